@@ -1,0 +1,18 @@
+# Debian packages the build, the tests and a run need; sourced by test.sh and run.sh.
+KESTIL_PACKAGES=(
+  pkg-config libx11-dev libxinerama-dev libxrandr-dev libgmp-dev libsystemd-dev
+  xvfb xdotool wmctrl x11-utils x11-xserver-utils dbus-daemon dbus-bin xtrace
+)
+
+install_deps() {
+  local missing=() p
+  for p in "${KESTIL_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}

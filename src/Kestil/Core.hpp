@@ -1,0 +1,370 @@
+// The core action type with its environment, state and configuration
+// records, the guards around user code, and the layout, message and
+// extension-state interfaces. Xlib stays out of this header (its macros
+// break other headers); the engine's sources include it.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "Kestil/StackSet.hpp"
+#include "Kestil/TextForm.hpp"
+
+struct _XDisplay;
+union _XEvent;
+
+namespace Kestil::Core {
+
+// ---- values of the X binding, at the widths the records store ----------
+using Display = ::_XDisplay;
+using XEvent = ::_XEvent;
+using Window = std::uint64_t;  // 0 is None
+using Atom = std::uint64_t;
+using KeySym = std::uint64_t;
+using KeyMask = std::uint32_t;
+using Button = std::uint32_t;
+using Pixel = std::uint64_t;
+using EventMask = std::uint64_t;
+using Position = std::int32_t;
+using Dimension = std::uint32_t;
+
+struct Rectangle {
+  Position rect_x = 0;
+  Position rect_y = 0;
+  Dimension rect_width = 0;
+  Dimension rect_height = 0;
+  bool operator==(const Rectangle&) const = default;
+};
+
+// The attributes of a window as the engine reads them (XGetWindowAttributes).
+struct WindowAttributes {
+  Position x = 0, y = 0;
+  std::int32_t width = 0, height = 0, border_width = 0;
+  std::int32_t map_state = 0;  // IsUnmapped 0, IsUnviewable 1, IsViewable 2
+  bool override_redirect = false;
+  std::uint64_t colormap = 0;
+  EventMask your_event_mask = 0;
+};
+
+struct ScreenId {
+  std::int64_t value = 0;
+  auto operator<=>(const ScreenId&) const = default;
+};
+
+struct ScreenDetail {
+  Rectangle screenRect;
+  bool operator==(const ScreenDetail&) const = default;
+};
+
+void showsPrec(std::string& out, int prec, const Rectangle& r);
+void showsPrec(std::string& out, int prec, ScreenId s);
+void showsPrec(std::string& out, int prec, const ScreenDetail& d);
+TextForm::Readings<Rectangle> readRectangle(int prec, TextForm::Input in);
+TextForm::Readings<ScreenId> readScreenId(int prec, TextForm::Input in);
+TextForm::Readings<ScreenDetail> readScreenDetail(int prec, TextForm::Input in);
+
+// ---- failures ---------------------------------------------------------
+// Every failure of an action is a std::exception whose what() is its text
+// form. The request to exit is deliberately not a std::exception, so only
+// the guards that must pass it on (and the top level) ever see it.
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// "user error (" message ")"
+Failure userError(const std::string& message);
+
+struct ExitRequest {
+  int status = 0;
+};
+[[noreturn]] void exitWith(int status);
+
+// ---- the core action type ---------------------------------------------
+struct XConf;
+struct XState;
+
+// The context of a running action: the environment to read, the state to
+// update. Actions are callables taking it.
+class X {
+ public:
+  X(const XConf& conf, XState& state) : conf_(&conf), state_(&state) {}
+  const XConf& conf() const { return *conf_; }
+  XState& state() const { return *state_; }
+
+ private:
+  const XConf* conf_;
+  XState* state_;
+};
+
+template <class T = void>
+using Action = std::function<T(X&)>;
+
+// Runs a with the environment g(environment); the caller's is unchanged.
+template <class F>
+auto local(X& x, const std::function<XConf(XConf)>& g, F&& a);
+
+// ---- guards -----------------------------------------------------------
+// What userCode yields: the result when the action completed; for an action
+// without result, whether it completed.
+template <class T>
+struct Maybe { using type = std::optional<T>; };
+template <>
+struct Maybe<void> { using type = bool; };
+
+// Writes a failure's text form and a newline to standard error.
+void reportFailure(std::string_view text);
+
+// Runs a; on any failure but an exit request prints it, puts the state back
+// as it was and runs fallback.
+template <class T>
+T catchX(X& x, const Action<T>& a, const Action<T>& fallback);
+
+template <class T>
+typename Maybe<T>::type userCode(X& x, const Action<T>& a);
+
+// Catches everything, exit requests included; prints and flushes stderr.
+void catchIO(const std::function<void()>& step);
+
+// ---- records ----------------------------------------------------------
+class Layout;
+using WindowStackSet = StackSet::StackSet<std::string, Layout, Window, ScreenId, ScreenDetail>;
+using WindowWorkspace = StackSet::Workspace<std::string, Layout, Window>;
+using WindowScreen = StackSet::Screen<std::string, Layout, Window, ScreenId, ScreenDetail>;
+using WindowSetTransform = std::function<WindowStackSet(WindowStackSet)>;
+
+struct Directories {
+  std::string dataDirectory;
+  std::string configDirectory;
+  std::string cacheDirectory;
+  bool operator==(const Directories&) const = default;
+};
+
+using KeyActionMap = std::map<std::pair<KeyMask, KeySym>, Action<void>>;
+using ButtonActionMap = std::map<std::pair<KeyMask, Button>, std::function<void(X&, Window)>>;
+
+template <class T>
+using Query = std::function<T(X&, Window)>;
+using ManageHook = Query<WindowSetTransform>;
+
+template <class L>
+struct XConfig;
+
+struct TypeId {
+  std::string_view module;
+  std::string_view name;
+  auto operator<=>(const TypeId&) const = default;
+};
+
+template <class L>
+struct XConfig {
+  std::string normalBorderColor;
+  std::string focusedBorderColor;
+  std::string terminalCommand;
+  L layoutDefinition;
+  ManageHook newWindowHook;
+  std::function<bool(X&, const XEvent&)> extraEventHook;
+  std::vector<std::string> workspaces;
+  std::function<KeyActionMap(const XConfig<Layout>&)> keyBindings;
+  std::function<ButtonActionMap(const XConfig<Layout>&)> mouseBindings;
+  Action<void> afterRefreshHook;
+  Action<void> startupAction;
+  bool focusFollowsPointer = true;
+  bool clickFocusesOnly = true;
+  std::function<XConfig<Layout>(const std::vector<std::string>&, XConfig<Layout>)> extraArgsHandler;
+  std::map<TypeId, std::shared_ptr<const void>> configExtensions;
+  KeyMask modifierMask = 0;
+  Dimension borderThickness = 0;
+  EventMask clientEventMask = 0;
+  EventMask rootEventMask = 0;
+};
+
+// The same record with its layout boxed.
+template <class L>
+XConfig<Layout> boxLayout(const XConfig<L>& c);
+
+struct XConf {
+  Display* displayHandle = nullptr;
+  std::shared_ptr<const XConfig<Layout>> activeConfig;
+  std::shared_ptr<const KeyActionMap> keyActionMap;
+  std::shared_ptr<const ButtonActionMap> buttonActionMap;
+  bool pointerFocused = false;
+  std::optional<std::pair<Position, Position>> pointerPosition;
+  const XEvent* eventInFlight = nullptr;  // absent when null
+  Directories configDirectories;
+  Window rootWindow = 0;
+  Pixel normalBorderPixel = 0;
+  Pixel focusedBorderPixel = 0;
+};
+
+struct DragHandler {
+  std::function<void(X&, Position, Position)> motion;
+  Action<void> release;
+};
+
+class ExtensionValue;
+// A stored text not decoded yet, or a live value.
+using ExtensionEntry = std::variant<std::string, std::shared_ptr<const ExtensionValue>>;
+
+struct XState {
+  WindowStackSet stackSet;
+  std::set<Window> mappedWindows;
+  std::map<Window, std::int64_t> pendingUnmaps;
+  std::optional<DragHandler> dragHandler;
+  std::map<std::string, ExtensionEntry> extensionStates;
+  KeyMask numLockMask = 0;
+};
+
+// ---- helpers on the display -------------------------------------------
+// Interned on every call; there is deliberately no cache.
+Atom getAtom(X& x, const std::string& name);
+Atom atom_WM_PROTOCOLS(X& x);
+Atom atom_WM_DELETE_WINDOW(X& x);
+Atom atom_WM_STATE(X& x);
+Atom atom_WM_TAKE_FOCUS(X& x);
+
+void withWindowAttributes(X& x, Display* d, Window w,
+                          const std::function<void(X&, const WindowAttributes&)>& f);
+
+// Rewrites every workspace: hidden ones first, then current and visible.
+void runOnWorkspaces(X& x, const std::function<WindowWorkspace(X&, const WindowWorkspace&)>& job);
+
+// Runs the hooks in list order; their transformations apply in reverse.
+ManageHook composeAll(const std::vector<ManageHook>& hooks);
+
+// ---- messages ---------------------------------------------------------
+// A message type declares `static constexpr TypeId typeId{module, name};`.
+class SomeMessage {
+ public:
+  template <class M>
+  explicit SomeMessage(M m) : id_(M::typeId), value_(std::make_shared<const M>(std::move(m))) {}
+  SomeMessage(TypeId id, std::shared_ptr<const void> value) : id_(id), value_(std::move(value)) {}
+  TypeId typeId() const { return id_; }
+  const void* value() const { return value_.get(); }
+
+ private:
+  TypeId id_;
+  std::shared_ptr<const void> value_;
+};
+
+template <class M>
+const M* castMessage(const SomeMessage& m) {
+  return m.typeId() == M::typeId ? static_cast<const M*>(m.value()) : nullptr;
+}
+
+struct LayoutMessages {
+  enum Value { Hide, ReleaseResources } value;
+  static constexpr TypeId typeId{"Kestil.Core", "LayoutMessages"};
+  bool operator==(const LayoutMessages&) const = default;
+};
+
+// X events travel to layouts boxed with this identity.
+inline constexpr TypeId eventTypeId{"Kestil.Core", "Event"};
+SomeMessage eventMessage(const XEvent& e);
+const XEvent* castEvent(const SomeMessage& m);
+
+// ---- layouts ----------------------------------------------------------
+class LayoutClass;
+using LayoutPtr = std::shared_ptr<const LayoutClass>;
+using WindowRects = std::vector<std::pair<Window, Rectangle>>;
+
+struct LayoutResult {
+  WindowRects rects;
+  LayoutPtr replacement;  // none when null
+};
+
+// A layout value. Implementations are immutable; a change is a new value
+// returned as a replacement.
+class LayoutClass {
+ public:
+  virtual ~LayoutClass() = default;
+  virtual void showsPrec(std::string& out, int prec) const = 0;
+  virtual TypeId typeId() const = 0;
+  virtual LayoutResult runLayout(X& x, const std::string& tag,
+                                 const std::optional<StackSet::Stack<Window>>& stack,
+                                 const Rectangle& r) const;
+  virtual LayoutResult doLayout(X& x, const Rectangle& r, const StackSet::Stack<Window>& s) const;
+  virtual WindowRects pureLayout(const Rectangle& r, const StackSet::Stack<Window>& s) const;
+  virtual LayoutResult emptyWorkspaceLayout(X& x, const Rectangle& r) const;
+  virtual LayoutPtr handleMessage(X& x, const SomeMessage& m) const = 0;
+  virtual LayoutPtr pureMessage(const SomeMessage& m) const;
+  virtual std::string description() const = 0;
+};
+
+using LayoutParser = TextForm::ReadsPrec<LayoutPtr>;
+
+// The box every workspace holds: a layout value with its type's parser.
+class Layout {
+ public:
+  Layout(LayoutPtr value, LayoutParser parser) : value_(std::move(value)), parser_(std::move(parser)) {}
+  // Boxes a value of a layout type L that has `static Readings<L> readsPrec(int, Input)`.
+  template <class L>
+  static Layout box(L value);
+
+  std::pair<WindowRects, std::optional<Layout>> runLayout(X& x, const WindowWorkspace& w,
+                                                          const Rectangle& r) const;
+  std::optional<Layout> handleMessage(X& x, const SomeMessage& m) const;
+  std::string description() const;
+  void showsPrec(std::string& out, int prec) const;  // the held value's form, nothing around it
+  std::string show() const;
+  const LayoutPtr& value() const { return value_; }
+  const LayoutParser& parser() const { return parser_; }
+  bool operator==(const Layout& o) const;  // same type, same text
+
+ private:
+  LayoutPtr value_;
+  LayoutParser parser_;
+};
+
+TextForm::Readings<Layout> readsLayout(const Layout& templ, std::string_view text);
+
+// ---- extension state --------------------------------------------------
+// An extension type E declares
+//   static constexpr TypeId typeId;           key: typeId.name
+//   static E initialValue();
+//   static std::shared_ptr<const ExtensionValue> extensionType(E v);
+//     returning StateExtension<E> or PersistentExtension<E>
+// and, when persistent, showsPrec/readsPrec as static members.
+class ExtensionValue {
+ public:
+  virtual ~ExtensionValue() = default;
+  virtual TypeId typeId() const = 0;
+  virtual bool persistent() const = 0;
+  // The printed value of a persistent extension.
+  virtual std::string show() const = 0;
+};
+
+template <class E>
+class StateExtension : public ExtensionValue {
+ public:
+  explicit StateExtension(E v) : value(std::move(v)) {}
+  TypeId typeId() const override { return E::typeId; }
+  bool persistent() const override { return false; }
+  std::string show() const override { return {}; }
+  E value;
+};
+
+template <class E>
+class PersistentExtension : public ExtensionValue {
+ public:
+  explicit PersistentExtension(E v) : value(std::move(v)) {}
+  TypeId typeId() const override { return E::typeId; }
+  bool persistent() const override { return true; }
+  std::string show() const override {
+    std::string out;
+    E::showsPrec(out, 0, value);
+    return out;
+  }
+  E value;
+};
+
+}  // namespace Kestil::Core
