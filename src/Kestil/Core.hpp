@@ -211,19 +211,6 @@ struct DragHandler {
   Action<void> release;
 };
 
-class ExtensionValue;
-// A stored text not decoded yet, or a live value.
-using ExtensionEntry = std::variant<std::string, std::shared_ptr<const ExtensionValue>>;
-
-struct XState {
-  WindowStackSet stackSet;
-  std::set<Window> mappedWindows;
-  std::map<Window, std::int64_t> pendingUnmaps;
-  std::optional<DragHandler> dragHandler;
-  std::map<std::string, ExtensionEntry> extensionStates;
-  KeyMask numLockMask = 0;
-};
-
 // ---- helpers on the display -------------------------------------------
 // Interned on every call; there is deliberately no cache.
 Atom getAtom(X& x, const std::string& name);
@@ -326,6 +313,20 @@ class Layout {
 };
 
 TextForm::Readings<Layout> readsLayout(const Layout& templ, std::string_view text);
+
+class ExtensionValue;
+// A stored text not decoded yet, or a live value.
+using ExtensionEntry = std::variant<std::string, std::shared_ptr<const ExtensionValue>>;
+
+struct XState {
+  WindowStackSet stackSet;
+  std::set<Window> mappedWindows;
+  std::map<Window, std::int64_t> pendingUnmaps;
+  std::optional<DragHandler> dragHandler;
+  std::map<std::string, ExtensionEntry> extensionStates;
+  KeyMask numLockMask = 0;
+};
+
 
 // ---- extension state --------------------------------------------------
 // An extension type E declares
