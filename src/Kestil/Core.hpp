@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -111,7 +112,7 @@ using Action = std::function<T(X&)>;
 
 // Runs a with the environment g(environment); the caller's is unchanged.
 template <class F>
-auto local(X& x, const std::function<XConf(XConf)>& g, F&& a);
+auto local(X& x, const std::function<XConf(XConf)>& g, F&& a);  // defined below XConf
 
 // ---- guards -----------------------------------------------------------
 // What userCode yields: the result when the action completed; for an action
@@ -134,6 +135,9 @@ typename Maybe<T>::type userCode(X& x, const Action<T>& a);
 
 // Catches everything, exit requests included; prints and flushes stderr.
 void catchIO(const std::function<void()>& step);
+
+// The printed form of an exit request: "ExitSuccess", "ExitFailure 1".
+std::string showExitRequest(const ExitRequest& e);
 
 // ---- records ----------------------------------------------------------
 class Layout;
@@ -367,5 +371,148 @@ class PersistentExtension : public ExtensionValue {
   }
   E value;
 };
+
+// ---- template definitions ---------------------------------------------
+
+template <class F>
+auto local(X& x, const std::function<XConf(XConf)>& g, F&& a) {
+  const XConf changed = g(x.conf());
+  X inner(changed, x.state());
+  return std::forward<F>(a)(inner);
+}
+
+template <class T>
+T catchX(X& x, const Action<T>& a, const Action<T>& fallback) {
+  // The copy is what makes a failed action leave no trace in the state.
+  XState before = x.state();
+  std::string failure;
+  try {
+    return a(x);
+  } catch (const ExitRequest&) {
+    throw;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown exception";
+  }
+  x.state() = std::move(before);
+  reportFailure(failure);
+  return fallback(x);
+}
+
+template <class T>
+typename Maybe<T>::type userCode(X& x, const Action<T>& a) {
+  if constexpr (std::is_void_v<T>) {
+    return catchX<bool>(
+        x, [&a](X& x) { a(x); return true; }, [](X&) { return false; });
+  } else {
+    return catchX<std::optional<T>>(
+        x, [&a](X& x) { return std::optional<T>(a(x)); }, [](X&) { return std::optional<T>(); });
+  }
+}
+
+template <class L>
+Layout Layout::box(L value) {
+  static_assert(std::is_base_of_v<LayoutClass, L>, "a layout implements LayoutClass");
+  LayoutParser parser = [](int prec, TextForm::Input in) {
+    TextForm::Readings<LayoutPtr> out;
+    for (auto& [v, rest] : L::readsPrec(prec, in))
+      out.emplace_back(std::make_shared<const L>(std::move(v)), rest);
+    return out;
+  };
+  return Layout(std::make_shared<const L>(std::move(value)), std::move(parser));
+}
+
+template <class L>
+XConfig<Layout> boxLayout(const XConfig<L>& c) {
+  if constexpr (std::is_same_v<L, Layout>) {
+    return c;
+  } else {
+    return XConfig<Layout>{c.normalBorderColor, c.focusedBorderColor, c.terminalCommand,
+                           Layout::box(c.layoutDefinition), c.newWindowHook, c.extraEventHook,
+                           c.workspaces, c.keyBindings, c.mouseBindings, c.afterRefreshHook,
+                           c.startupAction, c.focusFollowsPointer, c.clickFocusesOnly,
+                           c.extraArgsHandler, c.configExtensions, c.modifierMask,
+                           c.borderThickness, c.clientEventMask, c.rootEventMask};
+  }
+}
+
+// ==== life cycle: directories, processes, configuration build ====
+
+// ---- directories and the files in them ----
+// dir + "/" + name; the name alone when dir is empty, no second "/".
+std::string joinPath(const std::string& dir, const std::string& name);
+// From KESTIL_*_DIR (all three set), else ~/.kestil when it holds a
+// configuration, else the XDG directories (created). Fails only there.
+Directories getDirectories();
+std::string errorFileName(const Directories& d);
+std::string stateFileName(const Directories& d);
+std::string binFileName(const Directories& d);
+std::string buildDirectoryName(const Directories& d);
+
+// Every non-directory below dir, entries of a directory before those of its
+// subdirectories; links are followed, each directory visited once. Never fails.
+std::vector<std::string> listFilesRecursive(const std::string& dir);
+
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+  auto operator<=>(const FileTime&) const = default;
+};
+// Absent sorts before every time.
+using ModificationTime = std::optional<FileTime>;
+ModificationTime modificationTimeOrNothing(const std::string& path);
+
+inline constexpr std::string_view configSourceSuffixes[] = {".cpp", ".hpp", ".h"};
+// From the last "." of the last component; empty without one.
+std::string_view pathExtension(std::string_view path);
+
+// ---- processes ----
+using ProcessID = std::int32_t;
+
+// SIGPIPE and SIGCHLD ignored (so children are reaped by the system); also
+// collects children that ended meanwhile.
+void installSignalHandlers();
+void restoreSignalHandlers();
+
+// Runs action in a child with /dev/null as stdin, default signal
+// dispositions and a session of its own; the parent never waits for it.
+ProcessID xfork(const std::function<void()>& action);
+// command through "/bin/sh" "-c".
+ProcessID spawnPID(const std::string& command);
+void spawn(const std::string& command);
+inline ProcessID xfork(X&, const std::function<void()>& action) { return xfork(action); }
+inline ProcessID spawnPID(X&, const std::string& command) { return spawnPID(command); }
+inline void spawn(X&, const std::string& command) { spawn(command); }
+// Shows message in $KESTIL_XMESSAGE (default "xmessage"); does not wait.
+void xmessage(const std::string& message);
+
+// ---- the configuration build ----
+struct CompileMethod {
+  enum Kind { CompileGhc, CompileStackGhc, CompileNixFlake, CompileNixDefault, CompileScript };
+  Kind kind = CompileGhc;
+  std::string path;  // CompileStackGhc: canonical stack file; CompileScript: the script
+  bool operator==(const CompileMethod&) const = default;
+};
+
+// 0 is success; a command ended by a signal gives minus the signal number.
+using ExitCode = int;
+// "ExitFailure 1", "ExitFailure (-9)".
+std::string showExitFailure(ExitCode code);
+
+CompileMethod chooseCompileMethod(const Directories& d);
+bool needsRecompile(const Directories& d, const CompileMethod& m);
+// Builds when forced or stale; true when the build succeeded or was not due.
+bool recompile(const Directories& d, bool force);
+ExitCode compileConfig(const Directories& d, const CompileMethod& m);
+// The compiler's arguments after its name.
+std::vector<std::string> compilerArguments(const Directories& d);
+// Logs the command in errorFd, runs it in dir with errorFd as its stderr
+// and waits for it. A program that cannot be started is a failure.
+ExitCode runProc(const std::string& dir, int errorFd, const std::string& program,
+                 const std::vector<std::string>& args);
+ExitCode copyResultBinary(const Directories& d);
+void reportCompileWarnings(const Directories& d);
+void reportCompileFailure(const Directories& d, ExitCode code);
 
 }  // namespace Kestil::Core

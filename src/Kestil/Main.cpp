@@ -1,12 +1,588 @@
 #include "Kestil/Main.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Kestil/Operations.hpp"
 
 namespace Kestil::Main {
 
 // ==== entry and command line ====
 
+namespace {
+
+struct ProcessArguments {
+  std::string invocationName;
+  std::vector<std::string> received;  // as the process got them
+  std::vector<std::string> visible;   // what getArgs answers
+};
+
+ProcessArguments& processArguments() {
+  static ProcessArguments a;
+  return a;
+}
+
+// glibc hands the initialisers in .init_array the process's argument
+// vector, so the entry needs no argc/argv from the configuration's main.
+void captureArguments(int argc, char** argv, char**) {
+  auto& a = processArguments();
+  if (argc > 0 && argv[0]) a.invocationName = argv[0];
+  for (int i = 1; i < argc; ++i) a.received.emplace_back(argv[i]);
+  a.visible = a.received;
+}
+[[gnu::used, gnu::section(".init_array")]] void (*const captureArgumentsEntry)(int, char**, char**) =
+    captureArguments;
+
+std::string quoted(const std::string& s) {
+  std::string out;
+  TextForm::showString(out, s);
+  return out;
+}
+
+#define KESTIL_STRINGIFY2(x) #x
+#define KESTIL_STRINGIFY(x) KESTIL_STRINGIFY2(x)
+#if defined(__clang__)
+constexpr const char* compilerName = "clang++ " KESTIL_STRINGIFY(__clang_major__) "." KESTIL_STRINGIFY(__clang_minor__);
+#else
+constexpr const char* compilerName = "g++ " KESTIL_STRINGIFY(__GNUC__) "." KESTIL_STRINGIFY(__GNUC_MINOR__);
+#endif
+
+void startManager(const XConfig<Layout>& conf, const Directories& dirs, const std::vector<std::string>& args) {
+  catchIO([&] { buildLaunch(dirs); });
+  const XConfig<Layout> chosen = conf.extraArgsHandler(args, conf);
+  processArguments().visible.clear();
+  launch(chosen, dirs);
+}
+
+void answer(const XConfig<Layout>& conf) {
+  installSignalHandlers();
+  const Directories dirs = getDirectories();
+  const std::vector<std::string> args = getArgs();
+  const auto only = [&](std::string_view option) { return args.size() == 1 && args[0] == option; };
+  if (only("--help")) {
+    std::fputs(usageText(getProgName()).c_str(), stdout);
+  } else if (only("--recompile")) {
+    if (!recompile(dirs, true)) exitWith(1);
+  } else if (!args.empty() && args[0] == "--replace") {
+    Operations::sendReplace();
+    startManager(conf, dirs, {args.begin() + 1, args.end()});
+  } else if (only("--restart")) {
+    Operations::sendRestart();
+  } else if (only("--verbose-version")) {
+    std::fputs((verboseVersion() + "\n").c_str(), stdout);
+  } else if (only("--version")) {
+    std::fputs((shortVersion() + "\n").c_str(), stdout);
+  } else {
+    startManager(conf, dirs, args);
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+std::vector<std::string> getArgs() { return processArguments().visible; }
+
+std::string getProgName() {
+  const std::string& name = processArguments().invocationName;
+  return name.substr(name.rfind('/') + 1);
+}
+
+void kestilEntry(const XConfig<Layout>& conf) {
+  try {
+    answer(conf);
+  } catch (const ExitRequest& e) {
+    std::exit(e.status);
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", getProgName().c_str(), e.what());
+    std::exit(1);
+  }
+}
+
+void buildLaunch(const Directories& dirs) {
+  const std::string prog = getProgName();
+  const std::string bin = binFileName(dirs);
+  const std::string name = bin.substr(bin.rfind('/') + 1);
+  if (prog == name) return;
+  std::fputs(("Kestil is recompiling and replacing itself with another Kestil process because the current "
+              "process is called " +
+              quoted(prog) + " but the compiled configuration should be called " + quoted(name) + "\n")
+                 .c_str(),
+             stderr);
+  recompile(dirs, false);
+  std::vector<char*> argv{const_cast<char*>(bin.c_str())};
+  for (const auto& a : processArguments().received) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv(bin.c_str(), argv.data());
+  throw Failure("executeFile: " + bin + ": " + std::strerror(errno));
+}
+
+std::string usageText(const std::string& progName) {
+  return "Usage: " + progName +
+         " [OPTION]\n"
+         "Options:\n"
+         "  --help                       Print this message\n"
+         "  --version                    Print the version number\n"
+         "  --recompile                  Recompile your kestil\n"
+         "  --replace                    Replace the running window manager with kestil\n"
+         "  --restart                    Request a running kestil process to restart\n";
+}
+
+std::string shortVersion() { return "kestil 0.18.0.9"; }
+
+std::string verboseVersion() {
+  return std::string("kestil 0.18.0.9 compiled by ") + compilerName + " for x86_64-linux \nXinerama: True";
+}
+
 // ==== start-up, event loop, handlers, grabs, X error handler ====
+
+namespace {
+
+namespace Ops = Kestil::Operations;
+
+// The spec'd lookup: index 0 of the core keymap, whatever Xkb thinks of it.
+KeySym keysymAt0(Display* d, unsigned keycode) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  return XKeycodeToKeysym(d, static_cast<KeyCode>(keycode), 0);
+#pragma GCC diagnostic pop
+}
+
+void broadcast(X& x, const XEvent& e) { Ops::broadcastMessage(x, eventMessage(e)); }
+
+bool holds(X& x, Window w) { return StackSet::findTag(w, x.state().stackSet).has_value(); }
+
+// Mouse actions run unguarded; one about a window that has gone meanwhile
+// quietly does nothing, any other failure goes on to the event's guard.
+void runMouseAction(X& x, const std::function<void(X&, Window)>& action, Window w) {
+  const XState before = x.state();
+  try {
+    action(x, w);
+  } catch (const std::exception&) {
+    x.state() = before;
+    if (w != 0 && !Ops::readWindowAttributes(x.conf().displayHandle, w)) return;
+    throw;
+  }
+}
+
+void onKey(X& x, const XEvent& e) {
+  if (e.type != KeyPress) return broadcast(x, e);
+  const KeySym sym = keysymAt0(x.conf().displayHandle, e.xkey.keycode);
+  const KeyMask mask = stripLockModifiers(x, e.xkey.state);
+  const auto& keys = *x.conf().keyActionMap;
+  if (auto it = keys.find({mask, sym}); it != keys.end()) userCode<void>(x, it->second);
+}
+
+void onButtonRelease(X& x, const XEvent& e) {
+  if (auto drag = x.state().dragHandler) {
+    x.state().dragHandler.reset();
+    drag->release(x);
+  } else {
+    broadcast(x, e);
+  }
+}
+
+void onButtonPress(X& x, const XEvent& e) {
+  const auto& b = e.xbutton;
+  const auto& buttons = *x.conf().buttonActionMap;
+  auto it = buttons.find({stripLockModifiers(x, b.state), b.button});
+  if (it != buttons.end() && b.window == x.conf().rootWindow) {
+    runMouseAction(x, it->second, b.subwindow);
+  } else {
+    Ops::focus(x, b.window);
+    if (!x.conf().activeConfig->clickFocusesOnly) XAllowEvents(x.conf().displayHandle, ReplayPointer, CurrentTime);
+  }
+  broadcast(x, e);
+}
+
+void onMotion(X& x, const XEvent& e) {
+  if (auto drag = x.state().dragHandler)
+    drag->motion(x, e.xmotion.x, e.xmotion.y);
+  else
+    broadcast(x, e);
+}
+
+void onEnter(X& x, const XEvent& e) {
+  const auto& c = e.xcrossing;
+  if (c.mode != NotifyNormal) return broadcast(x, e);
+  if (!x.conf().activeConfig->focusFollowsPointer) return;
+  ::Window root, child;
+  int rx, ry, wx, wy;
+  unsigned mask;
+  XQueryPointer(x.conf().displayHandle, x.conf().rootWindow, &root, &child, &rx, &ry, &wx, &wy, &mask);
+  if (child == None || child == c.window) Ops::focus(x, c.window);
+}
+
+void onLeave(X& x, const XEvent& e) {
+  const auto& c = e.xcrossing;
+  if (c.window == x.conf().rootWindow && !c.same_screen) Ops::setFocusX(x, x.conf().rootWindow);
+}
+
+void onDestroy(X& x, const XEvent& e) {
+  const Window w = e.xdestroywindow.window;
+  if (holds(x, w)) {
+    Ops::unmanage(x, w);
+    x.state().mappedWindows.erase(w);
+    x.state().pendingUnmaps.erase(w);
+  }
+  broadcast(x, e);
+}
+
+void onUnmap(X& x, const XEvent& e) {
+  const Window w = e.xunmap.window;
+  if (!holds(x, w)) return;
+  if (e.xunmap.send_event) return Ops::unmanage(x, w);
+  auto& pending = x.state().pendingUnmaps;
+  auto it = pending.find(w);
+  if (it == pending.end() || it->second <= 0) {
+    Ops::unmanage(x, w);
+  } else if (it->second == 1) {
+    pending.erase(it);
+  } else {
+    --it->second;
+  }
+}
+
+void onMapRequest(X& x, const XEvent& e) {
+  const Window w = e.xmaprequest.window;
+  withWindowAttributes(x, x.conf().displayHandle, w, [w](X& x, const WindowAttributes& wa) {
+    if (!wa.override_redirect && !holds(x, w)) Ops::manage(x, w);
+  });
+}
+
+void onConfigureRequest(X& x, const XEvent& e) {
+  const auto& ev = e.xconfigurerequest;
+  Display* d = x.conf().displayHandle;
+  const Window w = ev.window;
+  const auto& set = x.state().stackSet;
+  const bool managed = holds(x, w);
+  if (set.floating.count(w) || !managed) {
+    XWindowChanges wc;
+    wc.x = ev.x;
+    wc.y = ev.y;
+    wc.width = ev.width;
+    wc.height = ev.height;
+    wc.border_width = static_cast<int>(x.conf().activeConfig->borderThickness);
+    wc.sibling = ev.above;
+    wc.stack_mode = ev.detail;
+    XConfigureWindow(d, w, static_cast<unsigned>(ev.value_mask), &wc);
+    if (managed) Ops::float_(x, w);
+  } else {
+    // A tiled window keeps its place; tell the client where it is.
+    const int border = ev.border_width;
+    withWindowAttributes(x, d, w, [w, border](X& x, const WindowAttributes& wa) {
+      XEvent reply{};
+      auto& c = reply.xconfigure;
+      c.type = ConfigureNotify;
+      c.event = w;
+      c.window = w;
+      c.x = wa.x;
+      c.y = wa.y;
+      c.width = wa.width;
+      c.height = wa.height;
+      c.border_width = border;
+      c.above = None;
+      c.override_redirect = wa.override_redirect ? True : False;
+      if (!XSendEvent(x.conf().displayHandle, w, False, 0, &reply)) throw Failure("sendEvent");
+    });
+  }
+  XSync(d, False);
+}
+
+void onProperty(X& x, const XEvent& e) {
+  if (e.type == PropertyNotify && e.xproperty.atom == XA_WM_NAME) {
+    const auto& hook = x.conf().activeConfig->afterRefreshHook;
+    if (hook) userCode<void>(x, hook);
+  }
+  broadcast(x, e);
+}
+
+void onClientMessage(X& x, const XEvent& e) {
+  if (e.xclient.message_type == getAtom(x, "KESTIL_RESTART"))
+    Ops::restart(x, "kestil", true);
+  else
+    broadcast(x, e);
+}
+
+void onMapping(X& x, const XEvent& e) {
+  XMappingEvent m{};
+  m.type = e.xmapping.type;
+  m.serial = e.xmapping.serial;
+  m.send_event = e.xmapping.send_event;
+  m.display = e.xmapping.display;
+  m.window = e.xmapping.window;
+  m.request = e.xmapping.request;
+  m.first_keycode = e.xmapping.first_keycode;
+  m.count = e.xmapping.count;
+  XRefreshKeyboardMapping(&m);
+  if (m.request == MappingModifier || m.request == MappingKeyboard) {
+    cacheNumlockMask(x);
+    grabKeyBindings(x);
+  }
+}
+
+int onXError(Display* d, XErrorEvent* e) {
+  char text[1000];
+  XGetErrorText(d, e->error_code, text, sizeof text);
+  if (auto line = xErrorLine(text, e->request_code, e->error_code)) {
+    std::fputs(line->c_str(), stderr);
+    std::fflush(stderr);
+  }
+  return 0;
+}
+
+std::optional<std::pair<Position, Position>> pointerOf(const XEvent& e) {
+  switch (e.type) {
+    case KeyPress:
+    case KeyRelease: return std::pair{Position(e.xkey.x_root), Position(e.xkey.y_root)};
+    case ButtonPress:
+    case ButtonRelease: return std::pair{Position(e.xbutton.x_root), Position(e.xbutton.y_root)};
+    case EnterNotify:
+    case LeaveNotify: return std::pair{Position(e.xcrossing.x_root), Position(e.xcrossing.y_root)};
+    default: return std::nullopt;
+  }
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// The root's children that a manager adopts: not override-redirect, and
+// viewable or iconic. Vanished windows are simply left out.
+std::vector<Window> scanExistingWindows(X& x) {
+  Display* d = x.conf().displayHandle;
+  ::Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  std::vector<Window> kept;
+  if (!XQueryTree(d, x.conf().rootWindow, &root, &parent, &children, &n)) return kept;
+  for (unsigned i = 0; i < n; ++i) {
+    const ::Window w = children[i];
+    XWindowAttributes wa;
+    if (!XGetWindowAttributes(d, w, &wa)) continue;
+    const Atom wmState = XInternAtom(d, "WM_STATE", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, wmState, 0, 2, False, wmState, &type, &format, &count, &after, &data) != Success)
+      continue;
+    const bool iconic = data && format == 32 && count > 0 && reinterpret_cast<long*>(data)[0] == IconicState;
+    if (data) XFree(data);
+    if (!wa.override_redirect && (wa.map_state == IsViewable || iconic)) kept.push_back(w);
+  }
+  if (children) XFree(children);
+  return kept;
+}
+
+Pixel allocateColour(Display* d, const std::string& configured, const std::string& fallback) {
+  auto mine = Ops::initColor(d, configured);
+  auto dflt = Ops::initColor(d, fallback);
+  if (!dflt) throw Failure("cannot allocate the colour \"" + fallback + "\"");
+  return mine ? *mine : *dflt;
+}
+
+}  // namespace
+
+void launch(const XConfig<Layout>& config, const Directories& dirs) {
+  std::setlocale(LC_ALL, "");
+  installSignalHandlers();
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) throw Failure(std::string("cannot open display \"") + XDisplayName(nullptr) + "\"");
+  // A restart must not hand the old connection (and its root redirection)
+  // on to the new process.
+  fcntl(ConnectionNumber(d), F_SETFD, FD_CLOEXEC);
+  const Window root = RootWindow(d, DefaultScreen(d));
+  XSelectInput(d, root, static_cast<long>(config.rootEventMask));
+  // Another manager makes this fail under Xlib's own (fatal) handler.
+  XSync(d, False);
+  installXErrorHandler();
+
+  const auto screens = Ops::getCleanedScreenInfo(d);
+  const Pixel normal = allocateColour(d, config.normalBorderColor, "gray");
+  const Pixel focused = allocateColour(d, config.focusedBorderColor, "red");
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  static_assert(sizeof(::XEvent) == 192);
+  static ::XEvent buffer;
+
+  auto active = std::make_shared<const XConfig<Layout>>(config);
+  XConf conf;
+  conf.displayHandle = d;
+  conf.activeConfig = active;
+  conf.keyActionMap = std::make_shared<const KeyActionMap>(active->keyBindings(*active));
+  conf.buttonActionMap = std::make_shared<const ButtonActionMap>(active->mouseBindings(*active));
+  conf.configDirectories = dirs;
+  conf.rootWindow = root;
+  conf.normalBorderPixel = normal;
+  conf.focusedBorderPixel = focused;
+
+  std::vector<std::string> tags = config.workspaces;
+  if (tags.size() < screens.size()) tags.resize(screens.size());
+  std::vector<ScreenDetail> details;
+  for (const auto& r : screens) details.push_back(ScreenDetail{r});
+  XState state{StackSet::new_<WindowStackSet>(config.layoutDefinition, tags, details), {}, {}, {}, {}, 0};
+  X x(conf, state);
+
+  std::optional<XState> restored;
+  if (fileExists(stateFileName(dirs))) restored = Ops::readStateFile(x, config);
+  state.extensionStates = restored ? restored->extensionStates : decltype(state.extensionStates){};
+
+  cacheNumlockMask(x);
+  grabKeyBindings(x);
+  grabButtonBindings(x);
+  XSync(d, False);
+
+  const auto kept = scanExistingWindows(x);
+  const std::set<Window> keptSet(kept.begin(), kept.end());
+  const WindowStackSet start = restored ? restored->stackSet : state.stackSet;
+  const auto known = StackSet::allWindows(start);
+  WindowStackSet cleaned = start;
+  for (Window w : known) {
+    if (keptSet.count(w)) continue;
+    cleaned = StackSet::delete_(w, std::move(cleaned));
+    cleaned.floating.erase(w);
+  }
+  Ops::windows(x, [cleaned](const WindowStackSet&) { return cleaned; });
+  const std::set<Window> knownSet(known.begin(), known.end());
+  for (Window w : kept)
+    if (!knownSet.count(w)) Ops::manage(x, w);
+
+  if (active->startupAction) userCode<void>(x, active->startupAction);
+
+  int eventBase = 0, errorBase = 0;
+  RandrData randr;
+  if (XRRQueryExtension(d, &eventBase, &errorBase)) randr = std::pair{eventBase, errorBase};
+  runEventLoop(d, &buffer, randr, conf, std::move(state));
+}
+
+void runEventLoop(Display* d, XEvent* buffer, RandrData randr, const XConf& conf, XState state) {
+  for (;;) {
+    // ---- other event sources ----
+    // Sources beside the X connection (a bus) get polled here, together
+    // with the connection's descriptor, while no X event is queued.
+
+    XNextEvent(d, buffer);
+    if (randr) XRRUpdateConfiguration(buffer);
+    // A failure no handler caught must not end the manager: report it and
+    // carry on from the state before the event.
+    try {
+      state = processEvent(*buffer, conf, state);
+    } catch (const ExitRequest&) {
+      throw;
+    } catch (const std::exception& e) {
+      reportFailure(e.what());
+    } catch (...) {
+      reportFailure("unknown failure");
+    }
+  }
+}
+
+XState processEvent(const XEvent& e, const XConf& conf, const XState& state) {
+  XConf env = conf;
+  env.eventInFlight = &e;
+  env.pointerPosition = pointerOf(e);
+  XState next = state;
+  X x(env, next);
+  const auto& hook = env.activeConfig->extraEventHook;
+  if (hook) {
+    auto answer = userCode<bool>(x, [&e, &hook](X& x) { return hook(x, e); });
+    if (answer && !*answer) return next;
+  }
+  handle(x, e);
+  return next;
+}
+
+XState dispatchEvent(const XEvent& e, const XConf& conf, const XState& state) {
+  XState next = state;
+  X x(conf, next);
+  handle(x, e);
+  return next;
+}
+
+void handle(X& x, const XEvent& e) {
+  switch (e.type) {
+    case KeyPress:
+    case KeyRelease: return onKey(x, e);
+    case ButtonPress: return onButtonPress(x, e);
+    case ButtonRelease: return onButtonRelease(x, e);
+    case MotionNotify: return onMotion(x, e);
+    case EnterNotify: return onEnter(x, e);
+    case LeaveNotify: return onLeave(x, e);
+    case DestroyNotify: return onDestroy(x, e);
+    case UnmapNotify: return onUnmap(x, e);
+    case MapRequest: return onMapRequest(x, e);
+    case ConfigureNotify:
+      if (e.xconfigure.window == x.conf().rootWindow) Ops::rescreen(x);
+      return;
+    case ConfigureRequest: return onConfigureRequest(x, e);
+    case PropertyNotify: return onProperty(x, e);
+    case ClientMessage: return onClientMessage(x, e);
+    case MappingNotify: return onMapping(x, e);
+    default: return broadcast(x, e);
+  }
+}
+
+KeyMask stripLockModifiers(X& x, KeyMask mask) { return mask & ~(x.state().numLockMask | LockMask); }
+
+void cacheNumlockMask(X& x) {
+  Display* d = x.conf().displayHandle;
+  XModifierKeymap* map = XGetModifierMapping(d);
+  KeyMask mask = 0;
+  if (map) {
+    for (int m = 0; m < 8; ++m)
+      for (int i = 0; i < map->max_keypermod; ++i) {
+        const KeyCode k = map->modifiermap[m * map->max_keypermod + i];
+        if (k != 0 && keysymAt0(d, k) == XK_Num_Lock) mask |= KeyMask{1} << m;
+      }
+    XFreeModifiermap(map);
+  }
+  x.state().numLockMask = mask;
+}
+
+void grabKeyBindings(X& x) {
+  Display* d = x.conf().displayHandle;
+  const Window root = x.conf().rootWindow;
+  XUngrabKey(d, AnyKey, AnyModifier, root);
+  std::vector<std::pair<KeyMask, KeySym>> keys;
+  for (const auto& [key, action] : *x.conf().keyActionMap) keys.push_back(key);
+  for (const auto& [mask, code] : Ops::mkGrabs(x, keys))
+    XGrabKey(d, code, mask, root, True, GrabModeAsync, GrabModeAsync);
+}
+
+void grabButtonBindings(X& x) {
+  Display* d = x.conf().displayHandle;
+  const Window root = x.conf().rootWindow;
+  XUngrabButton(d, AnyButton, AnyModifier, root);
+  const KeyMask numLock = x.state().numLockMask;
+  const KeyMask extras[] = {0, numLock, LockMask, numLock | LockMask};
+  for (const auto& [key, action] : *x.conf().buttonActionMap)
+    for (KeyMask extra : extras)
+      XGrabButton(d, key.second, key.first | extra, root, False, ButtonPressMask, GrabModeAsync, GrabModeSync,
+                  None, None);
+}
+
+std::optional<std::string> xErrorLine(const std::string& text, int requestCode, int errorCode) {
+  constexpr int configureWindow = 12, setInputFocus = 42, grabKey = 33;
+  if (errorCode == BadWindow || (requestCode == configureWindow && errorCode == BadMatch) ||
+      (requestCode == setInputFocus && errorCode == BadMatch) || (requestCode == grabKey && errorCode == BadAccess))
+    return std::nullopt;
+  return "kestil: X11 error: " + text + ", request code=" + std::to_string(requestCode) +
+         ", error code=" + std::to_string(errorCode) + "\n";
+}
+
+void installXErrorHandler() { XSetErrorHandler(onXError); }
 
 }  // namespace Kestil::Main

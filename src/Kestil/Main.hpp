@@ -9,6 +9,68 @@ using namespace Kestil::Core;
 
 // ==== entry and command line ====
 
+// The arguments the program was started with (without element 0), and its
+// name (element 0 without its directory). While the manager runs the
+// arguments read as empty.
+std::vector<std::string> getArgs();
+std::string getProgName();
+
+// The non-template entry: answers the command line or starts the manager.
+void kestilEntry(const XConfig<Layout>& conf);
+
+// The configuration's main program calls this with its record. It returns
+// after answering an option; otherwise the manager runs until the end.
+template <class L>
+void kestil(const XConfig<L>& conf) {
+  kestilEntry(boxLayout(conf));
+}
+
+// Hands over to the compiled configuration program in the cache directory
+// unless this process is that program; returns when there is none to run.
+void buildLaunch(const Directories& dirs);
+
+// The usage text for a program name, and the two version texts.
+std::string usageText(const std::string& progName);
+std::string shortVersion();
+std::string verboseVersion();
+
+
 // ==== start-up, event loop, handlers, grabs, X error handler ====
+
+// Takes over the display named by the environment and runs the manager;
+// never returns (the program ends inside the event loop).
+[[noreturn]] void launch(const XConfig<Layout>& conf, const Directories& dirs);
+
+// The RandR extension's event and error bases, when the server has it.
+using RandrData = std::optional<std::pair<int, int>>;
+
+// Reads and handles events until the program ends. buffer is the one event
+// record of the whole run.
+[[noreturn]] void runEventLoop(Display* d, XEvent* buffer, RandrData randr, const XConf& conf,
+                               XState state);
+// One event: the per-event environment, the configuration's event hook,
+// then the built-in handling. Yields the next state.
+XState processEvent(const XEvent& e, const XConf& conf, const XState& state);
+// The built-in handling of one event.
+XState dispatchEvent(const XEvent& e, const XConf& conf, const XState& state);
+// The same inside an action.
+void handle(X& x, const XEvent& e);
+
+// ---- grabs ----
+// The event's state without the Num Lock and Lock bits.
+KeyMask stripLockModifiers(X& x, KeyMask mask);
+// Finds the modifier bits that carry Num_Lock.
+void cacheNumlockMask(X& x);
+// Replace every passive key / button grab on the root by the bound ones,
+// each with the four combinations of Num Lock and Lock.
+void grabKeyBindings(X& x);
+void grabButtonBindings(X& x);
+
+// ---- the X error handler ----
+// The line the handler prints for an error, or nothing for the errors that
+// are expected while windows come and go.
+std::optional<std::string> xErrorLine(const std::string& text, int requestCode, int errorCode);
+// Installs the process-wide handler: prints, never ends the program.
+void installXErrorHandler();
 
 }  // namespace Kestil::Main

@@ -1,12 +1,1070 @@
 #include "Kestil/Operations.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xinerama.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <unordered_map>
 
 namespace Kestil::Operations {
 
 // ==== properties, screens, size hints, placement, focus, state, drags, replacement ====
 
+namespace {
+
+// A right or bottom edge. Formed in 64 bits so that neither a negative
+// coordinate nor a size reaching past 2^31 wraps around.
+std::int64_t farEdge(Position p, Dimension size) { return std::int64_t{p} + std::int64_t{size}; }
+
+}  // namespace
+
+bool containedIn(const Rectangle& in, const Rectangle& out) {
+  if (in == out) return false;
+  if (in.rect_x < out.rect_x || in.rect_y < out.rect_y) return false;
+  return farEdge(in.rect_x, in.rect_width) <= farEdge(out.rect_x, out.rect_width) &&
+         farEdge(in.rect_y, in.rect_height) <= farEdge(out.rect_y, out.rect_height);
+}
+
+std::vector<Rectangle> nubScreens(std::vector<Rectangle> rs) {
+  std::vector<Rectangle> kept;
+  for (const Rectangle& r : rs) {
+    const bool inner = std::any_of(rs.begin(), rs.end(), [&](const Rectangle& s) { return containedIn(r, s); });
+    if (!inner && std::find(kept.begin(), kept.end(), r) == kept.end()) kept.push_back(r);
+  }
+  return kept;
+}
+
+std::vector<Rectangle> getCleanedScreenInfo(Display* d) {
+  std::vector<Rectangle> rs;
+  int n = 0;
+  if (XineramaScreenInfo* info = XineramaQueryScreens(d, &n)) {
+    for (int i = 0; i < n; ++i)
+      rs.push_back({info[i].x_org, info[i].y_org, static_cast<Dimension>(info[i].width),
+                    static_cast<Dimension>(info[i].height)});
+    XFree(info);
+  }
+  if (rs.empty()) {
+    XWindowAttributes root;
+    if (XGetWindowAttributes(d, DefaultRootWindow(d), &root))
+      rs.push_back({root.x, root.y, static_cast<Dimension>(root.width), static_cast<Dimension>(root.height)});
+  }
+  return nubScreens(std::move(rs));
+}
+
+bool pointWithin(Position px, Position py, const Rectangle& r) {
+  return r.rect_x <= px && px < farEdge(r.rect_x, r.rect_width) && r.rect_y <= py &&
+         py < farEdge(r.rect_y, r.rect_height);
+}
+
+std::optional<WindowScreen> pointScreenOf(const WindowStackSet& s, Position px, Position py) {
+  if (pointWithin(px, py, s.current.screenDetail.screenRect)) return s.current;
+  for (const WindowScreen& sc : s.visible)
+    if (pointWithin(px, py, sc.screenDetail.screenRect)) return sc;
+  return std::nullopt;
+}
+
+std::optional<WindowScreen> pointScreen(X& x, Position px, Position py) {
+  return pointScreenOf(x.state().stackSet, px, py);
+}
+
+SizeHints getWMNormalHints(Display* d, Window w) {
+  SizeHints h;
+  XSizeHints* raw = XAllocSizeHints();
+  if (!raw) return h;
+  long supplied = 0;
+  if (XGetWMNormalHints(d, w, raw, &supplied)) {
+    // Hint values are C ints read as unsigned: a negative one becomes huge.
+    const auto size = [](int a, int b) { return Size{static_cast<Dimension>(a), static_cast<Dimension>(b)}; };
+    if (raw->flags & PMinSize) h.minSize = size(raw->min_width, raw->min_height);
+    if (raw->flags & PMaxSize) h.maxSize = size(raw->max_width, raw->max_height);
+    if (raw->flags & PResizeInc) h.resizeInc = size(raw->width_inc, raw->height_inc);
+    if (raw->flags & PAspect)
+      h.aspect = AspectRange{size(raw->min_aspect.x, raw->min_aspect.y), size(raw->max_aspect.x, raw->max_aspect.y)};
+    if (raw->flags & PBaseSize) h.baseSize = size(raw->base_width, raw->base_height);
+    if (raw->flags & PWinGravity) h.winGravity = raw->win_gravity;
+  }
+  XFree(raw);
+  return h;
+}
+
+namespace {
+
+// Sizes are worked on in 64 bits: products of two 32-bit values fit, and no
+// step below makes a dimension larger than 32 bits hold.
+using Size64 = std::pair<std::uint64_t, std::uint64_t>;
+
+Size64 aspectCut(const AspectRange& range, Size64 s) {
+  const std::uint64_t minX = range.first.first, minY = range.first.second;
+  const std::uint64_t maxX = range.second.first, maxY = range.second.second;
+  if (minX < 1 || minY < 1 || maxX < 1 || maxY < 1) return s;
+  const auto [w, h] = s;
+  if (w * maxY > h * maxX) return {h * maxX / maxY, h};
+  if (w * minY < h * minX) return {w, w * minY / minX};
+  return s;
+}
+
+Size atLeastOne(Size64 s) {
+  return {static_cast<Dimension>(std::max<std::uint64_t>(s.first, 1)),
+          static_cast<Dimension>(std::max<std::uint64_t>(s.second, 1))};
+}
+
+}  // namespace
+
+Size applyAspectHint(const AspectRange& range, Size s) { return atLeastOne(aspectCut(range, s)); }
+
+Size applySizeHints_(const SizeHints& hints, Size s) {
+  Size64 r = s;
+  const Size64 base = hints.baseSize.value_or(Size{0, 0});
+  // A size below the base leaves nothing above it, rather than wrapping.
+  r = {r.first > base.first ? r.first - base.first : 0, r.second > base.second ? r.second - base.second : 0};
+  if (hints.aspect) r = aspectCut(*hints.aspect, r);
+  if (hints.resizeInc && hints.resizeInc->first > 0 && hints.resizeInc->second > 0)
+    r = {r.first - r.first % hints.resizeInc->first, r.second - r.second % hints.resizeInc->second};
+  r = {r.first + base.first, r.second + base.second};
+  if (hints.maxSize && hints.maxSize->first > 0 && hints.maxSize->second > 0)
+    r = {std::min<std::uint64_t>(r.first, hints.maxSize->first), std::min<std::uint64_t>(r.second, hints.maxSize->second)};
+  return atLeastOne(r);
+}
+
+Size hintedContentSize(const SizeHints& hints, std::int32_t width, std::int32_t height) {
+  return applySizeHints_(hints, {static_cast<Dimension>(std::max(width, 1)), static_cast<Dimension>(std::max(height, 1))});
+}
+
+namespace {
+
+// The low 32 bits of floor(n * q).
+std::uint32_t floorLow32(Dimension n, const mpq_class& q) {
+  mpz_class v = q.get_num() * n;
+  mpz_fdiv_q(v.get_mpz_t(), v.get_mpz_t(), q.get_den_mpz_t());
+  mpz_fdiv_r_2exp(v.get_mpz_t(), v.get_mpz_t(), 32);
+  return static_cast<std::uint32_t>(v.get_ui());
+}
+
+mpq_class fraction(std::int64_t num, std::uint64_t den) {
+  mpq_class q{mpz_class(static_cast<long>(num)), mpz_class(static_cast<unsigned long>(den))};
+  q.canonicalize();
+  return q;
+}
+
+}  // namespace
+
+Rectangle scaleRationalRect(const Rectangle& s, const StackSet::RationalRect& r) {
+  return {static_cast<Position>(static_cast<std::uint32_t>(s.rect_x) + floorLow32(s.rect_width, r.x)),
+          static_cast<Position>(static_cast<std::uint32_t>(s.rect_y) + floorLow32(s.rect_height, r.y)),
+          floorLow32(s.rect_width, r.width), floorLow32(s.rect_height, r.height)};
+}
+
+Dimension tiledClientSize(Dimension outer, std::int32_t borderWidth) {
+  const Dimension b = 2 * static_cast<Dimension>(borderWidth);
+  return outer > b ? outer - b : 1;
+}
+
+void tileWindow(X& x, Window w, const Rectangle& r) {
+  Display* d = x.conf().displayHandle;
+  withWindowAttributes(x, d, w, [&](X&, const WindowAttributes& wa) {
+    XMoveResizeWindow(d, w, r.rect_x, r.rect_y, tiledClientSize(r.rect_width, wa.border_width),
+                      tiledClientSize(r.rect_height, wa.border_width));
+  });
+}
+
+std::pair<ScreenId, StackSet::RationalRect> floatRectangle(const WindowStackSet& s, bool managed,
+                                                          const WindowAttributes& wa,
+                                                          const SizeHints& hints) {
+  const std::optional<WindowScreen> p = pointScreenOf(s, wa.x, wa.y);
+  const Rectangle& currentRect = s.current.screenDetail.screenRect;
+  const bool onCurrent = p && p->screenDetail.screenRect == currentRect;
+  const WindowScreen& sc = p && (managed || onCurrent) ? *p : s.current;
+  const Rectangle& sr = sc.screenDetail.screenRect;
+  if (sr.rect_width == 0 || sr.rect_height == 0) throw Failure("floatLocation: screen without area");
+
+  const auto [cw, ch] = hintedContentSize(hints, wa.width, wa.height);
+  const std::uint64_t border = 2 * std::uint64_t{static_cast<Dimension>(wa.border_width)};
+  const mpq_class width = fraction(static_cast<std::int64_t>(cw + border), sr.rect_width);
+  const mpq_class height = fraction(static_cast<std::int64_t>(ch + border), sr.rect_height);
+  if (managed || (p && p->screenDetail.screenRect == sr))
+    return {sc.screen, {fraction(std::int64_t{wa.x} - sr.rect_x, sr.rect_width),
+                        fraction(std::int64_t{wa.y} - sr.rect_y, sr.rect_height), width, height}};
+  const mpq_class half(1, 2);
+  return {sc.screen, {half - width / 2, half - height / 2, width, height}};
+}
+
+std::pair<ScreenId, StackSet::RationalRect> floatLocation(X& x, Window w) {
+  using Location = std::pair<ScreenId, StackSet::RationalRect>;
+  return catchX<Location>(
+      x,
+      [w](X& x) {
+        Display* d = x.conf().displayHandle;
+        const SizeHints hints = getWMNormalHints(d, w);
+        const std::optional<WindowAttributes> wa = readWindowAttributes(d, w);
+        if (!wa) throw userError("Error in function getWindowAttributes");
+        const WindowStackSet& s = x.state().stackSet;
+        return floatRectangle(s, StackSet::findTag(w, s).has_value(), *wa, hints);
+      },
+      [](X& x) { return Location{x.state().stackSet.current.screen, {0, 0, 1, 1}}; });
+}
+
+std::vector<Window> windowListDifference(const std::vector<Window>& xs, const std::vector<Window>& ys) {
+  // Each window of ys takes away the earliest remaining equal one of xs, so
+  // counting is enough and the refresh stays linear in its windows.
+  std::unordered_map<Window, std::size_t> remove;
+  for (Window y : ys) ++remove[y];
+  std::vector<Window> rest;
+  rest.reserve(xs.size());
+  for (Window w : xs) {
+    auto it = remove.find(w);
+    if (it != remove.end() && it->second > 0)
+      --it->second;
+    else
+      rest.push_back(w);
+  }
+  return rest;
+}
+
+std::uint32_t takeFocusTime(const XEvent* e) {
+  if (!e) return CurrentTime;
+  switch (e->type) {
+    case KeyPress:
+    case KeyRelease: return static_cast<std::uint32_t>(e->xkey.time);
+    case ButtonPress:
+    case ButtonRelease: return static_cast<std::uint32_t>(e->xbutton.time);
+    case EnterNotify:
+    case LeaveNotify: return static_cast<std::uint32_t>(e->xcrossing.time);
+    case SelectionRequest: return static_cast<std::uint32_t>(e->xselectionrequest.time);
+    default: return CurrentTime;
+  }
+}
+
+namespace {
+
+std::vector<Atom> wmProtocols(Display* d, Window w) {
+  ::Atom* list = nullptr;
+  int n = 0;
+  std::vector<Atom> atoms;
+  if (XGetWMProtocols(d, w, &list, &n) && list) atoms.assign(list, list + n);
+  if (list) XFree(list);
+  return atoms;
+}
+
+bool lists(const std::vector<Atom>& atoms, Atom a) { return std::find(atoms.begin(), atoms.end(), a) != atoms.end(); }
+
+void sendProtocolMessage(Display* d, Window w, Atom protocols, Atom protocol, std::uint32_t time) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = protocols;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(protocol);
+  e.xclient.data.l[1] = time;
+  if (!XSendEvent(d, w, False, NoEventMask, &e)) throw userError("Error in function sendEvent");
+}
+
+}  // namespace
+
+void setButtonGrab(X& x, bool grab, Window w) {
+  Display* d = x.conf().displayHandle;
+  if (!grab) {
+    XUngrabButton(d, AnyButton, AnyModifier, w);
+    return;
+  }
+  const int pointerMode = x.conf().activeConfig->clickFocusesOnly ? GrabModeAsync : GrabModeSync;
+  for (unsigned b : {Button1, Button2, Button3})
+    XGrabButton(d, b, AnyModifier, w, False, ButtonPressMask, pointerMode, GrabModeSync, None, None);
+}
+
+void setFocusX(X& x, Window w) {
+  const WindowStackSet& s = x.state().stackSet;
+  const auto grabShown = [&](const WindowScreen& sc) {
+    const auto& st = sc.workspace.stack;
+    if (!st) return;
+    for (auto it = st->up.rbegin(); it != st->up.rend(); ++it) setButtonGrab(x, true, *it);
+    setButtonGrab(x, true, st->focus);
+    for (Window v : st->down) setButtonGrab(x, true, v);
+  };
+  grabShown(s.current);
+  for (const WindowScreen& sc : s.visible) grabShown(sc);
+  if (w != x.conf().rootWindow) setButtonGrab(x, false, w);
+
+  Display* d = x.conf().displayHandle;
+  long flags = 0;
+  bool input = false;
+  if (XWMHints* hints = XGetWMHints(d, w)) {
+    flags = hints->flags;
+    input = hints->input != 0;
+    XFree(hints);
+  }
+  const std::vector<Atom> protocols = wmProtocols(d, w);
+  const Atom wmProtocolsAtom = atom_WM_PROTOCOLS(x);
+  const Atom takeFocus = atom_WM_TAKE_FOCUS(x);
+  if (!(flags & InputHint) || input) XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
+  if (lists(protocols, takeFocus))
+    sendProtocolMessage(d, w, wmProtocolsAtom, takeFocus, takeFocusTime(x.conf().eventInFlight));
+}
+
+void killWindow(X& x, Window w) {
+  Display* d = x.conf().displayHandle;
+  const Atom del = atom_WM_DELETE_WINDOW(x);
+  const Atom protocols = atom_WM_PROTOCOLS(x);
+  if (lists(wmProtocols(d, w), del))
+    sendProtocolMessage(d, w, protocols, del, CurrentTime);
+  else
+    XKillClient(d, w);
+}
+
+void kill(X& x) {
+  if (const auto& st = x.state().stackSet.current.workspace.stack) killWindow(x, st->focus);
+}
+
+std::optional<WindowAttributes> readWindowAttributes(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) return std::nullopt;
+  return WindowAttributes{a.x,         a.y,
+                          a.width,     a.height,
+                          a.border_width, a.map_state,
+                          a.override_redirect != 0, a.colormap,
+                          static_cast<EventMask>(a.your_event_mask)};
+}
+
+void setWMState(X& x, Window w, int state) {
+  const Atom a = atom_WM_STATE(x);
+  long items[2] = {state, None};
+  XChangeProperty(x.conf().displayHandle, w, a, a, 32, PropModeReplace, reinterpret_cast<unsigned char*>(items), 2);
+}
+
+void setInitialProperties(X& x, Window w) {
+  Display* d = x.conf().displayHandle;
+  const XConfig<Layout>& c = *x.conf().activeConfig;
+  setWMState(x, w, 3);
+  XSelectInput(d, w, static_cast<long>(c.clientEventMask));
+  XSetWindowBorderWidth(d, w, c.borderThickness);
+  XSetWindowBorder(d, w, x.conf().normalBorderPixel);
+}
+
+void setWindowBorderWithFallback(X&, Display* d, Window w, const std::string& colour, Pixel fallback) {
+  XWindowAttributes wa;
+  XColor screen, exact;
+  if (XGetWindowAttributes(d, w, &wa) && XAllocNamedColor(d, wa.colormap, colour.c_str(), &screen, &exact))
+    XSetWindowBorder(d, w, screen.pixel | 0xFF000000UL);
+  else
+    XSetWindowBorder(d, w, fallback);
+}
+
+bool isFixedSizeOrTransient(X&, Display* d, Window w) {
+  const SizeHints h = getWMNormalHints(d, w);
+  ::Window owner = None;
+  const bool transient = XGetTransientForHint(d, w, &owner) != 0;
+  return (h.minSize && h.maxSize && *h.minSize == *h.maxSize) || transient;
+}
+
+bool isMapped(const XState& s, Window w) { return s.mappedWindows.count(w) != 0; }
+
+void mouseDragCursor(X& x, std::optional<unsigned> glyph, std::function<void(X&, Position, Position)> motion,
+                     Action<void> release) {
+  if (x.state().dragHandler) return;
+  Display* d = x.conf().displayHandle;
+  const Cursor cursor = glyph ? XCreateFontCursor(d, *glyph) : None;
+  const int status = XGrabPointer(d, x.conf().rootWindow, False, ButtonReleaseMask | PointerMotionMask,
+                                  GrabModeAsync, GrabModeAsync, None, cursor, CurrentTime);
+  // The grab holds on to the cursor; our name for it is no longer needed.
+  if (cursor != None) XFreeCursor(d, cursor);
+  if (status != GrabSuccess) return;
+  x.state().dragHandler = DragHandler{
+      [motion = std::move(motion)](X& x, Position px, Position py) {
+        motion(x, px, py);
+        Display* d = x.conf().displayHandle;
+        XSync(d, False);
+        // Positions that piled up meanwhile are stale; the next one counts.
+        XEvent e;
+        while (XCheckMaskEvent(d, PointerMotionMask, &e)) {
+        }
+      },
+      [release = std::move(release)](X& x) {
+        XUngrabPointer(x.conf().displayHandle, CurrentTime);
+        // Clearing the handler destroys this closure: keep the final action.
+        const Action<void> done = release;
+        x.state().dragHandler.reset();
+        done(x);
+      }};
+}
+
+namespace {
+
+Display* openDisplay() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) throw userError("openDisplay");
+  return d;
+}
+
+// How long --replace waits for the previous manager to leave.
+constexpr std::chrono::seconds replaceWait{15};
+
+}  // namespace
+
+void sendReplace() {
+  Display* d = openDisplay();
+  const int screen = DefaultScreen(d);
+  const ::Window root = RootWindow(d, screen);
+  const ::Atom selection = XInternAtom(d, ("WM_S" + std::to_string(screen)).c_str(), False);
+  const ::Window owner = XGetSelectionOwner(d, selection);
+  if (owner == None) return;
+  // Before taking the selection, so the owner's end cannot be missed.
+  XSelectInput(d, owner, StructureNotifyMask);
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  attrs.event_mask = PropertyChangeMask;
+  const ::Window mine = XCreateWindow(d, root, -100, -100, 1, 1, 0, CopyFromParent, CopyFromParent,
+                                      XDefaultVisualOfScreen(XDefaultScreenOfDisplay(d)),
+                                      CWOverrideRedirect | CWEventMask, &attrs);
+  XSetSelectionOwner(d, selection, mine, CurrentTime);
+  // A manager that keeps its window after losing the selection would stall
+  // this start for ever; give up after a while instead.
+  const auto deadline = std::chrono::steady_clock::now() + replaceWait;
+  for (;;) {
+    XEvent e;
+    while (XCheckWindowEvent(d, owner, StructureNotifyMask, &e))
+      if (e.type == DestroyNotify) return;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throw userError("the running window manager did not leave");
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    poll(&p, 1, static_cast<int>(left.count()));
+  }
+}
+
+void sendRestart() {
+  Display* d = openDisplay();
+  const ::Window root = DefaultRootWindow(d);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = root;
+  e.xclient.message_type = XInternAtom(d, "KESTIL_RESTART", False);
+  e.xclient.format = 32;
+  if (!XSendEvent(d, root, False, StructureNotifyMask, &e)) throw userError("Error in function sendEvent");
+  XSync(d, False);
+}
+
+std::string readWholeHandle(int fd) {
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0)
+      text.append(buf, static_cast<std::size_t>(n));
+    else if (n == 0)
+      return text;
+    else if (errno != EINTR)
+      throw Failure(std::string("readWholeHandle: ") + std::strerror(errno));
+  }
+}
+
+std::string readWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Failure(path + ": openFile: " + std::strerror(errno));
+  try {
+    std::string text = readWholeHandle(fd);
+    ::close(fd);
+    return text;
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+}
+
 // ==== refresh, messages, manage, floating, rescreen, grabs, colours, state file, restart ====
+}  // namespace Kestil::Operations
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <unordered_set>
+
+namespace Kestil::Operations {
+
+namespace {
+
+using WindowSet = std::unordered_set<Window>;
+using Placed = std::pair<WindowRects, std::optional<Layout>>;
+
+template <class F>
+void forScreenOrder(const StackSet::Stack<Window>& s, F&& f) {
+  for (auto it = s.up.rbegin(); it != s.up.rend(); ++it) f(*it);
+  f(s.focus);
+  for (Window w : s.down) f(w);
+}
+
+template <class F>
+void forEachWindow(const WindowWorkspace& w, F&& f) {
+  if (w.stack) forScreenOrder(*w.stack, f);
+}
+
+// The windows of xs that are not in ys, in xs's order.
+std::vector<Window> minus(const std::vector<Window>& xs, const WindowSet& ys) {
+  std::vector<Window> out;
+  for (Window w : xs)
+    if (!ys.count(w)) out.push_back(w);
+  return out;
+}
+
+template <class F>
+void forEachShown(const WindowStackSet& s, F&& f) {
+  f(s.current);
+  for (const auto& v : s.visible) f(v);
+}
+
+constexpr long structureNotifyMask = 1L << 17;
+
+void revealKnown(X& x, Window w, bool inSet) {
+  setWMState(x, w, 1);
+  XMapWindow(x.conf().displayHandle, w);
+  if (inSet) x.state().mappedWindows.insert(w);
+}
+
+}  // namespace
+
+void windows(X& x, const WindowSetTransform& f) {
+  const XConf& c = x.conf();
+  const XConfig<Layout>& cfg = *c.activeConfig;
+  Display* d = c.displayHandle;
+  const WindowStackSet old = x.state().stackSet;
+  const WindowStackSet ws = f(old);
+
+  const std::vector<Window> oldAll = StackSet::allWindows(old);
+  const std::vector<Window> newAll = StackSet::allWindows(ws);
+  const WindowSet oldSet(oldAll.begin(), oldAll.end());
+  const WindowSet newSet(newAll.begin(), newAll.end());
+  const std::vector<Window> fresh = minus(newAll, oldSet);
+
+  for (Window w : fresh) setInitialProperties(x, w);
+  if (old.current.workspace.stack)
+    setWindowBorderWithFallback(x, d, old.current.workspace.stack->focus, cfg.normalBorderColor,
+                                c.normalBorderPixel);
+  x.state().stackSet = ws;
+
+  // Workspaces that left the screens; one that only changed screens is not told.
+  std::unordered_set<std::string> oldShownTags;
+  forEachShown(old, [&](const WindowScreen& s) { oldShownTags.insert(s.workspace.tag); });
+  const SomeMessage hideMessage(LayoutMessages{LayoutMessages::Hide});
+  for (const auto& w : ws.hidden)
+    if (oldShownTags.count(w.tag)) sendMessageWithNoRefresh(x, hideMessage, w);
+
+  WindowSet earlier;  // windows of the screens laid out so far
+  WindowRects placements;
+  std::vector<::Window> restack;
+  forEachShown(ws, [&](const WindowScreen& s) {
+    const WindowWorkspace& w = s.workspace;
+    const Rectangle& r = s.screenDetail.screenRect;
+    std::optional<StackSet::Stack<Window>> tiled;
+    if (w.stack)
+      tiled = StackSet::filter(
+          [&](const Window& a) { return !ws.floating.count(a) && !earlier.count(a); }, *w.stack);
+    const WindowWorkspace run{w.tag, w.layout, tiled};
+    Placed result = catchX<Placed>(
+        x, [&](X& x) { return w.layout.runLayout(x, run, r); },
+        [&](X&) -> Placed {
+          if (!tiled) return {};
+          return {WindowRects{{tiled->focus, r}}, std::nullopt};
+        });
+    updateLayout(x, w.tag, std::move(result.second));
+
+    const std::size_t first = placements.size();
+    forEachWindow(w, [&](Window a) {
+      auto it = ws.floating.find(a);
+      if (it != ws.floating.end() && !earlier.count(a))
+        placements.emplace_back(a, scaleRationalRect(r, it->second));
+    });
+    placements.insert(placements.end(), result.first.begin(), result.first.end());
+    restack.clear();
+    for (std::size_t i = first; i < placements.size(); ++i) restack.push_back(placements[i].first);
+    XRestackWindows(d, restack.data(), static_cast<int>(restack.size()));
+    forEachWindow(w, [&](Window a) { earlier.insert(a); });
+  });
+
+  for (const auto& [w, r] : placements) tileWindow(x, w, r);
+  if (ws.current.workspace.stack)
+    setWindowBorderWithFallback(x, d, ws.current.workspace.stack->focus, cfg.focusedBorderColor,
+                                c.focusedBorderPixel);
+
+  {
+    const std::vector<Window> stored = StackSet::allWindows(x.state().stackSet);
+    const WindowSet storedSet(stored.begin(), stored.end());
+    for (const auto& p : placements) revealKnown(x, p.first, storedSet.count(p.first) > 0);
+  }
+
+  const auto& focused = x.state().stackSet.current.workspace.stack;
+  setFocusX(x, focused ? focused->focus : c.rootWindow);
+
+  WindowSet shown;
+  for (const auto& p : placements) shown.insert(p.first);
+  WindowSet seen;
+  auto hideUnshown = [&](Window w) {
+    if (seen.insert(w).second && !shown.count(w)) hide(x, w);
+  };
+  forEachShown(old, [&](const WindowScreen& s) { forEachWindow(s.workspace, hideUnshown); });
+  for (Window w : fresh) hideUnshown(w);
+
+  // Withdrawn windows: their expected unmaps may never come (a client that
+  // unmapped itself), and a stale count would swallow the next real one.
+  for (Window w : minus(oldAll, newSet)) {
+    setWMState(x, w, 0);
+    x.state().pendingUnmaps.erase(w);
+  }
+
+  if (!c.pointerFocused) {
+    XSync(d, False);
+    XEvent ev;
+    while (XCheckMaskEvent(d, EnterWindowMask, &ev)) {
+    }
+  }
+
+  if (cfg.afterRefreshHook) userCode<void>(x, cfg.afterRefreshHook);
+}
+
+void reveal(X& x, Window w) { revealKnown(x, w, StackSet::findTag(w, x.state().stackSet).has_value()); }
+
+void hide(X& x, Window w) {
+  if (!x.state().mappedWindows.count(w)) return;
+  Display* d = x.conf().displayHandle;
+  const long mask = static_cast<long>(x.conf().activeConfig->clientEventMask);
+  XSelectInput(d, w, mask & ~structureNotifyMask);
+  XUnmapWindow(d, w);
+  XSelectInput(d, w, mask);
+  setWMState(x, w, 3);
+  ++x.state().pendingUnmaps[w];
+  x.state().mappedWindows.erase(w);
+}
+
+// ---- messages ----
+
+void sendMessageWithNoRefresh(X& x, const SomeMessage& m, const WindowWorkspace& w) {
+  // Copies: the handler may replace the window set w lives in.
+  const std::string tag = w.tag;
+  const Layout layout = w.layout;
+  auto next = catchX<std::optional<Layout>>(
+      x, [&](X& x) { return layout.handleMessage(x, m); },
+      [](X&) { return std::optional<Layout>(); });
+  updateLayout(x, tag, std::move(next));
+}
+
+void broadcastMessage(X& x, const SomeMessage& m) {
+  for (const auto& w : StackSet::workspaces(x.state().stackSet)) sendMessageWithNoRefresh(x, m, w);
+}
+
+void sendMessage(X& x, const SomeMessage& m) {
+  const WindowStackSet before = x.state().stackSet;
+  const Layout layout = before.current.workspace.layout;
+  auto next = catchX<std::optional<Layout>>(
+      x, [&](X& x) { return layout.handleMessage(x, m); },
+      [](X&) { return std::optional<Layout>(); });
+  if (!next) return;
+  WindowStackSet after = std::move(x.state().stackSet);
+  after.current.workspace.layout = std::move(*next);
+  x.state().stackSet = before;
+  windows(x, [&after](const WindowStackSet&) { return after; });
+}
+
+void updateLayout(X& x, const std::string& tag, std::optional<Layout> l) {
+  if (!l) return;
+  WindowStackSet& s = x.state().stackSet;
+  auto set = [&](WindowWorkspace& w) {
+    if (w.tag == tag) w.layout = *l;
+  };
+  for (auto& w : s.hidden) set(w);
+  set(s.current.workspace);
+  for (auto& v : s.visible) set(v.workspace);
+}
+
+// ---- manage, unmanage, pointer focus ----
+
+namespace {
+
+// A floating rectangle that sticks out of its screen is centred instead.
+StackSet::RationalRect correct(const StackSet::RationalRect& r) {
+  if (r.x + r.width > 1 || r.y + r.height > 1 || r.x < 0 || r.y < 0) {
+    const mpq_class half(1, 2);
+    return {half - r.width / 2, half - r.height / 2, r.width, r.height};
+  }
+  return r;
+}
+
+}  // namespace
+
+void manage(X& x, Window w) {
+  if (StackSet::findTag(w, x.state().stackSet)) return;
+  Display* d = x.conf().displayHandle;
+  const bool fixed = isFixedSizeOrTransient(x, d, w);
+  const StackSet::RationalRect r = floatLocation(x, w).second;
+  const ManageHook& hook = x.conf().activeConfig->newWindowHook;
+  std::optional<WindowSetTransform> g;
+  if (hook) g = userCode<WindowSetTransform>(x, [&](X& x) { return hook(x, w); });
+  windows(x, [&](WindowStackSet s) {
+    s = StackSet::insertUp(w, std::move(s));
+    if (fixed) s.floating.insert_or_assign(w, correct(r));
+    return g && *g ? (*g)(std::move(s)) : s;
+  });
+}
+
+void unmanage(X& x, Window w) {
+  windows(x, [w](WindowStackSet s) {
+    s = StackSet::delete_(w, std::move(s));
+    s.floating.erase(w);
+    return s;
+  });
+}
+
+void focus(X& x, Window w) {
+  XConf conf = x.conf();
+  conf.pointerFocused = true;
+  X px(conf, x.state());
+  const WindowStackSet& s = x.state().stackSet;
+  const WindowWorkspace& cur = s.current.workspace;
+  if (StackSet::findTag(w, s) && !(cur.stack && cur.stack->focus == w)) {
+    windows(px, [w](WindowStackSet s) { return StackSet::focusWindow(w, std::move(s)); });
+    return;
+  }
+  if (w != conf.rootWindow || !conf.pointerPosition) return;
+  const auto [px_, py_] = *conf.pointerPosition;
+  const auto under = pointScreenOf(s, px_, py_);
+  if (!under || under->workspace.tag == cur.tag) return;
+  windows(px, [tag = under->workspace.tag](WindowStackSet s) { return StackSet::view(tag, std::move(s)); });
+}
+
+// ---- floating and mouse drags ----
+
+void float_(X& x, Window w) {
+  const auto [sc, rr] = floatLocation(x, w);
+  windows(x, [w, sc = sc, rr = rr](WindowStackSet ws) {
+    auto done = [&](WindowStackSet s) {
+      s.floating.insert_or_assign(w, rr);
+      return s;
+    };
+    const auto i = StackSet::findTag(w, ws);
+    if (!i) return done(std::move(ws));
+    bool shown = ws.current.workspace.tag == *i;
+    for (const auto& v : ws.visible) shown = shown || v.workspace.tag == *i;
+    if (!shown || !ws.current.workspace.stack) return done(std::move(ws));
+    const Window f = ws.current.workspace.stack->focus;
+    const WindowScreen* target = ws.current.screen == sc ? &ws.current : nullptr;
+    for (const auto& v : ws.visible)
+      if (!target && v.screen == sc) target = &v;
+    if (!target) return done(std::move(ws));
+    const std::string sw = target->workspace.tag;
+    return done(StackSet::focusWindow(f, StackSet::shiftWin(sw, w, std::move(ws))));
+  });
+}
+
+namespace {
+
+Position add32(std::int64_t a, std::int64_t b) { return static_cast<Position>(static_cast<std::uint32_t>(a + b)); }
+
+}  // namespace
+
+void mouseMoveWindow(X& x, Window w) {
+  if (!StackSet::findTag(w, x.state().stackSet)) return;
+  Display* d = x.conf().displayHandle;
+  const auto wa = readWindowAttributes(d, w);
+  if (!wa) return;
+  ::Window root, child;
+  int ox = 0, oy = 0, cx, cy;
+  unsigned int buttons;
+  XQueryPointer(d, w, &root, &child, &ox, &oy, &cx, &cy, &buttons);
+  const Position wx = wa->x, wy = wa->y;
+  mouseDragCursor(
+      x, 52u,  // XC_fleur
+      [=](X& x, Position ex, Position ey) {
+        XMoveWindow(d, w, add32(wx, add32(ex, -std::int64_t(ox))), add32(wy, add32(ey, -std::int64_t(oy))));
+        float_(x, w);
+      },
+      [w](X& x) { float_(x, w); });
+}
+
+void mouseResizeWindow(X& x, Window w) {
+  if (!StackSet::findTag(w, x.state().stackSet)) return;
+  Display* d = x.conf().displayHandle;
+  const auto wa = readWindowAttributes(d, w);
+  if (!wa) return;
+  SizeHints hints = getWMNormalHints(d, w);
+  hints.minSize.reset();  // the drag honours every hint but the minimum
+  XWarpPointer(d, 0, w, 0, 0, 0, 0, wa->width, wa->height);
+  const Position wx = wa->x, wy = wa->y;
+  mouseDragCursor(
+      x, 14u,  // XC_bottom_right_corner
+      [=](X& x, Position ex, Position ey) {
+        const Position dw = add32(ex, -std::int64_t(wx)), dh = add32(ey, -std::int64_t(wy));
+        const Size s = applySizeHints_(hints, {Dimension(std::max<Position>(dw, 1)),
+                                               Dimension(std::max<Position>(dh, 1))});
+        XResizeWindow(d, w, s.first, s.second);
+        float_(x, w);
+      },
+      [w](X& x) { float_(x, w); });
+}
+
+// ---- screens, grabs, colours ----
+
+void rescreen(X& x) {
+  std::vector<Rectangle> rs = getCleanedScreenInfo(x.conf().displayHandle);
+  if (rs.empty()) {
+    std::fputs("getCleanedScreenInfo returned []\n", stderr);
+    return;
+  }
+  windows(x, [&rs](WindowStackSet ws) {
+    std::vector<WindowWorkspace> rest;
+    rest.reserve(ws.visible.size() + ws.hidden.size());
+    for (auto& v : ws.visible) rest.push_back(std::move(v.workspace));
+    for (auto& h : ws.hidden) rest.push_back(std::move(h));
+    ws.current.screen = ScreenId{0};
+    ws.current.screenDetail = ScreenDetail{rs[0]};
+    const std::size_t n = std::min(rs.size() - 1, rest.size());
+    ws.visible.clear();
+    for (std::size_t k = 0; k < n; ++k)
+      ws.visible.push_back(
+          WindowScreen{std::move(rest[k]), ScreenId{std::int64_t(k + 1)}, ScreenDetail{rs[k + 1]}});
+    ws.hidden.assign(std::make_move_iterator(rest.begin() + std::ptrdiff_t(n)),
+                     std::make_move_iterator(rest.end()));
+    return ws;
+  });
+}
+
+std::vector<std::pair<KeyMask, std::uint8_t>> mkGrabs(X& x, const std::vector<std::pair<KeyMask, KeySym>>& keys) {
+  Display* d = x.conf().displayHandle;
+  int lo = 0, hi = 0;
+  XDisplayKeycodes(d, &lo, &hi);
+  const unsigned first = unsigned(lo) & 0xff, last = unsigned(hi) & 0xff;
+  // Symbol to the key codes whose first symbol it is, highest code first.
+  std::unordered_map<KeySym, std::vector<std::uint8_t>> codes;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  for (unsigned kc = last + 1; kc-- > first;) {
+    const KeySym s = XKeycodeToKeysym(d, static_cast<KeyCode>(kc), 0);
+    if (s != NoSymbol) codes[s].push_back(static_cast<std::uint8_t>(kc));
+  }
+#pragma GCC diagnostic pop
+  const KeyMask numLock = x.state().numLockMask;
+  const KeyMask extra[] = {0, numLock, LockMask, numLock | LockMask};
+  std::vector<std::pair<KeyMask, std::uint8_t>> out;
+  for (const auto& [mask, sym] : keys) {
+    auto it = codes.find(sym);
+    if (it == codes.end()) continue;
+    for (std::uint8_t kc : it->second)
+      for (KeyMask e : extra) out.emplace_back(mask | e, kc);
+  }
+  return out;
+}
+
+std::optional<Pixel> initColor(Display* d, const std::string& name) {
+  if (!d) return std::nullopt;
+  XColor screenColour, exactColour;
+  const Colormap cmap = DefaultColormap(d, DefaultScreen(d));
+  if (!XAllocNamedColor(d, cmap, name.c_str(), &screenColour, &exactColour)) return std::nullopt;
+  return Pixel(screenColour.pixel) | 0xff000000u;
+}
+
+// ---- the state file ----
+
+namespace {
+
+// Far above any real state; a larger file is not ours to read whole.
+constexpr std::size_t stateFileCap = 16u << 20;
+
+bool validUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (n < 0 || s.size() - i <= std::size_t(n)) return false;
+    for (int k = 1; k <= n; ++k)
+      if ((static_cast<unsigned char>(s[i + std::size_t(k)]) >> 6) != 2) return false;
+    i += std::size_t(n) + 1;
+  }
+  return true;
+}
+
+[[noreturn]] void fileFailure(const std::string& path, int err) {
+  throw Failure(path + ": " + std::strerror(err));
+}
+
+// Writes next to the file and renames over it: a reader sees the old file
+// or the whole new one, never a torn write.
+void writeWholeFile(const std::string& path, const std::string& text) {
+  std::string tmp = path + ".XXXXXX";
+  const int fd = mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) fileFailure(path, errno);
+  auto fail = [&](int err) {
+    ::unlink(tmp.c_str());
+    fileFailure(path, err);
+  };
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      ::close(fd);
+      fail(err);
+    }
+    done += std::size_t(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    fail(err);
+  }
+  if (::close(fd) != 0) fail(errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
+}
+
+}  // namespace
+
+namespace {
+
+const StackSet::ElementShows<std::string, std::string, Window, ScreenId, ScreenDetail> storedShows{
+    TextForm::showsText, TextForm::showsText,
+    [](std::string& out, int prec, const Window& w) { TextForm::showInteger(out, prec, w); },
+    [](std::string& out, int prec, const ScreenId& s) { Core::showsPrec(out, prec, s); },
+    [](std::string& out, int prec, const ScreenDetail& d) { Core::showsPrec(out, prec, d); }};
+
+const StackSet::ElementReads<std::string, std::string, Window, ScreenId, ScreenDetail> storedReads{
+    TextForm::readString, TextForm::readString, TextForm::readWord64, readScreenId, readScreenDetail};
+
+}  // namespace
+
+void showsPrec(std::string& out, int prec, const StateFile& s) {
+  auto ext = [](std::string& out, int, const std::vector<std::pair<std::string, std::string>>& xs) {
+    TextForm::showList(out, xs, [](std::string& out, int, const std::pair<std::string, std::string>& p) {
+      TextForm::showPair(out, p.first, p.second, TextForm::showsText, TextForm::showsText);
+    });
+  };
+  TextForm::RecordShows(out, prec, "StateFile")
+      .field("sfWins", [](std::string& out, int p, const StoredStackSet& w) { StackSet::showsPrec(out, p, w, storedShows); },
+             s.sfWins)
+      .field("sfExt", ext, s.sfExt)
+      .end();
+}
+
+TextForm::Readings<StateFile> readStateFileRecord(int prec, TextForm::Input in) {
+  using namespace TextForm;
+  return enclosable(prec, in, [](int p, Input in) {
+    Readings<StateFile> out;
+    auto wins = [](int q, Input i) { return StackSet::readStackSet(q, i, storedReads); };
+    auto ext = [](int q, Input i) {
+      return readList(q, i, [](int q2, Input i2) { return readPair(q2, i2, readString, readString); });
+    };
+    if (auto r = recordStart(p, in, "StateFile"))
+      for (auto& [w, r1] : field(*r, "sfWins", wins))
+        for (auto& [e, r2] : nextField(r1, "sfExt", ext))
+          if (auto end = recordEnd(r2)) out.push_back({StateFile{std::move(w), std::move(e)}, *end});
+    return out;
+  });
+}
+
+StateFile toStateFile(const XState& s) {
+  const WindowStackSet& w = s.stackSet;
+  auto store = [](const WindowWorkspace& ws) {
+    return StackSet::Workspace<std::string, std::string, Window>{ws.tag, ws.layout.show(), ws.stack};
+  };
+  StateFile f;
+  f.sfWins.current = {store(w.current.workspace), w.current.screen, w.current.screenDetail};
+  for (const auto& v : w.visible) f.sfWins.visible.push_back({store(v.workspace), v.screen, v.screenDetail});
+  for (const auto& h : w.hidden) f.sfWins.hidden.push_back(store(h));
+  f.sfWins.floating = w.floating;
+  for (const auto& [key, entry] : s.extensionStates) {
+    if (const auto* text = std::get_if<std::string>(&entry)) {
+      f.sfExt.emplace_back(key, *text);
+    } else if (const auto& live = std::get<1>(entry); live && live->persistent()) {
+      f.sfExt.emplace_back(key, live->show());
+    }
+  }
+  return f;
+}
+
+XState fromStateFile(const StateFile& f, const XConfig<Layout>& conf) {
+  const Layout& templ = conf.layoutDefinition;
+  auto load = [&](const StackSet::Workspace<std::string, std::string, Window>& w) {
+    auto parsed = TextForm::readWhole(readsLayout(templ, w.layout));
+    return WindowWorkspace{w.tag, parsed ? *parsed : templ, w.stack};
+  };
+  const StoredStackSet& s = f.sfWins;
+  WindowStackSet ws{{load(s.current.workspace), s.current.screen, s.current.screenDetail}, {}, {}, s.floating};
+  for (const auto& v : s.visible) ws.visible.push_back({load(v.workspace), v.screen, v.screenDetail});
+  for (const auto& h : s.hidden) ws.hidden.push_back(load(h));
+  std::map<std::string, ExtensionEntry> ext;
+  for (const auto& [key, text] : f.sfExt) ext.insert_or_assign(key, ExtensionEntry(text));
+  return XState{StackSet::ensureTags(templ, conf.workspaces, std::move(ws)), {}, {}, std::nullopt, std::move(ext), 0};
+}
+
+std::optional<StateFile> parseStateFile(std::string_view text) {
+  return TextForm::readWhole(readStateFileRecord(0, text));
+}
+
+void writeStateFile(X& x) {
+  catchIO([&] {
+    std::string text;
+    showsPrec(text, 0, toStateFile(x.state()));
+    writeWholeFile(stateFileName(x.conf().configDirectories), text);
+  });
+}
+
+std::optional<XState> readStateFile(X& x, const XConfig<Layout>& conf) {
+  const std::string path = stateFileName(x.conf().configDirectories);
+  // Non-blocking, so a FIFO in its place cannot hang the start.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0 && errno == ENOENT) return std::nullopt;
+  std::optional<std::string> text;
+  if (fd < 0) {
+    reportFailure(path + ": " + std::strerror(errno));
+  } else {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      reportFailure(path + ": not a regular file, ignored");
+      return std::nullopt;
+    }
+    text = userCode<std::string>(x, [&](X&) {
+      std::string t;
+      char buf[65536];
+      for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fileFailure(path, errno);
+        if (n == 0) break;
+        if (t.size() + std::size_t(n) > stateFileCap)
+          throw Failure(path + ": larger than " + std::to_string(stateFileCap) + " bytes");
+        t.append(buf, std::size_t(n));
+      }
+      if (!validUtf8(t)) throw Failure(path + ": invalid byte sequence");
+      return t;
+    });
+    ::close(fd);
+  }
+  const std::optional<StateFile> parsed = text ? parseStateFile(*text) : std::nullopt;
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) fileFailure(path, errno);
+  if (!parsed) return std::nullopt;
+  return fromStateFile(*parsed, conf);
+}
+
+// ---- restart ----
+
+void restart(X& x, const std::string& prog, bool resume) {
+  broadcastMessage(x, SomeMessage(LayoutMessages{LayoutMessages::ReleaseResources}));
+  Display* d = x.conf().displayHandle;
+  if (d) XFlush(d);
+  if (resume) writeStateFile(x);
+  catchIO([&] {
+    if (d) {
+      const int fd = ConnectionNumber(d);
+      const int flags = ::fcntl(fd, F_GETFD);
+      if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+    std::fflush(nullptr);
+    std::string name = prog;
+    char* argv[] = {name.data(), nullptr};
+    ::execvp(name.c_str(), argv);
+    throw Failure(prog + ": executeFile: " + std::strerror(errno));
+  });
+}
 
 }  // namespace Kestil::Operations

@@ -11,6 +11,133 @@ using namespace Kestil::Core;
 
 // ==== properties, screens, size hints, placement, focus, state, drags, replacement ====
 
+// ---- screens ----
+// Whether inner lies inside outer (edges inclusive) and is not equal to it.
+bool containedIn(const Rectangle& inner, const Rectangle& outer);
+// Drops rectangles lying inside another one of the list, then duplicates.
+std::vector<Rectangle> nubScreens(std::vector<Rectangle> rs);
+// The Xinerama screens, or the root window's geometry; cleaned.
+std::vector<Rectangle> getCleanedScreenInfo(Display* d);
+// Left and top edges belong to the rectangle, right and bottom do not.
+bool pointWithin(Position px, Position py, const Rectangle& r);
+// The first shown screen (current, then visible) containing the point.
+std::optional<WindowScreen> pointScreenOf(const WindowStackSet& s, Position px, Position py);
+std::optional<WindowScreen> pointScreen(X& x, Position px, Position py);
+
+// ---- size hints (client sizes, without border) ----
+using Size = std::pair<Dimension, Dimension>;
+using AspectRange = std::pair<Size, Size>;  // (min x, min y), (max x, max y)
+struct SizeHints {
+  std::optional<Size> minSize;
+  std::optional<Size> maxSize;
+  std::optional<Size> resizeInc;
+  std::optional<AspectRange> aspect;
+  std::optional<Size> baseSize;
+  std::optional<std::int32_t> winGravity;
+  bool operator==(const SizeHints&) const = default;
+};
+// WM_NORMAL_HINTS; every group absent when the window has none.
+SizeHints getWMNormalHints(Display* d, Window w);
+Size applyAspectHint(const AspectRange& range, Size s);
+Size applySizeHints_(const SizeHints& hints, Size s);
+Size hintedContentSize(const SizeHints& hints, std::int32_t width, std::int32_t height);
+
+// ---- placement (outer rectangles, border included) ----
+Rectangle scaleRationalRect(const Rectangle& screen, const StackSet::RationalRect& r);
+// The client size that makes the outer size fit, never below 1.
+Dimension tiledClientSize(Dimension outer, std::int32_t borderWidth);
+void tileWindow(X& x, Window w, const Rectangle& r);
+// The pure part of floatLocation: fails on a screen without area.
+std::pair<ScreenId, StackSet::RationalRect> floatRectangle(const WindowStackSet& s, bool managed,
+                                                          const WindowAttributes& wa,
+                                                          const SizeHints& hints);
+std::pair<ScreenId, StackSet::RationalRect> floatLocation(X& x, Window w);
+std::vector<Window> windowListDifference(const std::vector<Window>& xs, const std::vector<Window>& ys);
+
+// ---- input focus and closing ----
+// The time stamp a take-focus message carries while e is handled (null: none).
+std::uint32_t takeFocusTime(const XEvent* e);
+void setButtonGrab(X& x, bool grab, Window w);
+void setFocusX(X& x, Window w);
+void killWindow(X& x, Window w);
+void kill(X& x);
+
+// ---- window state and borders ----
+// The attributes of w, or nothing when it cannot be read (a vanished window).
+std::optional<WindowAttributes> readWindowAttributes(Display* d, Window w);
+void setWMState(X& x, Window w, int state);
+void setInitialProperties(X& x, Window w);
+void setWindowBorderWithFallback(X& x, Display* d, Window w, const std::string& colour, Pixel fallback);
+bool isFixedSizeOrTransient(X& x, Display* d, Window w);
+bool isMapped(const XState& s, Window w);
+
+// ---- pointer drags ----
+// Grabs the pointer on the root and routes its motion to motion until a
+// button is released; then ungrabs and runs release. One drag at a time.
+void mouseDragCursor(X& x, std::optional<unsigned> glyph,
+                     std::function<void(X&, Position, Position)> motion, Action<void> release);
+
+// ---- replacement, restart request, whole reads ----
+void sendReplace();
+void sendRestart();
+// The whole remaining content of an open descriptor; fails on a read error.
+std::string readWholeHandle(int fd);
+std::string readWholeFile(const std::string& path);
+
 // ==== refresh, messages, manage, floating, rescreen, grabs, colours, state file, restart ====
+
+// The one refresh: applies f to the window set and makes the display show it.
+void windows(X& x, const WindowSetTransform& f);
+// Map / unmap one window, keeping mappedWindows and pendingUnmaps.
+void reveal(X& x, Window w);
+void hide(X& x, Window w);
+
+void sendMessage(X& x, const SomeMessage& m);
+void sendMessageWithNoRefresh(X& x, const SomeMessage& m, const WindowWorkspace& w);
+void broadcastMessage(X& x, const SomeMessage& m);
+void updateLayout(X& x, const std::string& tag, std::optional<Layout> l);
+
+void manage(X& x, Window w);
+void unmanage(X& x, Window w);
+// Focus by pointer activity.
+void focus(X& x, Window w);
+
+void float_(X& x, Window w);
+void mouseMoveWindow(X& x, Window w);
+void mouseResizeWindow(X& x, Window w);
+
+void rescreen(X& x);
+
+// (mask, key code) pairs to grab for the bound (mask, key symbol) pairs.
+std::vector<std::pair<KeyMask, std::uint8_t>> mkGrabs(X& x, const std::vector<std::pair<KeyMask, KeySym>>& keys);
+
+std::optional<Pixel> initColor(Display* d, const std::string& name);
+
+// ---- the state file ----
+// The window set as stored: every layout replaced by its text form.
+using StoredStackSet = StackSet::StackSet<std::string, std::string, Window, ScreenId, ScreenDetail>;
+
+struct StateFile {
+  StoredStackSet sfWins;
+  std::vector<std::pair<std::string, std::string>> sfExt;
+  bool operator==(const StateFile&) const = default;
+};
+
+void showsPrec(std::string& out, int prec, const StateFile& s);
+TextForm::Readings<StateFile> readStateFileRecord(int prec, TextForm::Input in);
+
+// The record for a state, and the state restored from a record.
+StateFile toStateFile(const XState& s);
+XState fromStateFile(const StateFile& f, const XConfig<Layout>& conf);
+// Exactly one whole reading, else nothing.
+std::optional<StateFile> parseStateFile(std::string_view text);
+
+// Never fails outward: a failure is one line on standard error.
+void writeStateFile(X& x);
+// Reads and deletes the file; absent when nothing usable was found.
+std::optional<XState> readStateFile(X& x, const XConfig<Layout>& conf);
+
+// Returns only when the program could not be started.
+void restart(X& x, const std::string& prog, bool resume);
 
 }  // namespace Kestil::Operations

@@ -3,12 +3,19 @@
 // returns a new value; nothing here talks to the X server.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <gmpxx.h>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "Kestil/TextForm.hpp"
 
 namespace Kestil::StackSet {
 
@@ -46,6 +53,8 @@ struct StackSet {
   using Tag = I;
   using LayoutT = L;
   using Window = A;
+  using ScreenIdT = Sid;
+  using ScreenDetailT = Sd;
   using ScreenT = Screen<I, L, A, Sid, Sd>;
   using WorkspaceT = Workspace<I, L, A>;
 
@@ -67,8 +76,475 @@ const I& tag(const Workspace<I, L, A>& w) { return w.tag; }
 template <class I, class L, class A, class Sid, class Sd>
 const Workspace<I, L, A>& workspace(const Screen<I, L, A, Sid, Sd>& s) { return s.workspace; }
 
-// The operations (new_, workspaces, allWindows, findTag, integrate,
-// differentiate, renameTag, ensureTags, view, greedyView, focusWindow,
-// shiftWin, insertUp, delete_, filter, shiftMaster, focusUp_) follow.
+// Arguments that name a tag or a window take the set's own types without
+// deducing from them, so view("2", s) works with std::string tags.
+template <class T>
+using Arg = std::type_identity_t<T>;
+
+// ---- construction and queries --------------------------------------------
+
+// Screens are numbered 0, 1, 2 ... in the order of details; every workspace
+// gets the same layout. Fails (abort) without tags, without screens, or with
+// more screens than tags.
+// The set type is given: new_<WindowStackSet>(layout, tags, details).
+template <class S>
+S new_(const typename S::LayoutT& layout, const std::vector<typename S::Tag>& tags,
+       const std::vector<typename S::ScreenDetailT>& details) {
+  using I = typename S::Tag;
+  using L = typename S::LayoutT;
+  using A = typename S::Window;
+  using Sid = typename S::ScreenIdT;
+  if (tags.empty() || details.empty() || tags.size() < details.size())
+    abort("non-positive argument to StackSet.new");
+  auto screenId = [](std::size_t k) {
+    if constexpr (std::is_arithmetic_v<Sid>) return static_cast<Sid>(k);
+    else return Sid{static_cast<std::int64_t>(k)};
+  };
+  auto ws = [&](const I& t) { return Workspace<I, L, A>{t, layout, std::nullopt}; };
+  S s{{ws(tags[0]), screenId(0), details[0]}, {}, {}, {}};
+  for (std::size_t k = 1; k < details.size(); ++k)
+    s.visible.push_back({ws(tags[k]), screenId(k), details[k]});
+  for (std::size_t k = details.size(); k < tags.size(); ++k) s.hidden.push_back(ws(tags[k]));
+  return s;
+}
+
+// Calls f on every workspace in workspaces order; f returns true to stop.
+template <class S, class F>
+bool forEachWorkspace(S& s, F&& f) {
+  if (f(s.current.workspace)) return true;
+  for (auto& sc : s.visible)
+    if (f(sc.workspace)) return true;
+  for (auto& w : s.hidden)
+    if (f(w)) return true;
+  return false;
+}
+
+template <class I, class L, class A, class Sid, class Sd>
+std::vector<Workspace<I, L, A>> workspaces(const StackSet<I, L, A, Sid, Sd>& s) {
+  std::vector<Workspace<I, L, A>> r;
+  r.reserve(1 + s.visible.size() + s.hidden.size());
+  forEachWorkspace(s, [&](const auto& w) { r.push_back(w); return false; });
+  return r;
+}
+
+template <class A>
+std::vector<A> integrate(const Stack<A>& st) {
+  std::vector<A> r;
+  r.reserve(st.up.size() + 1 + st.down.size());
+  r.insert(r.end(), st.up.rbegin(), st.up.rend());
+  r.push_back(st.focus);
+  r.insert(r.end(), st.down.begin(), st.down.end());
+  return r;
+}
+
+template <class A>
+std::optional<Stack<A>> differentiate(const std::vector<A>& xs) {
+  if (xs.empty()) return std::nullopt;
+  return Stack<A>{xs.front(), {}, std::vector<A>(xs.begin() + 1, xs.end())};
+}
+
+template <class A>
+bool holds(const Stack<A>& st, const A& w) {
+  return st.focus == w || std::find(st.up.begin(), st.up.end(), w) != st.up.end() ||
+         std::find(st.down.begin(), st.down.end(), w) != st.down.end();
+}
+
+// Every window once, first occurrence kept, in workspaces order.
+template <class I, class L, class A, class Sid, class Sd>
+std::vector<A> allWindows(const StackSet<I, L, A, Sid, Sd>& s) {
+  std::vector<A> r;
+  forEachWorkspace(s, [&](const auto& w) {
+    if (w.stack) {
+      auto ws = integrate(*w.stack);
+      r.insert(r.end(), ws.begin(), ws.end());
+    }
+    return false;
+  });
+  if constexpr (requires(const A& a) { a < a; }) {
+    std::set<A> seen;
+    std::erase_if(r, [&](const A& a) { return !seen.insert(a).second; });
+  } else {
+    std::vector<A> kept;
+    for (auto& a : r)
+      if (std::find(kept.begin(), kept.end(), a) == kept.end()) kept.push_back(a);
+    r = std::move(kept);
+  }
+  return r;
+}
+
+template <class I, class L, class A, class Sid, class Sd>
+std::optional<I> findTag(const Arg<A>& w, const StackSet<I, L, A, Sid, Sd>& s) {
+  std::optional<I> r;
+  forEachWorkspace(s, [&](const auto& ws) {
+    if (ws.stack && holds(*ws.stack, w)) r = ws.tag;
+    return r.has_value();
+  });
+  return r;
+}
+
+template <class I, class L, class A, class Sid, class Sd>
+bool tagMember(const Arg<I>& t, const StackSet<I, L, A, Sid, Sd>& s) {
+  return forEachWorkspace(s, [&](const auto& w) { return w.tag == t; });
+}
+
+// ---- tags -----------------------------------------------------------------
+
+template <class I, class L, class A, class Sid, class Sd>
+StackSet<I, L, A, Sid, Sd> renameTag(const Arg<I>& from, const Arg<I>& to,
+                                     StackSet<I, L, A, Sid, Sd> s) {
+  forEachWorkspace(s, [&](auto& w) {
+    if (w.tag == from) w.tag = to;
+    return false;
+  });
+  return s;
+}
+
+// Makes a workspace for every wanted tag, first by renaming the set's
+// workspaces that no wanted tag names, then by adding empty hidden ones.
+template <class I, class L, class A, class Sid, class Sd>
+StackSet<I, L, A, Sid, Sd> ensureTags(const Arg<L>& layout, const std::vector<I>& wanted,
+                                      StackSet<I, L, A, Sid, Sd> s) {
+  std::vector<I> surplus;
+  forEachWorkspace(s, [&](const auto& w) { surplus.push_back(w.tag); return false; });
+  for (auto& t : wanted)
+    if (auto it = std::find(surplus.begin(), surplus.end(), t); it != surplus.end()) surplus.erase(it);
+  std::size_t next = 0;
+  for (auto& t : wanted) {
+    if (tagMember(t, s)) continue;
+    if (next < surplus.size()) s = renameTag(surplus[next++], t, std::move(s));
+    else s.hidden.insert(s.hidden.begin(), Workspace<I, L, A>{t, layout, std::nullopt});
+  }
+  return s;
+}
+
+// ---- stacks ---------------------------------------------------------------
+
+template <class A>
+Stack<A> focusUp_(Stack<A> st) {
+  if (!st.up.empty()) {
+    st.down.insert(st.down.begin(), std::move(st.focus));
+    st.focus = std::move(st.up.front());
+    st.up.erase(st.up.begin());
+    return st;
+  }
+  if (st.down.empty()) return st;
+  // Wrap around: the last window takes the focus, all others are above it.
+  std::vector<A> up(st.down.rbegin() + 1, st.down.rend());
+  up.push_back(std::move(st.focus));
+  return Stack<A>{std::move(st.down.back()), std::move(up), {}};
+}
+
+// The windows satisfying p; the focus stays, else goes to the nearest kept
+// window below, else to the nearest above.
+template <class P, class A>
+std::optional<Stack<A>> filter(P&& p, const Stack<A>& st) {
+  std::vector<A> below, up;
+  if (p(st.focus)) below.push_back(st.focus);
+  for (auto& a : st.down)
+    if (p(a)) below.push_back(a);
+  for (auto& a : st.up)
+    if (p(a)) up.push_back(a);
+  if (!below.empty()) {
+    A f = std::move(below.front());
+    below.erase(below.begin());
+    return Stack<A>{std::move(f), std::move(up), std::move(below)};
+  }
+  if (up.empty()) return std::nullopt;
+  A f = std::move(up.front());
+  up.erase(up.begin());
+  return Stack<A>{std::move(f), std::move(up), {}};
+}
+
+// ---- the set --------------------------------------------------------------
+
+template <class I, class L, class A, class Sid, class Sd>
+StackSet<I, L, A, Sid, Sd> view(const Arg<I>& i, StackSet<I, L, A, Sid, Sd> s) {
+  if (i == s.current.workspace.tag) return s;
+  auto& vis = s.visible;
+  if (auto x = std::find_if(vis.begin(), vis.end(), [&](auto& sc) { return sc.workspace.tag == i; });
+      x != vis.end()) {
+    auto next = std::move(*x);
+    vis.erase(x);
+    vis.insert(vis.begin(), std::move(s.current));
+    s.current = std::move(next);
+    return s;
+  }
+  auto& hid = s.hidden;
+  if (auto w = std::find_if(hid.begin(), hid.end(), [&](auto& ws) { return ws.tag == i; });
+      w != hid.end()) {
+    auto next = std::move(*w);
+    hid.erase(w);
+    hid.insert(hid.begin(), std::move(s.current.workspace));
+    s.current.workspace = std::move(next);
+  }
+  return s;
+}
+
+template <class I, class L, class A, class Sid, class Sd>
+StackSet<I, L, A, Sid, Sd> greedyView(const Arg<I>& i, StackSet<I, L, A, Sid, Sd> s) {
+  if (std::any_of(s.hidden.begin(), s.hidden.end(), [&](auto& w) { return w.tag == i; }))
+    return view(i, std::move(s));
+  auto& vis = s.visible;
+  auto x = std::find_if(vis.begin(), vis.end(), [&](auto& sc) { return sc.workspace.tag == i; });
+  if (x == vis.end()) return s;
+  auto shown = std::move(*x);
+  vis.erase(x);
+  std::swap(shown.workspace, s.current.workspace);
+  // Other screens showing tag i exist only with repeated tags; they go.
+  std::erase_if(vis, [&](auto& sc) { return sc.workspace.tag == i; });
+  vis.insert(vis.begin(), std::move(shown));
+  return s;
+}
+
+// Focus w, showing its workspace. With repeated tags the shown workspace may
+// not hold w; the set is then returned unchanged rather than searched forever.
+template <class I, class L, class A, class Sid, class Sd>
+StackSet<I, L, A, Sid, Sd> focusWindow(const Arg<A>& w, StackSet<I, L, A, Sid, Sd> s) {
+  if (auto& st = s.current.workspace.stack; st && st->focus == w) return s;
+  auto n = findTag(w, s);
+  if (!n) return s;
+  auto s1 = view(*n, s);
+  auto& st = s1.current.workspace.stack;
+  if (!st) return s;
+  // The result of repeated focus-up steps, built directly: the first w met
+  // going up from the focus, wrapping from the top to the bottom.
+  if (st->focus == w) return s1;
+  auto& up = st->up;
+  auto& down = st->down;
+  if (auto k = std::find(up.begin(), up.end(), w); k != up.end()) {
+    std::vector<A> nd(std::make_reverse_iterator(k), up.rend());
+    nd.push_back(std::move(st->focus));
+    nd.insert(nd.end(), down.begin(), down.end());
+    st = Stack<A>{*k, std::vector<A>(k + 1, up.end()), std::move(nd)};
+    return s1;
+  }
+  if (auto k = std::find(down.rbegin(), down.rend(), w); k != down.rend()) {
+    auto at = k.base() - 1;  // the window itself
+    std::vector<A> nu(std::make_reverse_iterator(at), down.rend());
+    nu.push_back(std::move(st->focus));
+    nu.insert(nu.end(), up.begin(), up.end());
+    st = Stack<A>{*at, std::move(nu), std::vector<A>(at + 1, down.end())};
+    return s1;
+  }
+  return s;
+}
+
+template <class I, class L, class A, class Sid, class Sd>
+StackSet<I, L, A, Sid, Sd> insertUp(const Arg<A>& w, StackSet<I, L, A, Sid, Sd> s) {
+  if (findTag(w, s)) return s;
+  auto& st = s.current.workspace.stack;
+  if (!st) {
+    st = Stack<A>{w, {}, {}};
+  } else {
+    st->down.insert(st->down.begin(), std::move(st->focus));
+    st->focus = w;
+  }
+  return s;
+}
+
+template <class I, class L, class A, class Sid, class Sd>
+StackSet<I, L, A, Sid, Sd> delete_(const Arg<A>& w, StackSet<I, L, A, Sid, Sd> s) {
+  forEachWorkspace(s, [&](auto& ws) {
+    if (ws.stack && holds(*ws.stack, w)) ws.stack = filter([&](const A& a) { return !(a == w); }, *ws.stack);
+    return false;
+  });
+  return s;
+}
+
+template <class I, class L, class A, class Sid, class Sd>
+StackSet<I, L, A, Sid, Sd> shiftWin(const Arg<I>& n, const Arg<A>& w, StackSet<I, L, A, Sid, Sd> s) {
+  auto from = findTag(w, s);
+  if (!from || !tagMember(n, s) || n == *from) return s;
+  I t = s.current.workspace.tag;
+  auto s3 = view(t, delete_(w, view(*from, std::move(s))));
+  I t3 = s3.current.workspace.tag;
+  return view(t3, insertUp(w, view(n, std::move(s3))));
+}
+
+template <class I, class L, class A, class Sid, class Sd>
+StackSet<I, L, A, Sid, Sd> shiftMaster(StackSet<I, L, A, Sid, Sd> s) {
+  auto& st = s.current.workspace.stack;
+  if (!st || st->up.empty()) return s;
+  std::vector<A> down(st->up.rbegin(), st->up.rend());
+  down.insert(down.end(), st->down.begin(), st->down.end());
+  st->up.clear();
+  st->down = std::move(down);
+  return s;
+}
+
+// ---- text form ----------------------------------------------------------------
+// Printed and read with the element types' own printers and readers.
+
+template <class I, class L, class A, class Sid, class Sd>
+struct ElementShows {
+  TextForm::ShowsPrec<I> tag;
+  TextForm::ShowsPrec<L> layout;
+  TextForm::ShowsPrec<A> window;
+  TextForm::ShowsPrec<Sid> screen;
+  TextForm::ShowsPrec<Sd> screenDetail;
+};
+
+template <class I, class L, class A, class Sid, class Sd>
+struct ElementReads {
+  TextForm::ReadsPrec<I> tag;
+  TextForm::ReadsPrec<L> layout;
+  TextForm::ReadsPrec<A> window;
+  TextForm::ReadsPrec<Sid> screen;
+  TextForm::ReadsPrec<Sd> screenDetail;
+};
+
+inline void showsPrec(std::string& out, int prec, const RationalRect& r) {
+  TextForm::ApplyShows(out, prec, "RationalRect")
+      .arg(TextForm::showRational, r.x)
+      .arg(TextForm::showRational, r.y)
+      .arg(TextForm::showRational, r.width)
+      .arg(TextForm::showRational, r.height)
+      .end();
+}
+
+template <class A, class FA>
+void showsPrec(std::string& out, int prec, const Stack<A>& st, const FA& window) {
+  auto list = [&](std::string& o, int, const std::vector<A>& xs) { TextForm::showList(o, xs, window); };
+  TextForm::RecordShows(out, prec, "Stack")
+      .field("focus", window, st.focus)
+      .field("up", list, st.up)
+      .field("down", list, st.down)
+      .end();
+}
+
+template <class I, class L, class A, class Sid, class Sd>
+void showsPrec(std::string& out, int prec, const Workspace<I, L, A>& w,
+               const ElementShows<I, L, A, Sid, Sd>& el) {
+  auto stack = [&](std::string& o, int p, const std::optional<Stack<A>>& st) {
+    TextForm::showMaybe(o, p, st, [&](std::string& o2, int p2, const Stack<A>& s2) {
+      showsPrec(o2, p2, s2, el.window);
+    });
+  };
+  TextForm::RecordShows(out, prec, "Workspace")
+      .field("tag", el.tag, w.tag)
+      .field("layout", el.layout, w.layout)
+      .field("stack", stack, w.stack)
+      .end();
+}
+
+template <class I, class L, class A, class Sid, class Sd>
+void showsPrec(std::string& out, int prec, const Screen<I, L, A, Sid, Sd>& s,
+               const ElementShows<I, L, A, Sid, Sd>& el) {
+  auto ws = [&](std::string& o, int p, const Workspace<I, L, A>& w) { showsPrec(o, p, w, el); };
+  TextForm::RecordShows(out, prec, "Screen")
+      .field("workspace", ws, s.workspace)
+      .field("screen", el.screen, s.screen)
+      .field("screenDetail", el.screenDetail, s.screenDetail)
+      .end();
+}
+
+template <class I, class L, class A, class Sid, class Sd>
+void showsPrec(std::string& out, int prec, const StackSet<I, L, A, Sid, Sd>& s,
+               const ElementShows<I, L, A, Sid, Sd>& el) {
+  auto screen = [&](std::string& o, int p, const Screen<I, L, A, Sid, Sd>& x) { showsPrec(o, p, x, el); };
+  auto ws = [&](std::string& o, int p, const Workspace<I, L, A>& w) { showsPrec(o, p, w, el); };
+  auto rect = [](std::string& o, int p, const RationalRect& r) { showsPrec(o, p, r); };
+  TextForm::RecordShows(out, prec, "StackSet")
+      .field("current", screen, s.current)
+      .field("visible", [&](std::string& o, int, auto& xs) { TextForm::showList(o, xs, screen); }, s.visible)
+      .field("hidden", [&](std::string& o, int, auto& xs) { TextForm::showList(o, xs, ws); }, s.hidden)
+      .field("floating", [&](std::string& o, int p, auto& m) { TextForm::showMap(o, p, m, el.window, rect); },
+             s.floating)
+      .end();
+}
+
+// showsPrec at 0 with nothing following.
+template <class T, class... E>
+std::string show(const T& value, const E&... elements) {
+  std::string out;
+  showsPrec(out, 0, value, elements...);
+  return out;
+}
+
+inline TextForm::Readings<RationalRect> readRationalRect(int prec, TextForm::Input in) {
+  using namespace TextForm;
+  return enclosable(prec, in, [](int p, Input in) {
+    Readings<RationalRect> out;
+    if (auto r = applyStart(p, in, "RationalRect"))
+      for (auto& [x, r1] : readRational(11, *r))
+        for (auto& [y, r2] : readRational(11, r1))
+          for (auto& [w, r3] : readRational(11, r2))
+            for (auto& [h, r4] : readRational(11, r3)) out.push_back({RationalRect{x, y, w, h}, r4});
+    return out;
+  });
+}
+
+template <class RA>
+auto readStack(int prec, TextForm::Input in, const RA& window) {
+  using namespace TextForm;
+  using A = typename decltype(window(0, in))::value_type::first_type;
+  return enclosable(prec, in, [&](int p, Input in) {
+    Readings<Stack<A>> out;
+    auto list = [&](int q, Input i) { return readList(q, i, window); };
+    if (auto r = recordStart(p, in, "Stack"))
+      for (auto& [f, r1] : field(*r, "focus", window))
+        for (auto& [u, r2] : nextField(r1, "up", list))
+          for (auto& [d, r3] : nextField(r2, "down", list))
+            if (auto e = recordEnd(r3)) out.push_back({Stack<A>{f, u, std::move(d)}, *e});
+    return out;
+  });
+}
+
+template <class I, class L, class A, class Sid, class Sd>
+TextForm::Readings<Workspace<I, L, A>> readWorkspace(int prec, TextForm::Input in,
+                                                      const ElementReads<I, L, A, Sid, Sd>& el) {
+  using namespace TextForm;
+  return enclosable(prec, in, [&](int p, Input in) {
+    Readings<Workspace<I, L, A>> out;
+    auto stack = [&](int q, Input i) {
+      return readMaybe(q, i, [&](int q2, Input i2) { return readStack(q2, i2, el.window); });
+    };
+    if (auto r = recordStart(p, in, "Workspace"))
+      for (auto& [t, r1] : field(*r, "tag", el.tag))
+        for (auto& [l, r2] : nextField(r1, "layout", el.layout))
+          for (auto& [st, r3] : nextField(r2, "stack", stack))
+            if (auto e = recordEnd(r3)) out.push_back({Workspace<I, L, A>{t, l, std::move(st)}, *e});
+    return out;
+  });
+}
+
+template <class I, class L, class A, class Sid, class Sd>
+TextForm::Readings<Screen<I, L, A, Sid, Sd>> readScreen(int prec, TextForm::Input in,
+                                                         const ElementReads<I, L, A, Sid, Sd>& el) {
+  using namespace TextForm;
+  return enclosable(prec, in, [&](int p, Input in) {
+    Readings<Screen<I, L, A, Sid, Sd>> out;
+    auto ws = [&](int q, Input i) { return readWorkspace(q, i, el); };
+    if (auto r = recordStart(p, in, "Screen"))
+      for (auto& [w, r1] : field(*r, "workspace", ws))
+        for (auto& [sid, r2] : nextField(r1, "screen", el.screen))
+          for (auto& [sd, r3] : nextField(r2, "screenDetail", el.screenDetail))
+            if (auto e = recordEnd(r3)) out.push_back({Screen<I, L, A, Sid, Sd>{w, sid, std::move(sd)}, *e});
+    return out;
+  });
+}
+
+template <class I, class L, class A, class Sid, class Sd>
+TextForm::Readings<StackSet<I, L, A, Sid, Sd>> readStackSet(int prec, TextForm::Input in,
+                                                             const ElementReads<I, L, A, Sid, Sd>& el) {
+  using namespace TextForm;
+  return enclosable(prec, in, [&](int p, Input in) {
+    Readings<StackSet<I, L, A, Sid, Sd>> out;
+    auto screen = [&](int q, Input i) { return readScreen(q, i, el); };
+    auto screens = [&](int q, Input i) { return readList(q, i, screen); };
+    auto hidden = [&](int q, Input i) {
+      return readList(q, i, [&](int q2, Input i2) { return readWorkspace(q2, i2, el); });
+    };
+    auto floating = [&](int q, Input i) { return readMap(q, i, el.window, readRationalRect); };
+    if (auto r = recordStart(p, in, "StackSet"))
+      for (auto& [c, r1] : field(*r, "current", screen))
+        for (auto& [v, r2] : nextField(r1, "visible", screens))
+          for (auto& [h, r3] : nextField(r2, "hidden", hidden))
+            for (auto& [f, r4] : nextField(r3, "floating", floating))
+              if (auto e = recordEnd(r4))
+                out.push_back({StackSet<I, L, A, Sid, Sd>{c, v, h, std::move(f)}, *e});
+    return out;
+  });
+}
 
 }  // namespace Kestil::StackSet

@@ -1,11 +1,27 @@
 // The shared printed and parsed text form of every value the state file
 // carries: printers append to a string at a precedence, readers yield every
 // reading of a prefix together with the input left over.
+//
+// A reader is any callable `Readings<T>(int prec, Input in)`. Readers skip
+// white space before each token, never after the last one, and commit to no
+// alternative: every reading is yielded. A grammar rule is written as nested
+// loops over the readings of its parts, e.g.
+//
+//   enclosable(prec, in, [&](int p, Input in) {
+//     Readings<Point> out;
+//     if (auto r = recordStart(p, in, "Point"))
+//       for (auto& [x, r1] : field(*r, "x", readInteger))
+//         for (auto& [y, r2] : nextField(r1, "y", readInteger))
+//           if (auto e = recordEnd(r2)) out.push_back({Point{x, y}, *e});
+//     return out;
+//   });
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <gmpxx.h>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,29 +35,86 @@ using Input = std::string_view;
 template <class T>
 using Readings = std::vector<std::pair<T, Input>>;
 
-// readsPrec: precedence and input in, every (value, left-over) reading out.
+// readsPrec, type-erased: precedence and input in, every reading out.
 template <class T>
 using ReadsPrec = std::function<Readings<T>(int, Input)>;
 
-// showsPrec: appends the value's form at the given precedence.
+// showsPrec, type-erased: appends the value's form at the given precedence.
 template <class T>
 using ShowsPrec = std::function<void(std::string&, int, const T&)>;
 
-// ---- printing ---------------------------------------------------------
+// ---- printing -------------------------------------------------------------
 
-// A quoted text with every escape; the text is UTF-8, printed as code points.
+// A quoted text with every escape. The text is UTF-8 and printed by code
+// point, so the output is plain ASCII; a byte that is not part of a valid
+// sequence prints as the code point of its value.
 void showString(std::string& out, std::string_view text);
+// showString shaped as a printer (texts ignore the precedence).
+inline void showsText(std::string& out, int, std::string_view text) { showString(out, text); }
+
+// Decimal; a negative number is enclosed above precedence 6.
 void showInteger(std::string& out, int prec, const mpz_class& n);
-void showInteger(std::string& out, int prec, std::int64_t n);
-void showUnsigned(std::string& out, std::uint64_t n);
-// Numerator % denominator, in parentheses above precedence 7.
+template <std::integral T>
+void showInteger(std::string& out, int prec, T n);
+// Numerator % denominator at 8, enclosed above precedence 7.
 void showRational(std::string& out, int prec, const mpq_class& q);
 
-inline void openParen(std::string& out, bool p) { if (p) out += '('; }
-inline void closeParen(std::string& out, bool p) { if (p) out += ')'; }
+template <class F>
+void showParen(std::string& out, bool enclose, F&& body) {
+  if (enclose) out += '(';
+  body();
+  if (enclose) out += ')';
+}
+inline void openParen(std::string& out, bool enclose) {
+  if (enclose) out += '(';
+}
+inline void closeParen(std::string& out, bool enclose) {
+  if (enclose) out += ')';
+}
 
-template <class T>
-void showList(std::string& out, const std::vector<T>& xs, const ShowsPrec<T>& shows) {
+// Type {label = value, label = value}, enclosed from precedence 11 up:
+//   RecordShows(out, prec, "Point").field("x", showsX, p.x).field(...).end();
+class RecordShows {
+ public:
+  RecordShows(std::string& out, int prec, std::string_view type);
+  template <class F, class T>
+  RecordShows& field(std::string_view label, F&& shows, const T& value) {
+    label_(label);
+    shows(out_, 0, value);
+    return *this;
+  }
+  void end();
+
+ private:
+  void label_(std::string_view label);
+  std::string& out_;
+  bool enclose_;
+  bool first_ = true;
+};
+
+// Constructor a1 a2 ..., each argument at 11, enclosed from 11 up:
+//   ApplyShows(out, prec, "RationalRect").arg(showRational, r.x)...end();
+class ApplyShows {
+ public:
+  ApplyShows(std::string& out, int prec, std::string_view constructor);
+  template <class F, class T>
+  ApplyShows& arg(F&& shows, const T& value) {
+    out_ += ' ';
+    shows(out_, 11, value);
+    return *this;
+  }
+  void end() {
+    if (enclose_) out_ += ')';
+  }
+
+ private:
+  std::string& out_;
+  bool enclose_;
+};
+
+// [x,y,z] with the elements at 0; never enclosed.
+template <class T, class F>
+void showList(std::string& out, const std::vector<T>& xs, F&& shows) {
   out += '[';
   for (std::size_t i = 0; i < xs.size(); ++i) {
     if (i) out += ',';
@@ -50,65 +123,289 @@ void showList(std::string& out, const std::vector<T>& xs, const ShowsPrec<T>& sh
   out += ']';
 }
 
-// ---- tokens -----------------------------------------------------------
+// Nothing, or Just x with x at 11 (enclosed from 11 up).
+template <class T, class F>
+void showMaybe(std::string& out, int prec, const std::optional<T>& x, F&& shows) {
+  if (!x) {
+    out += "Nothing";
+    return;
+  }
+  ApplyShows(out, prec, "Just").arg(shows, *x).end();
+}
 
-enum class TokenKind { Ident, Punct, Symbol, Number, String, Char };
+// (a,b), both at 0.
+template <class A, class B, class FA, class FB>
+void showPair(std::string& out, const A& a, const B& b, FA&& showsA, FB&& showsB) {
+  out += '(';
+  showsA(out, 0, a);
+  out += ',';
+  showsB(out, 0, b);
+  out += ')';
+}
+
+// fromList [(k,v),...] in key order, enclosed above precedence 10.
+template <class K, class V, class C, class FK, class FV>
+void showMap(std::string& out, int prec, const std::map<K, V, C>& m, FK&& showsK, FV&& showsV) {
+  showParen(out, prec > 10, [&] {
+    out += "fromList [";
+    bool first = true;
+    for (auto& [k, v] : m) {
+      if (!first) out += ',';
+      first = false;
+      showPair(out, k, v, showsK, showsV);
+    }
+    out += ']';
+  });
+}
+
+// ---- tokens ---------------------------------------------------------------
+
+enum class TokenKind { Ident, Punct, Symbol, Integer, Float, String, Char };
 
 struct Token {
   TokenKind kind;
-  std::string text;  // identifier, punctuation, symbol or number as written;
-                     // the decoded UTF-8 value of a text or character literal
+  // As written for identifiers, punctuation, symbols and numbers; the
+  // decoded UTF-8 value of a text or character literal.
+  std::string text;
 };
 
-// Skips white space, then reads one token; nothing at the end of input or on
-// a malformed token.
+Input skipSpace(Input in);
+
+// Skips white space, then reads one token; nothing at the end of the input
+// or on a malformed token.
 std::optional<std::pair<Token, Input>> lex(Input in);
 
-// The input after the expected token, when it comes next.
-std::optional<Input> expect(Input in, TokenKind kind, std::string_view text);
+// The input after the token, when the next token is exactly this one. They
+// look only as far as the token reaches.
 std::optional<Input> ident(Input in, std::string_view name);
-std::optional<Input> punct(Input in, std::string_view p);
-std::optional<Input> symbol(Input in, std::string_view s);  // "=" is a symbol too
+std::optional<Input> punct(Input in, char p);
+inline std::optional<Input> punct(Input in, std::string_view p) {
+  return p.size() == 1 ? punct(in, p[0]) : std::nullopt;
+}
+std::optional<Input> symbol(Input in, std::string_view s);  // "=" included
 
-// ---- reading ----------------------------------------------------------
+// ---- reading: structure -----------------------------------------------------
 
-// Parentheses nested deeper than this give no reading.
-inline constexpr int maxParenDepth = 2000;
+// Values nested deeper than this (parentheses, or a grammar that recurses
+// through enclosable readers) give no reading: a corrupt file fails cleanly.
+inline constexpr int maxNesting = 2000;
 
-// The form itself, or "(" form-at-0 ")" to any depth up to the cap.
-template <class T>
-Readings<T> enclosable(int prec, Input in, const ReadsPrec<T>& form);
+namespace detail {
+inline thread_local int nesting = 0;
+struct Nested {
+  Nested() { ++nesting; }
+  ~Nested() { --nesting; }
+  Nested(const Nested&) = delete;
+  Nested& operator=(const Nested&) = delete;
+};
+}  // namespace detail
 
-// Integers: optional "-", decimal, 0x hex or 0o octal; any precedence.
+// The form itself at prec, or "(" the same rule at 0 ")", to any depth.
+// (The value type may be named, enclosable<T>(...), or left to the form.)
+template <class T = void, class F>
+auto enclosable(int prec, Input in, const F& form) -> decltype(form(prec, in)) {
+  decltype(form(prec, in)) out;
+  if (detail::nesting >= maxNesting) return out;
+  detail::Nested guard;
+  out = form(prec, in);
+  if (auto open = punct(in, '(')) {
+    for (auto& [v, rest] : enclosable<T>(0, *open, form))
+      if (auto close = punct(rest, ')')) out.emplace_back(std::move(v), *close);
+  }
+  return out;
+}
+
+// Every reading of f(value, rest) for every reading of rs, in order.
+template <class T, class F>
+auto bind(const Readings<T>& rs, F&& f) -> decltype(f(rs.front().first, Input{})) {
+  decltype(f(rs.front().first, Input{})) out;
+  for (auto& [v, rest] : rs) {
+    auto more = f(v, rest);
+    out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  }
+  return out;
+}
+
+// "Type" "{" when a record may stand at prec (11 or below).
+std::optional<Input> recordStart(int prec, Input in, std::string_view type);
+// label "=" value-at-0; nextField reads the separating "," first.
+template <class R>
+auto field(Input in, std::string_view label, const R& value) -> decltype(value(0, in)) {
+  auto l = ident(in, label);
+  if (!l) return {};
+  auto eq = symbol(*l, "=");
+  if (!eq) return {};
+  return value(0, *eq);
+}
+template <class R>
+auto nextField(Input in, std::string_view label, const R& value) -> decltype(value(0, in)) {
+  auto c = punct(in, ',');
+  if (!c) return {};
+  return field(*c, label, value);
+}
+inline std::optional<Input> recordEnd(Input in) { return punct(in, '}'); }
+
+// The constructor's name when an application may stand at prec (10 or
+// below); its arguments are then read at 11.
+std::optional<Input> applyStart(int prec, Input in, std::string_view constructor);
+
+// ---- reading: values --------------------------------------------------------
+
+// An optional "-" and a decimal, 0x hex or 0o octal number; at any prec.
 Readings<mpz_class> readInteger(int prec, Input in);
-// Fractions: integer % integer at 7 or below; refused for a zero denominator.
+
+// readInteger reduced to T's width (modulo 2^bits), as the fixed-width
+// integers of the X binding read.
+template <std::integral T>
+  requires(!std::same_as<T, bool>)
+Readings<T> readIntegral(int prec, Input in);
+inline Readings<std::uint64_t> readWord64(int prec, Input in) { return readIntegral<std::uint64_t>(prec, in); }
+
+// integer % integer at 7 or below, in lowest terms with the sign on the
+// numerator; a zero denominator gives no reading.
 Readings<mpq_class> readRational(int prec, Input in);
-// Texts: a string literal or a list of character literals; UTF-8 out.
+
+// A text literal or a list of character literals, as UTF-8.
 Readings<std::string> readString(int prec, Input in);
-// Integer reduced modulo 2^64.
-Readings<std::uint64_t> readWord64(int prec, Input in);
-Readings<std::int64_t> readInt64(int prec, Input in);  // refuses out of range
 
-// "[" x ("," x)* "]" or "[]", enclosable.
+// "[" "]" or "[" x ("," x)* "]", elements at 0.
+template <class R>
+auto readList(int prec, Input in, const R& elem) {
+  using T = typename decltype(elem(0, in))::value_type::first_type;
+  return enclosable(prec, in, [&](int, Input in) {
+    Readings<std::vector<T>> out;
+    auto open = punct(in, '[');
+    if (!open) return out;
+    if (auto close = punct(*open, ']')) out.push_back({{}, *close});
+    // Partial lists; with one reading per element (the usual case) there is
+    // one partial list, extended in place, so reading stays linear.
+    Readings<std::vector<T>> partial;
+    for (auto& [x, rest] : elem(0, *open)) partial.push_back({{std::move(x)}, rest});
+    while (!partial.empty()) {
+      Readings<std::vector<T>> next;
+      for (std::size_t i = 0; i < partial.size(); ++i) {
+        auto& [xs, rest] = partial[i];
+        if (auto close = punct(rest, ']')) out.push_back({xs, *close});
+        auto comma = punct(rest, ',');
+        if (!comma) continue;
+        auto more = elem(0, *comma);
+        for (std::size_t j = 0; j < more.size(); ++j) {
+          std::vector<T> grown;
+          if (j + 1 == more.size()) grown = std::move(xs);
+          else grown = xs;
+          grown.push_back(std::move(more[j].first));
+          next.push_back({std::move(grown), more[j].second});
+        }
+      }
+      partial = std::move(next);
+    }
+    return out;
+  });
+}
+
+// "Nothing" at any prec, or "Just" x-at-11 at 10 or below.
+template <class R>
+auto readMaybe(int prec, Input in, const R& elem) {
+  using T = typename decltype(elem(0, in))::value_type::first_type;
+  return enclosable(prec, in, [&](int p, Input in) {
+    Readings<std::optional<T>> out;
+    if (auto n = ident(in, "Nothing")) out.push_back({std::nullopt, *n});
+    if (auto j = applyStart(p, in, "Just"))
+      for (auto& [x, rest] : elem(11, *j)) out.push_back({std::move(x), rest});
+    return out;
+  });
+}
+
+// "(" a-at-0 "," b-at-0 ")".
+template <class RA, class RB>
+auto readPair(int prec, Input in, const RA& ra, const RB& rb) {
+  using A = typename decltype(ra(0, in))::value_type::first_type;
+  using B = typename decltype(rb(0, in))::value_type::first_type;
+  return enclosable(prec, in, [&](int, Input in) {
+    Readings<std::pair<A, B>> out;
+    auto open = punct(in, '(');
+    if (!open) return out;
+    for (auto& [a, r1] : ra(0, *open))
+      if (auto comma = punct(r1, ','))
+        for (auto& [b, r2] : rb(0, *comma))
+          if (auto close = punct(r2, ')')) out.push_back({{a, std::move(b)}, *close});
+    return out;
+  });
+}
+
+// "fromList" and a list of pairs at 10 or below; a later pair for a key
+// replaces an earlier one.
+template <class RK, class RV>
+auto readMap(int prec, Input in, const RK& rk, const RV& rv) {
+  using K = typename decltype(rk(0, in))::value_type::first_type;
+  using V = typename decltype(rv(0, in))::value_type::first_type;
+  return enclosable(prec, in, [&](int p, Input in) {
+    Readings<std::map<K, V>> out;
+    auto f = applyStart(p, in, "fromList");
+    if (!f) return out;
+    auto pair = [&](int q, Input i) { return readPair(q, i, rk, rv); };
+    for (auto& [entries, rest] : readList(11, *f, pair)) {
+      std::map<K, V> m;
+      for (auto& [k, v] : entries) m.insert_or_assign(std::move(k), std::move(v));
+      out.push_back({std::move(m), rest});
+    }
+    return out;
+  });
+}
+
+// The one reading that leaves nothing over; absent unless exactly one.
 template <class T>
-Readings<std::vector<T>> readList(int prec, Input in, const ReadsPrec<T>& elem);
-
-// Runs p, then q on each leftover; convenience for sequencing readers.
-template <class A, class F>
-auto bindReadings(const Readings<A>& as, F&& f) -> decltype(f(std::declval<const A&>(), Input{}));
-
-// Keeps the one reading that leaves nothing over; absent unless exactly one.
-template <class T>
-std::optional<T> readWhole(const Readings<T>& rs) {
+std::optional<T> readWhole(Readings<T> rs) {
   std::optional<T> r;
   for (auto& [v, rest] : rs) {
     if (!rest.empty()) continue;
     if (r) return std::nullopt;
-    r = v;
+    r = std::move(v);
   }
   return r;
 }
+// readWhole of reader at precedence 0 on the whole text.
+template <class R>
+auto readWholeText(Input text, const R& reader) {
+  return readWhole(reader(0, text));
+}
+
+// ---- templates ----------------------------------------------------------------
+
+template <std::integral T>
+void showInteger(std::string& out, int prec, T n) {
+  char buf[24];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  bool negative = false;
+  std::make_unsigned_t<T> u = static_cast<std::make_unsigned_t<T>>(n);
+  if constexpr (std::is_signed_v<T>) {
+    if (n < 0) {
+      negative = true;
+      u = static_cast<std::make_unsigned_t<T>>(0) - u;
+    }
+  }
+  do {
+    *--p = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u);
+  if (negative) *--p = '-';
+  showParen(out, negative && prec > 6, [&] { out.append(p, end); });
+}
+
+namespace detail {
+std::uint64_t low64(const mpz_class& n);  // n modulo 2^64
+}
+
+template <std::integral T>
+  requires(!std::same_as<T, bool>)
+Readings<T> readIntegral(int prec, Input in) {
+  Readings<T> out;
+  for (auto& [n, rest] : readInteger(prec, in)) {
+    auto low = detail::low64(n);
+    out.push_back({static_cast<T>(low), rest});  // modular for every width
+  }
+  return out;
+}
 
 }  // namespace Kestil::TextForm
-
-

@@ -1,0 +1,110 @@
+// The window set's operations and its text form on sets of 9 workspaces
+// holding N windows between them, as the state file stores them.
+#include <benchmark/benchmark.h>
+
+#include "Kestil/Core.hpp"
+#include "Kestil/StackSet.hpp"
+
+namespace {
+
+using namespace Kestil::StackSet;
+using Kestil::Core::Rectangle;
+using Kestil::Core::ScreenDetail;
+using Kestil::Core::ScreenId;
+namespace TF = Kestil::TextForm;
+
+using W = std::uint64_t;
+using Set = StackSet<std::string, std::string, W, ScreenId, ScreenDetail>;
+
+const std::vector<std::string> tags = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
+
+// Two screens, the N windows dealt round the nine workspaces, every tenth
+// window floating.
+Set makeSet(std::int64_t n) {
+  auto s = new_<Set>("Spacing 10 (BSP \"tall\")", tags,
+                     {ScreenDetail{Rectangle{0, 0, 1920, 1080}}, ScreenDetail{Rectangle{1920, 0, 1280, 1024}}});
+  for (std::int64_t i = 0; i < n; ++i) {
+    W w = 0x1200000 + static_cast<W>(i) * 3;
+    s = insertUp(w, view(tags[i % 9], std::move(s)));
+    if (i % 10 == 0) s.floating[w] = RationalRect{mpq_class(1, 4), mpq_class(-1, 10), mpq_class(1, 2), mpq_class(3, 5)};
+  }
+  return view("1", std::move(s));
+}
+
+const ElementShows<std::string, std::string, W, ScreenId, ScreenDetail> shows{
+    [](std::string& o, int p, const std::string& t) { TF::showsText(o, p, t); },
+    [](std::string& o, int p, const std::string& t) { TF::showsText(o, p, t); },
+    [](std::string& o, int p, const W& w) { TF::showInteger(o, p, w); },
+    [](std::string& o, int p, const ScreenId& s) { Kestil::Core::showsPrec(o, p, s); },
+    [](std::string& o, int p, const ScreenDetail& d) { Kestil::Core::showsPrec(o, p, d); }};
+
+const ElementReads<std::string, std::string, W, ScreenId, ScreenDetail> reads{
+    TF::readString, TF::readString, TF::readWord64, Kestil::Core::readScreenId, Kestil::Core::readScreenDetail};
+
+void sizes(benchmark::internal::Benchmark* b) {
+  for (int n : {10, 100, 1000, 10000}) b->Arg(n);
+  b->Complexity(benchmark::oN);
+}
+
+void BM_Print(benchmark::State& state) {
+  auto s = makeSet(state.range(0));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto text = show(s, shows);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetComplexityN(state.range(0));
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_Print)->Apply(sizes);
+
+void BM_Read(benchmark::State& state) {
+  auto s = makeSet(state.range(0));
+  auto text = show(s, shows);
+  for (auto _ : state) {
+    auto r = TF::readWhole(readStackSet(0, text, reads));
+    if (!r || !(*r == s)) state.SkipWithError("did not read back");
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Read)->Apply(sizes);
+
+// Each operation gets the set by copy, as the refresh keeps the old set
+// beside the new one; the copy is part of the figure.
+template <class Op>
+void timeOp(benchmark::State& state, Op op) {
+  auto s = makeSet(state.range(0));
+  for (auto _ : state) {
+    auto r = op(s);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_View(benchmark::State& state) { timeOp(state, [](const Set& s) { return view("7", s); }); }
+void BM_GreedyView(benchmark::State& state) { timeOp(state, [](const Set& s) { return greedyView("2", s); }); }
+// The first window dealt to "4": on a hidden workspace, last in its stack.
+void BM_FocusWindow(benchmark::State& state) {
+  timeOp(state, [](const Set& s) { return focusWindow(0x1200000 + 3 * 3, s); });
+}
+void BM_ShiftWin(benchmark::State& state) {
+  timeOp(state, [](const Set& s) { return shiftWin("8", s.current.workspace.stack->focus, s); });
+}
+void BM_InsertUp(benchmark::State& state) { timeOp(state, [](const Set& s) { return insertUp(1, s); }); }
+// The copy alone, for comparison.
+void BM_Copy(benchmark::State& state) { timeOp(state, [](const Set& s) { return s; }); }
+
+BENCHMARK(BM_View)->Apply(sizes);
+BENCHMARK(BM_GreedyView)->Apply(sizes);
+BENCHMARK(BM_FocusWindow)->Apply(sizes);
+BENCHMARK(BM_ShiftWin)->Apply(sizes);
+BENCHMARK(BM_InsertUp)->Apply(sizes);
+BENCHMARK(BM_Copy)->Apply(sizes);
+
+}  // namespace
+
+BENCHMARK_MAIN();

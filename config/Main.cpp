@@ -1,0 +1,65 @@
+// The stock configuration. To make your own, copy this file to your
+// configuration directory as "kestil" and run "kestil --recompile".
+#include <X11/X.h>
+#include <X11/keysym.h>
+
+#include "Kestil/Config.hpp"
+#include "Kestil/Core.hpp"
+#include "Kestil/Main.hpp"
+#include "Kestil/Operations.hpp"
+
+using namespace Kestil::Core;
+
+namespace {
+
+// The focused window on the whole screen; the others stay hidden.
+class Full : public LayoutClass {
+ public:
+  void showsPrec(std::string& out, int) const override { out += "Full"; }
+  TypeId typeId() const override { return {"Main", "Full"}; }
+  LayoutPtr handleMessage(X&, const SomeMessage& m) const override { return pureMessage(m); }
+  std::string description() const override { return "Full"; }
+
+  static Kestil::TextForm::Readings<Full> readsPrec(int prec, Kestil::TextForm::Input in) {
+    Kestil::TextForm::ReadsPrec<Full> form = [](int, Kestil::TextForm::Input i) {
+      Kestil::TextForm::Readings<Full> r;
+      if (auto rest = Kestil::TextForm::ident(i, "Full")) r.emplace_back(Full(), *rest);
+      return r;
+    };
+    return Kestil::TextForm::enclosable(prec, in, form);
+  }
+};
+
+KeyActionMap keys(const XConfig<Layout>& conf) {
+  const KeyMask mod = conf.modifierMask;
+  const std::string terminal = conf.terminalCommand;
+  return {
+      {{mod | ShiftMask, XK_Return}, [terminal](X&) { spawn(terminal); }},
+      {{mod, XK_q}, [](X& x) { Kestil::Operations::restart(x, "kestil", true); }},
+      {{mod | ShiftMask, XK_q}, [](X&) { exitWith(0); }},
+  };
+}
+
+}  // namespace
+
+int main() {
+  XConfig<Full> conf;
+  conf.terminalCommand = "xterm";
+  conf.layoutDefinition = Full();
+  conf.newWindowHook = [](X&, Window) -> WindowSetTransform { return [](WindowStackSet s) { return s; }; };
+  conf.extraEventHook = [](X&, const XEvent&) { return true; };
+  conf.keyBindings = keys;
+  conf.afterRefreshHook = [](X&) {};
+  conf.startupAction = [](X&) {};
+  conf.normalBorderColor = Kestil::Config::normalBorderColor;
+  conf.focusedBorderColor = Kestil::Config::focusedBorderColor;
+  conf.workspaces = Kestil::Config::workspaces;
+  conf.mouseBindings = Kestil::Config::mouseBindings;
+  conf.extraArgsHandler = Kestil::Config::defaultExtraArgsHandler;
+  conf.modifierMask = Mod1Mask;
+  conf.borderThickness = 1;
+  conf.clientEventMask = StructureNotifyMask | EnterWindowMask | PropertyChangeMask;
+  conf.rootEventMask = SubstructureRedirectMask | SubstructureNotifyMask | EnterWindowMask | LeaveWindowMask |
+                       StructureNotifyMask | ButtonPressMask;
+  Kestil::Main::kestil(conf);
+}

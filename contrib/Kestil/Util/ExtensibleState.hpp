@@ -1,0 +1,100 @@
+// Typed state that extensions keep between actions, one slot per type in
+// XState::extensionStates under the type's name. A slot holds a live value,
+// or the text a previous process saved for a persistent type; the text is
+// decoded the first time the type is asked for.
+//
+// An extension type E supplies what Core's ExtensionValue describes: a
+// typeId, initialValue(), extensionType(v) returning StateExtension<E> or
+// PersistentExtension<E>, and for persistent types showsPrec/readsPrec.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "Kestil/Core.hpp"
+
+namespace Kestil::Util::ExtensibleState {
+
+namespace detail {
+
+void store(Core::XState& s, const std::string& key, std::shared_ptr<const Core::ExtensionValue> v);
+
+template <class E>
+const std::string& key() {
+  static const std::string k(E::typeId.name);
+  return k;
+}
+
+// Which wrapper a type uses does not depend on the value.
+template <class E>
+bool isPersistent() {
+  static const bool persistent = E::extensionType(E::initialValue())->persistent();
+  return persistent;
+}
+
+template <class E>
+const E* liveValue(const Core::ExtensionValue& v) {
+  if (v.typeId() != E::typeId) return nullptr;
+  if (auto s = dynamic_cast<const Core::StateExtension<E>*>(&v)) return &s->value;
+  if (auto p = dynamic_cast<const Core::PersistentExtension<E>*>(&v)) return &p->value;
+  return nullptr;
+}
+
+}  // namespace detail
+
+// Replaces whatever the slot held, also when v equals it.
+template <class E>
+void put(Core::X& x, E v) {
+  detail::store(x.state(), detail::key<E>(), E::extensionType(std::move(v)));
+}
+
+// The held value; the initial value when the slot is empty or holds another
+// type. A saved text of a persistent type is decoded (exactly one whole
+// reading, else the initial value) and stored back live.
+template <class E>
+E get(Core::X& x) {
+  const auto& states = x.state().extensionStates;
+  const auto it = states.find(detail::key<E>());
+  if (it == states.end()) return E::initialValue();
+  if (const auto* live = std::get_if<std::shared_ptr<const Core::ExtensionValue>>(&it->second)) {
+    const E* v = *live ? detail::liveValue<E>(**live) : nullptr;
+    return v ? *v : E::initialValue();
+  }
+  if constexpr (requires { E::readsPrec(0, TextForm::Input{}); }) {
+    if (detail::isPersistent<E>()) {
+      std::optional<E> parsed = TextForm::readWhole(E::readsPrec(0, std::get<std::string>(it->second)));
+      E v = parsed ? std::move(*parsed) : E::initialValue();
+      put<E>(x, v);
+      return v;
+    }
+  }
+  // A text under the key of a type that is not persistent: kept for later.
+  return E::initialValue();
+}
+
+template <class E, class F>
+auto gets(Core::X& x, F&& f) {
+  return std::forward<F>(f)(get<E>(x));
+}
+
+// f(x, value) -> new value; stored whatever it is.
+template <class E, class F>
+void modifyM(Core::X& x, F&& f) {
+  E v = get<E>(x);
+  E w = std::forward<F>(f)(x, std::move(v));
+  put<E>(x, std::move(w));
+}
+
+// f(x, value) -> new value; stored, and true, only when it differs from the
+// value read before f ran.
+template <class E, class F>
+bool modifiedM(Core::X& x, F&& f) {
+  const E v = get<E>(x);
+  E w = std::forward<F>(f)(x, v);
+  if (w == v) return false;
+  put<E>(x, std::move(w));
+  return true;
+}
+
+}  // namespace Kestil::Util::ExtensibleState

@@ -1,0 +1,789 @@
+// Directories, child processes and the configuration build, in-process:
+// every outside tool is a small shell script the test writes itself.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Kestil/Core.hpp"
+
+using namespace Kestil::Core;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = fs::temp_directory_path().string() + "/kestil-life-XXXXXX";
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
+    path_ = templ;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& text, bool executable = false) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  ::chmod(path.c_str(), executable ? 0755 : 0644);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// Sets an environment variable (or unsets it) for the life of the object.
+class EnvVar {
+ public:
+  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ~EnvVar() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Standard error of this process, redirected into a file while it lives.
+class CapturedStderr {
+ public:
+  CapturedStderr() : file_(std::tmpfile()) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    ::dup2(::fileno(file_), 2);
+  }
+  ~CapturedStderr() {
+    restore();
+    std::fclose(file_);
+  }
+  std::string text() {
+    std::fflush(stderr);
+    std::string out;
+    std::rewind(file_);
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, file_)) out.append(buf, n);
+    return out;
+  }
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+
+ private:
+  std::FILE* file_;
+  int saved_ = -1;
+};
+
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The process's state letter from /proc, or nothing once it is gone.
+std::optional<char> procState(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
+  return stat[close + 2];
+}
+
+void setMtime(const std::string& path, std::time_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+std::string quote(const std::string& s) { return "\"" + s + "\""; }
+
+// ---------------------------------------------------------------- paths ----
+
+TEST(LifeCyclePaths, JoinAndDerivedNames) {
+  EXPECT_EQ(joinPath("", "kestil"), "kestil");
+  EXPECT_EQ(joinPath("a/", "kestil"), "a/kestil");
+  EXPECT_EQ(joinPath("a", "kestil"), "a/kestil");
+  EXPECT_EQ(joinPath("a", "/abs"), "/abs");
+  const Directories d{"/d", "/c/", ""};
+  EXPECT_EQ(errorFileName(d), "/d/kestil.errors");
+  EXPECT_EQ(stateFileName(d), "/d/kestil.state");
+  EXPECT_EQ(binFileName(d), "kestil-x86_64-linux");
+  EXPECT_EQ(buildDirectoryName(d), "build-x86_64-linux");
+}
+
+TEST(LifeCyclePaths, Extension) {
+  EXPECT_EQ(pathExtension("lib/a.b/c"), "");
+  EXPECT_EQ(pathExtension("lib/x.tar.hpp"), ".hpp");
+  EXPECT_EQ(pathExtension("lib/.h"), ".h");
+  EXPECT_EQ(pathExtension("kestil"), "");
+}
+
+TEST(LifeCyclePaths, ListFilesRecursive) {
+  TempDir t;
+  EXPECT_TRUE(listFilesRecursive(t / "missing").empty());
+  writeFile(t / "a", "");
+  writeFile(t / ".hidden", "");
+  writeFile(t / "s/b", "");
+  writeFile(t / "s/deeper/c", "");
+  fs::create_symlink("nowhere", t / "dangling");
+  // A link back up: listing must still end, each file once.
+  fs::create_directory_symlink("..", t / "s/up");
+  auto files = listFilesRecursive(t.path());
+  const auto pos = [&](const std::string& p) { return std::find(files.begin(), files.end(), p) - files.begin(); };
+  ASSERT_EQ(files.size(), 5u);
+  for (const auto& p : {t / "a", t / ".hidden", t / "dangling", t / "s/b", t / "s/deeper/c"})
+    EXPECT_LT(pos(p), 5) << p;
+  EXPECT_LT(pos(t / "a"), pos(t / "s/b"));
+  EXPECT_LT(pos(t / "s/b"), pos(t / "s/deeper/c"));
+}
+
+TEST(LifeCyclePaths, ModificationTime) {
+  TempDir t;
+  EXPECT_EQ(modificationTimeOrNothing(t / "missing"), std::nullopt);
+  writeFile(t / "f", "x");
+  setMtime(t / "f", 1000);
+  EXPECT_EQ(modificationTimeOrNothing(t / "f"), (FileTime{1000, 0}));
+  EXPECT_LT(ModificationTime{}, modificationTimeOrNothing(t / "f"));
+}
+
+// ---------------------------------------------------------- directories ----
+
+struct DirEnv {
+  std::optional<std::string> data = {}, config = {}, cache = {}, xdgData = {}, xdgConfig = {}, xdgCache = {};
+};
+
+class LifeCycleDirectories : public ::testing::Test {
+ protected:
+  Directories run(const DirEnv& e) {
+    EnvVar h("HOME", home.path()), d("KESTIL_DATA_DIR", e.data), c("KESTIL_CONFIG_DIR", e.config),
+        k("KESTIL_CACHE_DIR", e.cache), xd("XDG_DATA_HOME", e.xdgData), xc("XDG_CONFIG_HOME", e.xdgConfig),
+        xk("XDG_CACHE_HOME", e.xdgCache);
+    return getDirectories();
+  }
+  Directories xdgDefaults() const {
+    return {home / ".local/share/kestil", home / ".config/kestil", home / ".cache/kestil"};
+  }
+  TempDir home;
+};
+
+TEST_F(LifeCycleDirectories, AllThreeVariablesAreTakenVerbatim) {
+  EXPECT_EQ(run({"/no/data", "/no/config", "rel/cache"}), (Directories{"/no/data", "/no/config", "rel/cache"}));
+  EXPECT_FALSE(fs::exists("/no/data"));
+  EXPECT_EQ(run({"", "", ""}), (Directories{"", "", ""}));
+  EXPECT_FALSE(fs::exists(home / ".config"));
+}
+
+TEST_F(LifeCycleDirectories, PartialVariablesAreIgnored) {
+  EXPECT_EQ(run({"/no/data", "/no/config", std::nullopt}), xdgDefaults());
+  for (const auto& dir : {xdgDefaults().dataDirectory, xdgDefaults().configDirectory, xdgDefaults().cacheDirectory})
+    EXPECT_TRUE(fs::is_directory(dir)) << dir;
+}
+
+TEST_F(LifeCycleDirectories, LegacyDirectory) {
+  const std::string legacy = home / ".kestil";
+  fs::create_directories(legacy + "/kestil");  // a directory does not count
+  EXPECT_EQ(run({}), xdgDefaults());
+  writeFile(legacy + "/build", "");  // not even executable
+  EXPECT_EQ(run({}), (Directories{legacy, legacy, legacy}));
+  fs::remove(legacy + "/build");
+  fs::remove(legacy + "/kestil");
+  writeFile(legacy + "/kestil", "");
+  EXPECT_EQ(run({}), (Directories{legacy, legacy, legacy}));
+}
+
+TEST_F(LifeCycleDirectories, XdgVariables) {
+  TempDir x;
+  const Directories d = run({.xdgData = x.path() + "//data/./", .xdgConfig = "relative", .xdgCache = ""});
+  EXPECT_EQ(d, (Directories{x / "data/kestil", home / ".config/kestil", home / ".cache/kestil"}));
+  EXPECT_TRUE(fs::is_directory(x / "data/kestil"));
+}
+
+TEST_F(LifeCycleDirectories, FileInTheWayFails) {
+  writeFile(home / ".config/kestil", "not a directory");
+  EXPECT_THROW(run({}), std::exception);
+  EXPECT_TRUE(fs::is_directory(home / ".local/share/kestil"));
+  EXPECT_FALSE(fs::exists(home / ".cache/kestil"));
+}
+
+// ------------------------------------------------------------ processes ----
+
+bool ignored(int sig) {
+  struct sigaction sa;
+  ::sigaction(sig, nullptr, &sa);
+  return sa.sa_handler == SIG_IGN;
+}
+
+// The signal numbers a /proc status "SigIgn:" mask lists.
+std::vector<int> ignoredIn(const std::string& status) {
+  const auto at = status.find("SigIgn:");
+  const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+  std::vector<int> sigs;
+  for (int s = 1; s <= 64; ++s)
+    if (mask >> (s - 1) & 1) sigs.push_back(s);
+  return sigs;
+}
+
+class LifeCycleProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override { installSignalHandlers(); }
+  void TearDown() override { restoreSignalHandlers(); }
+  // Runs command through spawnPID and waits for the file it writes last.
+  std::string spawnAndRead(const std::string& command, const std::string& done) {
+    spawnPID(command);
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(done); }));
+    return readFile(done + ".out");
+  }
+  TempDir t;
+};
+
+TEST_F(LifeCycleProcesses, SignalDispositions) {
+  EXPECT_TRUE(ignored(SIGPIPE));
+  EXPECT_TRUE(ignored(SIGCHLD));
+  restoreSignalHandlers();
+  EXPECT_FALSE(ignored(SIGPIPE));
+  EXPECT_FALSE(ignored(SIGCHLD));
+  installSignalHandlers();  // no children at all: still fine
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  EXPECT_EQ(::write(fds[1], "x", 1), -1);  // an error, not the end of us
+  EXPECT_EQ(errno, EPIPE);
+  ::close(fds[1]);
+}
+
+TEST_F(LifeCycleProcesses, InstallCollectsEndedChildrenOnly) {
+  restoreSignalHandlers();
+  std::vector<pid_t> ended;
+  for (int i = 0; i < 2; ++i) {
+    const pid_t p = ::fork();
+    if (p == 0) ::_exit(0);
+    ended.push_back(p);
+  }
+  const pid_t running = ::fork();
+  if (running == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  for (pid_t p : ended) ASSERT_TRUE(waitUntil([&] { return procState(p) == 'Z'; }));
+  installSignalHandlers();
+  for (pid_t p : ended) EXPECT_EQ(procState(p), std::nullopt);
+  EXPECT_NE(procState(running), std::nullopt);
+  ::kill(running, SIGKILL);
+  EXPECT_TRUE(waitUntil([&] { return !procState(running); }));  // reaped by the system
+}
+
+TEST_F(LifeCycleProcesses, SpawnedChildThroughTheShell) {
+  const std::string f = t / "r";
+  const std::string out = spawnAndRead(
+      "echo one > " + f + ".out; echo \"$0\" >> " + f + ".out; cat >> " + f + ".out; readlink /proc/$$/fd/0 >> " +
+          f + ".out; cat /proc/$$/status >> " + f + ".out; cat /proc/$$/stat >> " + f + ".out; touch " + f,
+      f);
+  const auto ls = lines(out);
+  ASSERT_GE(ls.size(), 4u);
+  EXPECT_EQ(ls[0], "one");
+  EXPECT_EQ(ls[1], "/bin/sh");
+  EXPECT_EQ(ls[2], "/dev/null");  // and cat read end-of-file at once
+  const auto ign = ignoredIn(out);
+  EXPECT_EQ(std::count(ign.begin(), ign.end(), SIGPIPE), 0);
+  EXPECT_EQ(std::count(ign.begin(), ign.end(), SIGCHLD), 0);
+  // pid, (comm), state, ppid, pgrp, session
+  std::istringstream stat(out.substr(out.rfind(") ") + 2));
+  char state;
+  long ppid, pgrp, session;
+  stat >> state >> ppid >> pgrp >> session;
+  const long pid = std::stol(out.substr(out.rfind('\n', out.rfind(" (")) + 1));
+  EXPECT_EQ(pgrp, pid);
+  EXPECT_EQ(session, pid);
+}
+
+TEST_F(LifeCycleProcesses, SpawnPidIsTheSessionAndLeavesNoZombie) {
+  const std::string f = t / "r";
+  const pid_t pid = spawnPID("cat /proc/$$/stat > " + f + ".out; mv " + f + ".out " + f);
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(f); }));
+  std::string stat = readFile(f);
+  EXPECT_EQ(std::stol(stat), pid);
+  EXPECT_TRUE(waitUntil([&] { return !procState(pid); }));
+}
+
+TEST_F(LifeCycleProcesses, ChildOfAManagerWithoutStdin) {
+  const int saved = ::dup(0);
+  ::close(0);
+  const std::string f = t / "r";
+  spawnPID("readlink /proc/$$/fd/0 > " + f + ".out; touch " + f);
+  ::dup2(saved, 0);
+  ::close(saved);
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(f); }));
+  EXPECT_EQ(readFile(f + ".out"), "/dev/null\n");
+}
+
+TEST_F(LifeCycleProcesses, XforkReportsAFailureOfTheAction) {
+  const std::string f = t / "err";
+  xfork([&] {
+    ::freopen(f.c_str(), "w", stderr);
+    throw Failure("the action failed");
+  });
+  EXPECT_TRUE(waitUntil([&] { return readFile(f) == "the action failed\n"; }));
+}
+
+// A stand-in message box that writes its arguments, one per NUL.
+std::string recorder(const TempDir& t, const std::string& name) {
+  const std::string script = t / name;
+  writeFile(script,
+            "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done > \"" + t.path() + "/" + name +
+                ".args.tmp\"\nmv \"" + t.path() + "/" + name + ".args.tmp\" \"" + t.path() + "/" + name + ".args\"\n",
+            true);
+  return script;
+}
+
+std::vector<std::string> recordedArgs(const std::string& file) {
+  std::vector<std::string> args;
+  if (!waitUntil([&] { return fs::exists(file); })) return args;
+  const std::string text = readFile(file);
+  std::size_t i = 0;
+  for (std::size_t j; (j = text.find('\0', i)) != std::string::npos; i = j + 1) args.push_back(text.substr(i, j - i));
+  return args;
+}
+
+TEST_F(LifeCycleProcesses, Xmessage) {
+  const std::string fontSet =
+      "*fontSet:-*-fixed-medium-r-normal-*-18-*-*-*-*-*-*-*,-*-fixed-*-*-*-*-18-*-*-*-*-*-*-*,"
+      "-*-*-*-*-*-*-18-*-*-*-*-*-*-*";
+  {
+    const std::string box = recorder(t, "box");
+    EnvVar e("KESTIL_XMESSAGE", box);
+    xmessage("two\nlines");
+    EXPECT_THAT(recordedArgs(box + ".args"), ElementsAre(box, "-default", "okay", "-xrm", "*international:true",
+                                                          "-xrm", fontSet, "two\nlines"));
+  }
+  {
+    recorder(t, "xmessage");
+    EnvVar e("KESTIL_XMESSAGE", std::nullopt);
+    EnvVar p("PATH", t.path() + ":" + std::getenv("PATH"));
+    xmessage("found on the path");
+    const auto args = recordedArgs(t / "xmessage.args");
+    ASSERT_EQ(args.size(), 8u);
+    EXPECT_EQ(args[0], t / "xmessage");  // the script's path: found on PATH
+    EXPECT_EQ(args[7], "found on the path");
+  }
+}
+
+// ------------------------------------------------------- method choice ----
+
+class LifeCycleBuild : public ::testing::Test {
+ protected:
+  LifeCycleBuild() : dirs{t / "data", t / "config", t / "cache"} {
+    for (const auto& d : {dirs.dataDirectory, dirs.configDirectory, dirs.cacheDirectory}) fs::create_directories(d);
+    fs::create_directories(t / "bin");
+  }
+  void SetUp() override { installSignalHandlers(); }
+  void TearDown() override { restoreSignalHandlers(); }
+  std::string cfg(const std::string& name) const { return joinPath(dirs.configDirectory, name); }
+  // A stand-in tool on PATH (or anywhere): shell text after "#!/bin/sh".
+  std::string tool(const std::string& name, const std::string& body) {
+    const std::string path = t / ("bin/" + name);
+    writeFile(path, "#!/bin/sh\n" + body, true);
+    return path;
+  }
+  CompileMethod choose(std::string* err) {
+    CapturedStderr c;
+    auto m = chooseCompileMethod(dirs);
+    *err = c.text();
+    return m;
+  }
+  std::string noneLine() const {
+    return "Kestil will use ghc to recompile, because none of " + quote(cfg("build")) + ", " +
+           quote(cfg("stack.yaml")) + ", " + quote(cfg("flake.nix")) + ", " + quote(cfg("default.nix")) +
+           " exist.\n";
+  }
+  TempDir t;
+  Directories dirs;
+  EnvVar path{"PATH", t.path() + "/bin:" + std::getenv("PATH")};
+  EnvVar boxVar{"KESTIL_XMESSAGE", t.path() + "/box"};
+};
+
+TEST_F(LifeCycleBuild, ChooseScriptOverStack) {
+  writeFile(cfg("build"), "", true);
+  writeFile(cfg("stack.yaml"), "");
+  std::string err;
+  EXPECT_EQ(choose(&err), (CompileMethod{CompileMethod::CompileScript, cfg("build")}));
+  EXPECT_EQ(err, "Kestil will use build script at " + quote(cfg("build")) + " to recompile.\n");
+}
+
+TEST_F(LifeCycleBuild, ChooseNotExecutableScript) {
+  writeFile(cfg("build"), "");
+  std::string err;
+  EXPECT_EQ(choose(&err).kind, CompileMethod::CompileGhc);
+  const std::string notExec = "Kestil will not use build script, because " + quote(cfg("build")) +
+                              " is not executable.\nSuggested resolution to use it: chmod u+x " +
+                              quote(cfg("build")) + "\n";
+  EXPECT_EQ(err, notExec + noneLine());
+  TempDir elsewhere;
+  writeFile(elsewhere / "stack.yaml", "");
+  fs::create_symlink(elsewhere / "sub/../stack.yaml", cfg("stack.yaml"));
+  fs::create_directories(elsewhere / "sub");
+  const std::string canonical = fs::canonical(elsewhere / "stack.yaml");
+  EXPECT_EQ(choose(&err), (CompileMethod{CompileMethod::CompileStackGhc, canonical}));
+  EXPECT_EQ(err, notExec + "Kestil will use stack ghc --stack-yaml " + quote(canonical) + " to recompile.\n");
+}
+
+TEST_F(LifeCycleBuild, ChooseSkipsDirectoriesAndDanglingLinks) {
+  fs::create_directories(cfg("build"));
+  fs::create_symlink(t / "nowhere", cfg("stack.yaml"));
+  std::string err;
+  EXPECT_EQ(choose(&err).kind, CompileMethod::CompileGhc);
+  EXPECT_EQ(err, noneLine());
+}
+
+TEST_F(LifeCycleBuild, ChooseNix) {
+  writeFile(cfg("default.nix"), "");
+  std::string err;
+  EXPECT_EQ(choose(&err).kind, CompileMethod::CompileNixDefault);
+  EXPECT_EQ(err, "Kestil will use nix file at " + quote(fs::canonical(cfg("default.nix"))) + " to recompile\n");
+  writeFile(cfg("flake.nix"), "");
+  EXPECT_EQ(choose(&err).kind, CompileMethod::CompileNixFlake);
+  EXPECT_EQ(err, "Kestil will use nix flake at " + quote(fs::canonical(cfg("flake.nix"))) + " to recompile\n");
+}
+
+// ------------------------------------------------------------ staleness ----
+
+struct StaleCase {
+  const char* name;
+  CompileMethod::Kind method;
+  std::optional<std::time_t> bin, source, stack;
+  std::vector<std::pair<const char*, std::time_t>> lib;
+  bool stale;
+  const char* line;
+};
+
+const char* const changed = "Kestil recompiling because some files have changed.\n";
+const char* const skipping =
+    "Kestil skipping recompile because it is not forced (e.g. via --recompile), and neither kestil nor any "
+    "*.cpp / *.hpp / *.h files in lib/ have been changed.\n";
+
+TEST_F(LifeCycleBuild, Staleness) {
+  using K = CompileMethod;
+  const std::vector<StaleCase> cases = {
+      {"script", K::CompileScript, 10, 1, {}, {}, true,
+       "Kestil recompiling because a custom build script is being used.\n"},
+      {"nix", K::CompileNixDefault, 10, 1, {}, {}, true, "Kestil recompiling because nix recompilation is being used.\n"},
+      {"flake", K::CompileNixFlake, 10, 1, {}, {}, true,
+       "Kestil recompiling because flake recompilation is being used.\n"},
+      {"no program, source", K::CompileGhc, {}, 5, {}, {}, true, changed},
+      {"no program, nothing", K::CompileGhc, {}, {}, {}, {}, false, skipping},
+      {"same time", K::CompileGhc, 10, 10, {}, {}, false, skipping},
+      {"newer source", K::CompileGhc, 10, 11, {}, {}, true, changed},
+      {"newer non-source in lib", K::CompileGhc, 10, 5, {}, {{"lib/notes.txt", 20}}, false, skipping},
+      {"newer header deep in lib", K::CompileGhc, 10, 5, {}, {{"lib/a.cpp", 5}, {"lib/x/y.h", 20}}, true, changed},
+      {"newer stack file", K::CompileStackGhc, 10, 5, 20, {}, true, changed},
+      {"older stack file, newer lib", K::CompileStackGhc, 10, 5, 5, {{"lib/m.hpp", 20}}, true, changed},
+      {"stack, nothing newer", K::CompileStackGhc, 10, 5, 5, {{"lib/m.hpp", 5}}, false, skipping},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dirs.configDirectory);
+    fs::remove_all(dirs.cacheDirectory);
+    fs::create_directories(dirs.configDirectory);
+    fs::create_directories(dirs.cacheDirectory);
+    const auto put = [](const std::string& p, std::optional<std::time_t> time) {
+      if (!time) return;
+      writeFile(p, "");
+      setMtime(p, *time);
+    };
+    put(binFileName(dirs), c.bin);
+    put(cfg("kestil"), c.source);
+    put(cfg("stack.yaml"), c.stack);
+    for (const auto& [p, time] : c.lib) put(cfg(p), time);
+    CapturedStderr err;
+    // The stack method looks at the stack file itself, not at the path it holds.
+    EXPECT_EQ(needsRecompile(dirs, {c.method, "/ignored"}), c.stale);
+    EXPECT_EQ(err.text(), c.line);
+  }
+}
+
+// ---------------------------------------------------------------- build ----
+
+// A stand-in compiler that records where and with what it ran.
+const char* const recordingCompiler =
+    "pwd > \"$RECORD\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$RECORD\"\n";
+
+std::vector<std::string> expectedCompilerArgs(const Directories& d) {
+  const auto args = compilerArguments(d);
+  const auto at = [&](const std::string& word) { return std::find(args.begin(), args.end(), word) - args.begin(); };
+  // The source as C++, the program where the cache wants it, the library.
+  EXPECT_EQ(at("-x") + 2, at("kestil"));
+  EXPECT_EQ(args[at("-x") + 1], "c++");
+  EXPECT_EQ(args[at("-o") + 1], binFileName(d));
+  EXPECT_EQ(args[at("-dumpdir") + 1], buildDirectoryName(d) + "/");
+  EXPECT_LT(at("-Ilib"), at("-lkestil"));
+  EXPECT_LT(at("-lkestil"), at("-lX11"));
+  return args;
+}
+
+std::string logLine(const std::string& program, const std::vector<std::string>& args) {
+  std::string l = "$ " + program;
+  for (const auto& a : args) l += " " + a;
+  return l + "\n";
+}
+
+TEST_F(LifeCycleBuild, CompilerSuccess) {
+  const std::string cc = tool("cc", std::string(recordingCompiler) + "echo 'a note' >&2\n");
+  EnvVar ghc("KESTIL_GHC", cc), rec("RECORD", t / "record");
+  writeFile(cfg("kestil"), "");
+  CapturedStderr err;
+  EXPECT_TRUE(recompile(dirs, false));
+  EXPECT_EQ(err.text(), noneLine() + changed + "Kestil recompilation process exited with success!\n");
+  const auto args = expectedCompilerArgs(dirs);
+  EXPECT_EQ(readFile(errorFileName(dirs)), logLine(cc, args) + "a note\n");
+  auto recorded = lines(readFile(t / "record"));
+  ASSERT_FALSE(recorded.empty());
+  EXPECT_EQ(recorded.front(), dirs.configDirectory);
+  recorded.erase(recorded.begin());
+  EXPECT_EQ(recorded, args);
+  EXPECT_TRUE(fs::is_directory(buildDirectoryName(dirs)));
+  EXPECT_TRUE(ignored(SIGCHLD) && ignored(SIGPIPE));
+}
+
+TEST_F(LifeCycleBuild, DefaultCompilerIsCxx) {
+  tool("c++", std::string(recordingCompiler));
+  EnvVar ghc("KESTIL_GHC", std::nullopt), rec("RECORD", t / "record");
+  CapturedStderr err;
+  EXPECT_TRUE(recompile(dirs, true));
+  EXPECT_EQ(err.text(), noneLine() + "Kestil recompiling (forced).\n" +
+                            "Kestil recompilation process exited with success!\n");
+  EXPECT_EQ(readFile(errorFileName(dirs)), logLine("c++", expectedCompilerArgs(dirs)));
+}
+
+TEST_F(LifeCycleBuild, UpToDateRunsNothing) {
+  const std::string cc = tool("cc", "touch \"$RECORD\"\n");
+  EnvVar ghc("KESTIL_GHC", cc), rec("RECORD", t / "record");
+  writeFile(cfg("kestil"), "");
+  setMtime(cfg("kestil"), 5);
+  writeFile(binFileName(dirs), "");
+  writeFile(errorFileName(dirs), "old errors");
+  CapturedStderr err;
+  EXPECT_TRUE(recompile(dirs, false));
+  EXPECT_EQ(err.text(), noneLine() + skipping);
+  EXPECT_FALSE(fs::exists(t / "record"));
+  EXPECT_EQ(readFile(errorFileName(dirs)), "old errors");
+}
+
+TEST_F(LifeCycleBuild, CommandsRunWithDefaultSignalsAndOurStdin) {
+  const std::string cc = tool("cc", "cat /proc/$$/status > \"$RECORD\"; readlink /proc/$$/fd/0 >> \"$RECORD\"\n");
+  EnvVar ghc("KESTIL_GHC", cc), rec("RECORD", t / "record");
+  CapturedStderr err;
+  EXPECT_TRUE(recompile(dirs, true));
+  const std::string status = readFile(t / "record");
+  const auto ign = ignoredIn(status);
+  EXPECT_EQ(std::count(ign.begin(), ign.end(), SIGPIPE), 0);
+  EXPECT_EQ(std::count(ign.begin(), ign.end(), SIGCHLD), 0);
+  char ours[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/fd/0", ours, sizeof ours - 1), 0);
+  EXPECT_EQ(lines(status).back(), ours);
+}
+
+TEST_F(LifeCycleBuild, DeprecationReport) {
+  const std::string cc =
+      tool("cc", "echo \"kestil:3:5: warning: 'f' is deprecated [-Wdeprecated-declarations]\" >&2\n");
+  EnvVar ghc("KESTIL_GHC", cc);
+  recorder(t, "box");
+  CapturedStderr err;
+  EXPECT_TRUE(recompile(dirs, true));
+  const std::string report = "Deprecations detected while compiling kestil config: " + cfg("kestil") + "\n" +
+                             logLine(cc, expectedCompilerArgs(dirs)) +
+                             "kestil:3:5: warning: 'f' is deprecated [-Wdeprecated-declarations]\n\n"
+                             "Please correct them or silence using -Wno-deprecated-declarations.\n";
+  const auto box = recordedArgs(t / "box.args");
+  ASSERT_EQ(box.size(), 8u);
+  EXPECT_EQ(box[7], report);
+  EXPECT_EQ(err.text(), noneLine() + "Kestil recompiling (forced).\n" + report + "\n");
+}
+
+TEST_F(LifeCycleBuild, FailureReport) {
+  const std::string cc = tool("cc", "printf 'kestil:1:1: error: no\\nlast line without newline' >&2; exit 3\n");
+  EnvVar ghc("KESTIL_GHC", cc);
+  recorder(t, "box");
+  writeFile(cfg("kestil"), "");
+  CapturedStderr err;
+  EXPECT_FALSE(recompile(dirs, false));
+  const std::string report = "Errors detected while compiling kestil config: " + cfg("kestil") + "\n" +
+                             logLine(cc, expectedCompilerArgs(dirs)) +
+                             "kestil:1:1: error: no\nlast line without newline\n\nPlease check the file for errors.\n";
+  EXPECT_EQ(err.text(), noneLine() + changed + report + "\n");
+  const auto box = recordedArgs(t / "box.args");
+  ASSERT_EQ(box.size(), 8u);
+  EXPECT_EQ(box[7], report);
+}
+
+TEST_F(LifeCycleBuild, KilledBySignal) {
+  EnvVar ghc("KESTIL_GHC", tool("cc", "kill -9 $$\n"));
+  CapturedStderr err;
+  restoreSignalHandlers();  // as recompile does
+  EXPECT_EQ(compileConfig(dirs, {}), -9);
+  installSignalHandlers();
+  EXPECT_EQ(showExitFailure(-9), "ExitFailure (-9)");
+  EXPECT_EQ(showExitFailure(1), "ExitFailure 1");
+  // With nothing in the error file the status stands in for its lines.
+  writeFile(errorFileName(dirs), "");
+  recorder(t, "box");
+  reportCompileFailure(dirs, -9);
+  EXPECT_EQ(err.text(), "Errors detected while compiling kestil config: " + cfg("kestil") +
+                            "\nExitFailure (-9)\n\nPlease check the file for errors.\n\n");
+}
+
+TEST_F(LifeCycleBuild, MissingCompilerIsAnError) {
+  EnvVar ghc("KESTIL_GHC", t / "no-such-compiler");
+  recorder(t, "box");
+  CapturedStderr err;
+  EXPECT_THROW(recompile(dirs, true), std::exception);
+  EXPECT_TRUE(ignored(SIGCHLD) && ignored(SIGPIPE));
+  EXPECT_EQ(err.text(), noneLine() + "Kestil recompiling (forced).\n");
+  EXPECT_FALSE(fs::exists(t / "box.args"));
+}
+
+TEST_F(LifeCycleBuild, ErrorFileThatCannotBeOpened) {
+  fs::remove_all(dirs.dataDirectory);
+  EnvVar ghc("KESTIL_GHC", tool("cc", "touch \"$RECORD\"\n")), rec("RECORD", t / "record");
+  CapturedStderr err;
+  EXPECT_THROW(recompile(dirs, true), std::exception);
+  EXPECT_FALSE(fs::exists(t / "record"));
+  EXPECT_TRUE(ignored(SIGCHLD));
+}
+
+TEST_F(LifeCycleBuild, Stack) {
+  writeFile(cfg("stack.yaml"), "");
+  const std::string yaml = fs::canonical(cfg("stack.yaml"));
+  tool("stack", "echo \"$1\" >> \"$RECORD\"; [ \"$1\" = build ] && exit \"$FIRST\"; exit 0\n");
+  EnvVar rec("RECORD", t / "record");
+  {
+    EnvVar first("FIRST", "4");
+    CapturedStderr err;
+    EXPECT_FALSE(recompile(dirs, true));
+    EXPECT_EQ(readFile(errorFileName(dirs)), logLine("stack", {"build", "--silent", "--stack-yaml", yaml}));
+    EXPECT_EQ(readFile(t / "record"), "build\n");
+  }
+  {
+    EnvVar first("FIRST", "0");
+    CapturedStderr err;
+    EXPECT_TRUE(recompile(dirs, true));
+    std::vector<std::string> second = {"ghc", "--stack-yaml", yaml, "--"};
+    for (const auto& a : expectedCompilerArgs(dirs)) second.push_back(a);
+    EXPECT_EQ(readFile(errorFileName(dirs)),
+              logLine("stack", {"build", "--silent", "--stack-yaml", yaml}) + logLine("stack", second));
+  }
+}
+
+TEST_F(LifeCycleBuild, NixCopiesTheFirstExecutableResult) {
+  writeFile(cfg("flake.nix"), "");
+  tool("nix",
+       "mkdir -p result/bin; echo data > result/bin/README; echo '#!/bin/sh' > result/bin/prog;"
+       " chmod +x result/bin/prog; mkdir -p result/bin/dir\n");
+  CapturedStderr err;
+  EXPECT_TRUE(recompile(dirs, false));
+  EXPECT_EQ(readFile(errorFileName(dirs)), "$ nix build\n");
+  EXPECT_EQ(readFile(binFileName(dirs)), "#!/bin/sh\n");
+  EXPECT_EQ(::access(binFileName(dirs).c_str(), X_OK), 0);
+  // Nothing but the program is left in the cache directory.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dirs.cacheDirectory), fs::directory_iterator()), 1);
+}
+
+TEST_F(LifeCycleBuild, NixWithoutExecutableResultFails) {
+  writeFile(cfg("default.nix"), "");
+  tool("nix-build", "mkdir -p result/bin; echo data > result/bin/README; echo built >&2\n");
+  recorder(t, "box");
+  CapturedStderr err;
+  EXPECT_FALSE(recompile(dirs, false));
+  EXPECT_EQ(readFile(errorFileName(dirs)), "$ nix-build\nbuilt\n");
+  EXPECT_THAT(err.text(), HasSubstr("\n$ nix-build\nbuilt\n\nPlease check the file for errors.\n"));
+}
+
+TEST_F(LifeCycleBuild, ResultReplacesARunningProgram) {
+  // The old program keeps running while the new one takes its name.
+  fs::copy_file("/bin/sleep", binFileName(dirs));
+  const pid_t old = ::fork();
+  if (old == 0) {
+    ::execl(binFileName(dirs).c_str(), "sleep", "30", nullptr);
+    ::_exit(127);
+  }
+  ASSERT_TRUE(waitUntil([&] { return readFile("/proc/" + std::to_string(old) + "/cmdline").find("30") != std::string::npos; }));
+  fs::create_directories(cfg("result/bin"));
+  writeFile(cfg("result/bin/kestil"), "new", true);
+  EXPECT_EQ(copyResultBinary(dirs), 0);
+  EXPECT_EQ(readFile(binFileName(dirs)), "new");
+  ::kill(old, SIGKILL);
+}
+
+TEST_F(LifeCycleBuild, ScriptInARelativeOrEmptyConfigDirectory) {
+  const char* script = "#!/bin/sh\npwd > \"$RECORD\"; echo \"$1\" >> \"$RECORD\"\n";
+  const fs::path cwd = fs::current_path();
+  fs::current_path(t.path());
+  EnvVar rec("RECORD", t / "record");
+  const Directories relative{"data", "config", "cache"};
+  writeFile(t / "config/build", script, true);
+  {
+    CapturedStderr err;
+    EXPECT_TRUE(recompile(relative, false));
+    EXPECT_EQ(readFile(t / "record"), t / "config" + "\n" + t / "cache/kestil-x86_64-linux" + "\n");
+    EXPECT_THAT(readFile(t / "data/kestil.errors"), HasSubstr("$ " + t / "config/build "));
+  }
+  // All three empty: everything is in the working directory, and "build" on
+  // PATH must not be the one that runs.
+  fs::current_path(t / "config");
+  tool("build", "echo wrong > \"$RECORD\"\n");
+  {
+    CapturedStderr err;
+    EXPECT_TRUE(recompile({"", "", ""}, false));
+    EXPECT_EQ(readFile(t / "record"), t / "config" + "\n" + t / "config/kestil-x86_64-linux" + "\n");
+  }
+  fs::current_path(cwd);
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+// The engine against a real server: grabs, configure requests, restart
+// requests, several screens, the event hook and the X error handler.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "Kestil/Main.hpp"
+#include "Kestil/Operations.hpp"
+#include "support/Runner.hpp"
+#include "support/Wait.hpp"
+#include "support/Xvfb.hpp"
+
+// Xlib last: its macros clash with GoogleTest.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace Kestil::Test {
+namespace {
+
+class MainXTest : public testing::Test {
+ protected:
+  void start(XvfbOptions server = {}, RunnerOptions options = {}) {
+    server_ = std::make_unique<Xvfb>(std::move(server));
+    conn_ = std::make_unique<XConnection>(server_->display());
+    wm_ = std::make_unique<Runner>(programPath("kestil-test-wm"), server_->display(), std::move(options));
+    ASSERT_TRUE(waitReady()) << wm_->stderrText();
+  }
+  bool waitReady() {
+    const long pid = wm_->pid();
+    return conn_->waitLongProperty(root(), "_KESTIL_TEST_READY", [pid](const auto& v) {
+      return v && v->size() == 1 && v->front() == pid;
+    });
+  }
+  Window root() const { return conn_->root(); }
+  const std::string& display() const { return server_->display(); }
+  void key(const std::string& keys) {
+    auto r = runCommand({"xdotool", "key", keys}, display());
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  std::unique_ptr<Client> client(std::vector<std::string> args = {}) {
+    auto c = std::make_unique<Client>(display(), std::move(args));
+    EXPECT_TRUE(conn_->waitWMState(c->window(), 1)) << wm_->stderrText();
+    return c;
+  }
+  bool waitState(const std::string& part) {
+    return conn_->waitStringProperty(root(), "_KESTIL_TEST_STATE", [&](const auto& s) {
+      return s && s->find(part) != std::string::npos;
+    });
+  }
+  std::string state() { return conn_->stringProperty(root(), "_KESTIL_TEST_STATE").value_or("(none)"); }
+  static std::string hex(Window w) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(w));
+    return buf;
+  }
+
+  std::unique_ptr<Xvfb> server_;
+  std::unique_ptr<XConnection> conn_;
+  std::unique_ptr<Runner> wm_;
+};
+
+TEST(XRigTest, ClientReportsItsWindowAndConfigures) {
+  Xvfb server({.heads = {{0, 0, 800, 600}, {800, 0, 640, 480}}});
+  XConnection c(server.display());
+  auto monitors = runCommand({"xrandr", "--listmonitors"}, server.display());
+  EXPECT_NE(monitors.out.find("Monitors: 2"), std::string::npos) << monitors.out;
+  Client client(server.display(), {"--geometry", "120x80+10+20", "--title", "rig"});
+  ASSERT_TRUE(c.waitGeometry(client.window(), 10, 20, 120, 80));
+  EXPECT_EQ(c.stringProperty(client.window(), "WM_NAME"), "rig");
+  ASSERT_TRUE(client.command("configure 5 6 70 30"));
+  EXPECT_TRUE(client.waitForLine("configure 5 6 70 30 0 0"));
+  auto r = runCommand({"xprop", "-id", std::to_string(client.window()), "WM_CLASS"}, server.display());
+  EXPECT_EQ(r.out, "WM_CLASS(STRING) = \"kestil-test-client\", \"KestilTestClient\"\n");
+  server.setHeads({{0, 0, 1440, 600}});
+  monitors = runCommand({"xrandr", "--listmonitors"}, server.display());
+  EXPECT_NE(monitors.out.find("Monitors: 1"), std::string::npos) << monitors.out;
+}
+
+TEST(XErrorLineTest, SilentForVanishedWindowsAndExpectedRaces) {
+  struct Case {
+    int request, error;
+    bool silent;
+  } cases[] = {
+      {12, 3, true},  {42, 3, true},  {1, 3, true},    // BadWindow, from any request
+      {12, 8, true},  {42, 8, true},  {33, 10, true},  // the three expected pairs
+      {12, 10, false}, {33, 8, false}, {54, 4, false}, {42, 2, false},
+  };
+  for (const auto& c : cases) {
+    auto line = Main::xErrorLine("Text", c.request, c.error);
+    EXPECT_EQ(!line, c.silent) << c.request << " " << c.error;
+    if (line) {
+      EXPECT_EQ(*line, "kestil: X11 error: Text, request code=" + std::to_string(c.request) +
+                           ", error code=" + std::to_string(c.error) + "\n");
+    }
+  }
+}
+
+TEST_F(MainXTest, KeyBindingsRunWithNumLockAndCapsLockOn) {
+  start();
+  auto a = client(), b = client();
+  ASSERT_TRUE(conn_->waitFocus(b->window()));
+  // Each press of mod4+j moves the focus to the other window.
+  Window expected = a->window();
+  for (const char* locks : {"", "Num_Lock", "Caps_Lock", "Num_Lock"}) {
+    if (*locks) key(locks);
+    key("super+j");
+    ASSERT_TRUE(conn_->waitFocus(expected)) << "after " << locks << ": " << state();
+    expected = expected == a->window() ? b->window() : a->window();
+  }
+  auto leds = runCommand({"xset", "q"}, display());
+  EXPECT_NE(leds.out.find("Caps Lock:   on"), std::string::npos) << leds.out;
+  EXPECT_NE(leds.out.find("Num Lock:    off"), std::string::npos) << leds.out;
+}
+
+// Moves the Num_Lock key to the modifier `to` (an index, 3 to 7).
+void moveNumLock(Display* d, int to) {
+  XModifierKeymap* map = XGetModifierMapping(d);
+  const KeyCode numLock = XKeysymToKeycode(d, XK_Num_Lock);
+  for (int m = 0; m < 8; ++m) map = XDeleteModifiermapEntry(map, numLock, m);
+  map = XInsertModifiermapEntry(map, numLock, to);
+  ASSERT_EQ(XSetModifierMapping(d, map), MappingSuccess);
+  XFreeModifiermap(map);
+  XSync(d, False);
+}
+
+TEST_F(MainXTest, KeyGrabsFollowAModifierMappingChange) {
+  start();
+  auto a = client(), b = client();
+  ASSERT_TRUE(conn_->waitFocus(b->window()));
+  moveNumLock(conn_->get(), 5);  // Mod3, empty in the stock map
+  key("Num_Lock");
+  // The refreshes so far tell when the manager has handled the change.
+  key("super+j");
+  ASSERT_TRUE(conn_->waitFocus(a->window())) << wm_->stderrText();
+  key("super+j");
+  ASSERT_TRUE(conn_->waitFocus(b->window()));
+}
+
+TEST_F(MainXTest, TiledWindowsConfigureRequestGetsItsCurrentGeometry) {
+  start();
+  auto c = client({"--geometry", "300x200+40+50", "--border", "1"});
+  // Alone on a 1024x768 screen, with the configured border of 2.
+  ASSERT_TRUE(conn_->waitGeometry(c->window(), 0, 0, 1020, 764, 2));
+  const auto before = c->lines("configure").size();
+  ASSERT_TRUE(c->command("configure 10 20 100 50"));
+  ASSERT_TRUE(c->waitForLine("configure 0 0 1020 764 2 1")) << c->output();
+  EXPECT_TRUE(conn_->waitGeometry(c->window(), 0, 0, 1020, 764, 2));
+  EXPECT_GT(c->lines("configure").size(), before);
+}
+
+TEST_F(MainXTest, FloatingAndUnmanagedConfigureRequestsAreApplied) {
+  start();
+  auto fixed = client({"--geometry", "300x200+40+50", "--fixed"});
+  ASSERT_TRUE(conn_->waitWMState(fixed->window(), 1));
+  ASSERT_TRUE(fixed->command("configure 100 110 300 200"));
+  EXPECT_TRUE(conn_->waitGeometry(fixed->window(), 100, 110, 300, 200, 2)) << fixed->output();
+  Client unmanaged(display(), {"--no-map", "--geometry", "50x60+1+2"});
+  ASSERT_TRUE(unmanaged.command("configure 7 8 90 80"));
+  EXPECT_TRUE(conn_->waitGeometry(unmanaged.window(), 7, 8, 90, 80, 0));
+  // A border asked for is the configured one.
+  ASSERT_TRUE(unmanaged.command("border 9"));
+  EXPECT_TRUE(conn_->waitGeometry(unmanaged.window(), 7, 8, 90, 80, 2));
+  EXPECT_FALSE(conn_->wmState(unmanaged.window()));
+}
+
+TEST_F(MainXTest, RestartRequestRestartsTheRunningManager) {
+  TempDir bin;
+  std::filesystem::create_symlink(programPath("kestil-test-wm"), bin.path() + "/kestil");
+  start({}, {.pathPrefix = bin.path()});
+  auto a = client(), b = client();
+  key("super+2");
+  ASSERT_TRUE(waitState("current=2"));
+  XDeleteProperty(conn_->get(), root(), conn_->atom("_KESTIL_TEST_READY"));
+  XSync(conn_->get(), False);
+  setenv("DISPLAY", display().c_str(), 1);
+  Operations::sendRestart();
+  ASSERT_TRUE(waitReady()) << wm_->stderrText();
+  EXPECT_TRUE(wm_->running());
+  // The new process took the window set over: still on "2", windows hidden.
+  EXPECT_TRUE(waitState("current=2")) << state();
+  EXPECT_EQ(conn_->wmState(a->window()), 3);
+  key("super+1");
+  EXPECT_TRUE(conn_->waitViewable(a->window())) << wm_->stderrText();
+  EXPECT_TRUE(conn_->waitViewable(b->window()));
+}
+
+TEST_F(MainXTest, FailedRestartKeepsTheManagerRunning) {
+  TempDir empty;
+  start({}, {.env = {{"PATH", empty.path()}}});
+  auto a = client();
+  setenv("DISPLAY", display().c_str(), 1);
+  Operations::sendRestart();
+  ASSERT_TRUE(wm_->waitForStderr("\n")) << wm_->stderrText();
+  EXPECT_TRUE(wm_->running());
+  auto b = client();  // still managing
+  EXPECT_TRUE(conn_->waitFocus(b->window()));
+}
+
+TEST_F(MainXTest, TwoHeadsAreTwoScreens) {
+  start({.heads = {{0, 0, 800, 600}, {800, 0, 640, 480}}});
+  ASSERT_TRUE(waitState("current=1 screens=1,2")) << state();
+  auto a = client();
+  ASSERT_TRUE(conn_->waitGeometry(a->window(), 0, 0, 796, 596));
+  key("super+shift+2");
+  EXPECT_TRUE(conn_->waitGeometry(a->window(), 800, 0, 636, 476)) << state();
+}
+
+TEST_F(MainXTest, DuplicateHeadsAreOneScreen) {
+  start({.width = 800, .height = 600, .xineramaScreens = 2});
+  ASSERT_TRUE(waitState("current=1 screens=1 ")) << state();
+  auto a = client();
+  EXPECT_TRUE(conn_->waitGeometry(a->window(), 0, 0, 796, 596));
+}
+
+TEST_F(MainXTest, XErrorsAboutVanishedWindowsAreSilentOthersPrintOneLine) {
+  start();
+  key("super+w");  // a request about a window that does not exist
+  key("super+e");  // a bogus pixmap
+  const std::string line = "kestil: X11 error: BadPixmap (invalid Pixmap parameter), request code=54, error code=4\n";
+  ASSERT_TRUE(wm_->waitForStderr(line)) << wm_->stderrText();
+  EXPECT_EQ(wm_->stderrText(), line);
+  EXPECT_TRUE(wm_->running());
+}
+
+TEST_F(MainXTest, FailingActionIsReportedAndTheManagerGoesOn) {
+  start();
+  key("super+f");
+  ASSERT_TRUE(wm_->waitForStderr("kestil-test-wm: failing action\n")) << wm_->stderrText();
+  auto a = client();
+  EXPECT_TRUE(conn_->waitFocus(a->window()));
+}
+
+TEST_F(MainXTest, EventHookCanDeclineOrFailAndRecordsThePointer) {
+  // MapRequest declined: the window is never managed. KeyPress failing:
+  // reported, the binding still runs.
+  start({}, {.env = {{"KESTIL_TEST_DECLINE_EVENTS", "20"}, {"KESTIL_TEST_FAIL_EVENTS", "2"},
+                     {"KESTIL_TEST_RECORD_EVENTS", "2"}}});
+  Client declined(display());
+  ASSERT_TRUE(runCommand({"xdotool", "mousemove", "100", "200"}, display()).status == 0);
+  key("super+2");
+  ASSERT_TRUE(waitState("current=2")) << wm_->stderrText();
+  EXPECT_TRUE(wm_->waitForStderr("kestil-test-wm: failing event hook\n"));
+  EXPECT_FALSE(conn_->viewable(declined.window()));
+  EXPECT_FALSE(conn_->wmState(declined.window()));
+  EXPECT_EQ(conn_->longProperty(root(), "_KESTIL_TEST_EVENT"), (std::vector<long>{2, 1, 100, 200}));
+}
+
+}  // namespace
+}  // namespace Kestil::Test

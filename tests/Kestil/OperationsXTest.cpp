@@ -1,0 +1,413 @@
+// The engine's per-window X operations against a real server, driven from a
+// context of the test's own (no manager running), and through the manager.
+#include <gtest/gtest.h>
+
+#include "Kestil/ManageHook.hpp"
+#include "Kestil/Operations.hpp"
+#include "support/Runner.hpp"
+#include "support/Wait.hpp"
+#include "support/Xvfb.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+
+namespace {
+
+using namespace Kestil::Operations;
+using namespace Kestil::Test;
+using Kestil::StackSet::RationalRect;
+using Kestil::StackSet::Stack;
+
+mpq_class q(long num, unsigned long den) {
+  mpq_class r{mpz_class(num), mpz_class(den)};
+  r.canonicalize();
+  return r;
+}
+
+WindowStackSet screens(const std::vector<Rectangle>& rects) {
+  const Layout none(nullptr, {});
+  const auto screen = [&](std::size_t i) {
+    return WindowScreen{WindowWorkspace{std::to_string(i + 1), none, std::nullopt},
+                        ScreenId{static_cast<std::int64_t>(i)}, ScreenDetail{rects[i]}};
+  };
+  WindowStackSet s{screen(0), {}, {}, {}};
+  for (std::size_t i = 1; i < rects.size(); ++i) s.visible.push_back(screen(i));
+  return s;
+}
+
+// An action context on the test's own connection, as the engine builds one.
+class OperationsX : public ::testing::Test {
+ protected:
+  explicit OperationsX(XvfbOptions options = {1920, 1080}) : xvfb(options), conn(xvfb.display()) {}
+
+  void SetUp() override {
+    auto config = std::make_shared<XConfig<Layout>>(XConfig<Layout>{.layoutDefinition = Layout(nullptr, {})});
+    config->clientEventMask = StructureNotifyMask | PropertyChangeMask;
+    config->borderThickness = 3;
+    conf.displayHandle = conn.get();
+    conf.activeConfig = config;
+    conf.rootWindow = conn.root();
+    conf.normalBorderPixel = 0x123456;
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+  }
+
+  void manageInCurrent(Window w) { state.stackSet.current.workspace.stack = Stack<Window>{w, {}, {}}; }
+
+  Display* d() { return conn.get(); }
+
+  Xvfb xvfb;
+  XConnection conn;
+  XConf conf;
+  XState state{.stackSet = screens({{0, 0, 1920, 1080}})};
+  X x{conf, state};
+};
+
+// ---- properties -------------------------------------------------------
+
+TEST_F(OperationsX, StringPropertiesReadEveryByteOfAnyEightBitType) {
+  Client c(xvfb.display(), {"--prop", "KESTIL_T1=STRING:hello", "--prop", "KESTIL_T2=UTF8_STRING:h\xc3\xa9",
+                            "--prop", "KESTIL_T3=CARDINAL:1,2", "--prop", "KESTIL_T4=STRING:"});
+  const Window w = c.window();
+  using Kestil::ManageHook::getStringProperty;
+  using Kestil::ManageHook::stringProperty;
+  EXPECT_EQ(getStringProperty(x, d(), w, "KESTIL_T1"), "hello");
+  EXPECT_EQ(getStringProperty(x, d(), w, "KESTIL_T2"), "h\xc3\xa9");
+  EXPECT_EQ(getStringProperty(x, d(), w, "KESTIL_T3"), std::nullopt);  // 32-bit format
+  EXPECT_EQ(getStringProperty(x, d(), w, "KESTIL_T4"), "");
+  EXPECT_EQ(getStringProperty(x, d(), w, "WM_CLASS"), std::string("kestil-test-client\0KestilTestClient\0", 37));
+  EXPECT_EQ(stringProperty("KESTIL_T1")(x, w), "hello");
+  EXPECT_EQ(stringProperty("KESTIL_T3")(x, w), "");
+
+  const std::string fresh = "KESTIL_NEVER_SEEN_" + std::to_string(getpid());
+  EXPECT_EQ(getStringProperty(x, d(), w, fresh), std::nullopt);
+  EXPECT_NE(XInternAtom(d(), fresh.c_str(), True), 0u) << "the name is interned";
+
+  c.process().send("destroy");
+  ASSERT_TRUE(conn.waitGone(w));
+  EXPECT_EQ(getStringProperty(x, d(), w, "KESTIL_T1"), std::nullopt);
+  EXPECT_EQ(stringProperty("KESTIL_T1")(x, w), "");
+}
+
+// ---- window state -----------------------------------------------------
+
+TEST_F(OperationsX, WMStateIsTwoItemsOfItsOwnType) {
+  Client c(xvfb.display());
+  const Window w = c.window();
+  const ::Atom wmState = XInternAtom(d(), "WM_STATE", False);
+  for (int s : {3, 0, 1, 3}) {
+    setWMState(x, w, s);
+    ::Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(d(), w, wmState, 0, 100, False, AnyPropertyType, &type, &format, &items, &after,
+                                 &data),
+              Success);
+    EXPECT_EQ(type, wmState);
+    EXPECT_EQ(format, 32);
+    ASSERT_EQ(items, 2u);
+    const long* v = reinterpret_cast<const long*>(data);
+    EXPECT_EQ(v[0], s);
+    EXPECT_EQ(v[1], 0);
+    XFree(data);
+  }
+}
+
+TEST_F(OperationsX, InitialPropertiesMarkIconicAndSetTheBorder) {
+  Client c(xvfb.display(), {"--border", "7"});
+  const Window w = c.window();
+  setInitialProperties(x, w);
+  EXPECT_TRUE(conn.waitWMState(w, 3));
+  EXPECT_TRUE(conn.waitInfo(w, [](const WindowInfo& i) { return i.border == 3; }));
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(d(), w, &a));
+  EXPECT_EQ(a.your_event_mask, StructureNotifyMask | PropertyChangeMask);
+}
+
+TEST_F(OperationsX, FixedSizeOrTransient) {
+  struct Case {
+    std::vector<std::string> args;
+    bool expected;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"--fixed"}, true},
+      {{"--min", "200x100", "--max", "200x100"}, true},
+      {{"--min", "200x100", "--max", "200x101"}, false},
+      {{"--min", "200x100"}, false},
+      {{"--max", "200x100"}, false},
+      {{"--transient-for", "0"}, true},
+      {{"--min", "200x100", "--transient-for", std::to_string(conn.root())}, true},
+  };
+  for (const auto& cs : cases) {
+    Client c(xvfb.display(), cs.args);
+    std::string name;
+    for (const auto& a : cs.args) name += a + " ";
+    EXPECT_EQ(isFixedSizeOrTransient(x, d(), c.window()), cs.expected) << name;
+  }
+  EXPECT_FALSE(isFixedSizeOrTransient(x, d(), 0x7ffff0)) << "a window that does not exist";
+}
+
+TEST_F(OperationsX, BorderColourFallsBackForUnknownNames) {
+  Client c(xvfb.display());
+  // Nothing reads a border pixel back; the requests must simply go through
+  // for known, unknown and vanished windows alike.
+  setWindowBorderWithFallback(x, d(), c.window(), "red", 0x42);
+  setWindowBorderWithFallback(x, d(), c.window(), "no such colour", 0x42);
+  setWindowBorderWithFallback(x, d(), 0x7ffff0, "red", 0x42);
+  XSync(d(), False);
+  EXPECT_TRUE(conn.exists(c.window()));
+}
+
+// ---- screens ----------------------------------------------------------
+
+TEST(ScreenInfoXTest, XineramaHeadsOrTheRoot) {
+  struct Case {
+    XvfbOptions options;
+    std::vector<Rectangle> expected;
+  };
+  const Case cases[] = {
+      {{}, {{0, 0, 1024, 768}}},
+      {{0, 0, {{0, 0, 800, 600}, {800, 0, 640, 480}}}, {{0, 0, 800, 600}, {800, 0, 640, 480}}},
+      {{0, 0, {{0, 0, 1000, 800}, {100, 100, 300, 200}}}, {{0, 0, 1000, 800}}},
+      {{800, 600, {}, 2}, {{0, 0, 800, 600}}},  // two equal heads at the origin
+  };
+  for (const auto& c : cases) {
+    Xvfb xvfb(c.options);
+    XConnection conn(xvfb.display());
+    EXPECT_EQ(getCleanedScreenInfo(conn.get()), c.expected) << c.expected.size();
+  }
+}
+
+// ---- placement --------------------------------------------------------
+
+TEST_F(OperationsX, FloatLocationKeepsOrCentresAndFallsBack) {
+  Client c(xvfb.display(), {"--geometry", "400x300+100+50", "--border", "2"});
+  const Window w = c.window();
+  const RationalRect kept{q(5, 96), q(5, 108), q(101, 480), q(38, 135)};
+  EXPECT_EQ(floatLocation(x, w), (std::pair{ScreenId{0}, kept}));
+  manageInCurrent(w);
+  EXPECT_EQ(floatLocation(x, w), (std::pair{ScreenId{0}, kept}));
+
+  // Not managed, on another screen: centred on the current one.
+  state.stackSet = screens({{0, 0, 960, 1080}, {960, 0, 960, 1080}});
+  XMoveWindow(d(), w, 1000, 100);
+  ASSERT_TRUE(conn.waitGeometry(w, 1000, 100, 400, 300));
+  EXPECT_EQ(floatLocation(x, w).second, (RationalRect{q(139, 480), q(97, 270), q(101, 240), q(38, 135)}));
+
+  c.process().send("destroy");
+  ASSERT_TRUE(conn.waitGone(w));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(floatLocation(x, w), (std::pair{ScreenId{0}, RationalRect{0, 0, 1, 1}}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "user error (Error in function getWindowAttributes)\n");
+}
+
+TEST_F(OperationsX, FloatLocationOnAScreenWithoutAreaFallsBack) {
+  Client c(xvfb.display());
+  state.stackSet = screens({{0, 0, 0, 1080}});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(floatLocation(x, c.window()), (std::pair{ScreenId{0}, RationalRect{0, 0, 1, 1}}));
+  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(OperationsX, TileWindowPutsTheBorderInside) {
+  Client c(xvfb.display(), {"--border", "2"});
+  const Window w = c.window();
+  tileWindow(x, w, {100, 50, 404, 304});
+  EXPECT_TRUE(conn.waitGeometry(w, 100, 50, 400, 300, 2));
+  tileWindow(x, w, {-10, 20, 4, 0});
+  EXPECT_TRUE(conn.waitGeometry(w, -10, 20, 1, 1, 2));
+  testing::internal::CaptureStderr();
+  tileWindow(x, 0x7ffff0, {0, 0, 10, 10});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "user error (Error in function getWindowAttributes)\n");
+}
+
+// ---- focus and closing ------------------------------------------------
+
+TEST(TakeFocusTimeXTest, EventTimesByType) {
+  struct Case {
+    int type;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {{KeyPress, 77},      {KeyRelease, 77},    {ButtonPress, 77},  {ButtonRelease, 77},
+                        {MotionNotify, 0},   {EnterNotify, 77},   {LeaveNotify, 77},  {SelectionRequest, 77},
+                        {MapRequest, 0},     {ClientMessage, 0},  {PropertyNotify, 0}};
+  for (const auto& c : cases) {
+    XEvent e{};
+    e.type = c.type;
+    switch (c.type) {
+      case KeyPress: case KeyRelease: e.xkey.time = 77; break;
+      case ButtonPress: case ButtonRelease: e.xbutton.time = 77; break;
+      case MotionNotify: e.xmotion.time = 77; break;
+      case EnterNotify: case LeaveNotify: e.xcrossing.time = 77; break;
+      case SelectionRequest: e.xselectionrequest.time = 77; break;
+      case PropertyNotify: e.xproperty.time = 77; break;
+      default: break;
+    }
+    EXPECT_EQ(takeFocusTime(&e), c.expected) << c.type;
+  }
+  EXPECT_EQ(takeFocusTime(nullptr), 0u);
+}
+
+TEST_F(OperationsX, TakeFocusClientGetsTheMessageNotTheFocus) {
+  Client c(xvfb.display(), {"--input", "0", "--protocols", "take-focus"});
+  const Window w = c.window();
+  ASSERT_TRUE(conn.waitViewable(w));
+  XEvent press{};
+  press.type = ButtonPress;
+  press.xbutton.time = 4242;
+  conf.eventInFlight = &press;
+  manageInCurrent(w);
+  setFocusX(x, w);
+  XSync(d(), False);
+  EXPECT_TRUE(c.waitForLine("client WM_PROTOCOLS WM_TAKE_FOCUS 4242 0 0 0\n"));
+  EXPECT_NE(conn.inputFocus(), w);
+}
+
+TEST_F(OperationsX, InputClientGetsTheFocusOnly) {
+  Client c(xvfb.display(), {"--input", "1"});
+  const Window w = c.window();
+  ASSERT_TRUE(conn.waitViewable(w));
+  setFocusX(x, w);
+  EXPECT_TRUE(conn.waitFocus(w));
+  // Focus to the root: the client loses it and sees no protocol message.
+  setFocusX(x, conn.root());
+  EXPECT_TRUE(conn.waitFocus(conn.root()));
+  EXPECT_TRUE(c.lines("client").empty());
+}
+
+TEST_F(OperationsX, KillWindowDeletesPolitelyOrKillsTheClient) {
+  Client polite(xvfb.display());
+  Client rude(xvfb.display(), {"--protocols", "none"});
+  killWindow(x, polite.window());
+  XSync(d(), False);
+  EXPECT_TRUE(polite.waitForLine("client WM_PROTOCOLS WM_DELETE_WINDOW 0 0 0 0\ndelete\n"));
+  killWindow(x, rude.window());
+  XSync(d(), False);
+  EXPECT_TRUE(conn.waitGone(rude.window()));
+  EXPECT_TRUE(rude.process().waitExit().has_value());
+  EXPECT_TRUE(rude.lines("client").empty());
+}
+
+TEST_F(OperationsX, KillClosesTheFocusedWindowOnly) {
+  Client c(xvfb.display());
+  kill(x);  // empty workspace: nothing
+  XSync(d(), False);
+  manageInCurrent(c.window());
+  kill(x);
+  XSync(d(), False);
+  EXPECT_TRUE(c.waitForLine("delete\n"));
+  EXPECT_EQ(c.lines("client").size(), 1u);
+}
+
+// ---- drags ------------------------------------------------------------
+
+class DragX : public OperationsX {
+ protected:
+  // Whether another client could grab the pointer now.
+  bool pointerFree() {
+    XConnection other(xvfb.display());
+    const int status = XGrabPointer(other.get(), other.root(), False, ButtonPressMask, GrabModeAsync,
+                                    GrabModeAsync, None, None, CurrentTime);
+    XUngrabPointer(other.get(), CurrentTime);
+    XSync(other.get(), False);
+    return status == GrabSuccess;
+  }
+};
+
+TEST_F(DragX, OneDragAtATimeUntilRelease) {
+  std::vector<std::pair<Position, Position>> moves;
+  int firstDone = 0, secondDone = 0;
+  bool clearedBeforeFinal = false;
+  mouseDragCursor(
+      x, 52, [&](X&, Position px, Position py) { moves.emplace_back(px, py); },
+      [&](X& x) {
+        ++firstDone;
+        clearedBeforeFinal = !x.state().dragHandler.has_value();
+      });
+  ASSERT_TRUE(state.dragHandler.has_value());
+  EXPECT_FALSE(pointerFree());
+  mouseDragCursor(x, std::nullopt, [](X&, Position, Position) {}, [&](X&) { ++secondDone; });
+
+  const DragHandler h = *state.dragHandler;
+  h.motion(x, 5, 6);
+  h.motion(x, -7, 8);
+  EXPECT_EQ(moves, (std::vector<std::pair<Position, Position>>{{5, 6}, {-7, 8}}));
+  state.dragHandler->release(x);
+  EXPECT_EQ(firstDone, 1);
+  EXPECT_EQ(secondDone, 0);
+  EXPECT_TRUE(clearedBeforeFinal);
+  EXPECT_FALSE(state.dragHandler.has_value());
+  EXPECT_TRUE(pointerFree());
+
+  // A new drag may start at once, cursor or not.
+  mouseDragCursor(x, std::nullopt, [](X&, Position, Position) {}, [](X&) {});
+  EXPECT_TRUE(state.dragHandler.has_value());
+}
+
+TEST_F(DragX, NoDragWithoutTheGrab) {
+  XConnection other(xvfb.display());
+  ASSERT_EQ(XGrabPointer(other.get(), other.root(), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                         None, CurrentTime),
+            GrabSuccess);
+  XSync(other.get(), False);
+  mouseDragCursor(x, 52, [](X&, Position, Position) {}, [](X&) {});
+  EXPECT_FALSE(state.dragHandler.has_value());
+}
+
+TEST_F(DragX, MotionDropsQueuedMotionEvents) {
+  std::vector<Position> seen;
+  mouseDragCursor(x, std::nullopt, [&](X&, Position px, Position) { seen.push_back(px); }, [](X&) {});
+  ASSERT_TRUE(state.dragHandler.has_value());
+  for (int i = 1; i <= 3; ++i) runCommand({"xdotool", "mousemove", std::to_string(100 + i), "100"}, xvfb.display());
+  XSync(d(), False);
+  XEvent e;
+  ASSERT_TRUE(waitUntil([&] { return XCheckMaskEvent(d(), PointerMotionMask, &e); }));
+  state.dragHandler->motion(x, e.xmotion.x_root, e.xmotion.y_root);
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(XCheckMaskEvent(d(), PointerMotionMask, &e)) << "the rest of the burst was dropped";
+}
+
+// ---- replacement and restart ------------------------------------------
+
+TEST_F(OperationsX, RestartRequestReachesTheRootListeners) {
+  XConnection listener(xvfb.display());
+  XSelectInput(listener.get(), listener.root(), StructureNotifyMask);
+  XSync(listener.get(), False);
+  sendRestart();
+  XEvent e{};
+  ASSERT_TRUE(waitUntil([&] { return XCheckTypedEvent(listener.get(), ClientMessage, &e); }));
+  EXPECT_EQ(e.xclient.window, listener.root());
+  EXPECT_EQ(listener.atomName(e.xclient.message_type), "KESTIL_RESTART");
+  EXPECT_EQ(e.xclient.format, 32);
+  for (long v : e.xclient.data.l) EXPECT_EQ(v, 0);
+}
+
+TEST_F(OperationsX, ReplaceWithoutOwnerReturnsAtOnce) {
+  sendReplace();
+  EXPECT_EQ(XGetSelectionOwner(d(), XInternAtom(d(), "WM_S0", False)), 0u);
+}
+
+TEST_F(OperationsX, ReplaceTakesTheSelectionAndWaitsForTheOwnersEnd) {
+  Process owner(programPath("kestil-test-selection-owner"), {{}, {{"DISPLAY", xvfb.display()}}});
+  ASSERT_TRUE(owner.waitForStdout("\n")) << owner.stderrText();
+  const Window old = std::strtoull(owner.stdoutText().c_str() + 7, nullptr, 0);
+  sendReplace();
+  EXPECT_FALSE(conn.exists(old)) << "returns only after the old window is gone";
+  EXPECT_TRUE(owner.waitForStdout("cleared\n"));
+  const Window mine = XGetSelectionOwner(d(), XInternAtom(d(), "WM_S0", False));
+  const auto info = conn.info(mine);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(*info, (WindowInfo{-100, -100, 1, 1, 0, IsUnmapped, true}));
+}
+
+TEST_F(OperationsX, ReplaceGivesUpOnAnOwnerThatStays) {
+  Process owner(programPath("kestil-test-selection-owner"), {{"--keep"}, {{"DISPLAY", xvfb.display()}}});
+  ASSERT_TRUE(owner.waitForStdout("\n")) << owner.stderrText();
+  EXPECT_THROW(sendReplace(), Failure);
+  EXPECT_TRUE(owner.waitForStdout("cleared\n"));
+}
+
+}  // namespace

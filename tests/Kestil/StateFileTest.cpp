@@ -1,0 +1,327 @@
+// The state file: its text form, the exact-reading rule, and what the reader
+// makes of a file that is damaged, foreign or written by an older layout.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "Kestil/Operations.hpp"
+
+namespace {
+
+using namespace Kestil::Core;
+using namespace Kestil::Operations;
+namespace SS = Kestil::StackSet;
+namespace TF = Kestil::TextForm;
+
+// A layout whose text form is Named "name".
+class Named : public LayoutClass {
+ public:
+  static constexpr TypeId typeId_{"Test", "Named"};
+  explicit Named(std::string n) : name(std::move(n)) {}
+  void showsPrec(std::string& out, int prec) const override {
+    TF::openParen(out, prec >= 11);
+    out += "Named ";
+    TF::showString(out, name);
+    TF::closeParen(out, prec >= 11);
+  }
+  TypeId typeId() const override { return typeId_; }
+  LayoutPtr handleMessage(X&, const SomeMessage&) const override { return nullptr; }
+  std::string description() const override { return name; }
+  static TF::Readings<Named> readsPrec(int prec, TF::Input in) {
+    return TF::enclosable<Named>(prec, in, [](int prec, TF::Input in) {
+      TF::Readings<Named> out;
+      if (prec > 10) return out;
+      auto rest = TF::ident(in, "Named");
+      if (!rest) return out;
+      for (auto& [s, r] : TF::readString(11, *rest)) out.emplace_back(Named(s), r);
+      return out;
+    });
+  }
+  std::string name;
+};
+
+Layout named(const std::string& n) { return Layout::box(Named(n)); }
+
+// A value kept across restarts, and one that is not.
+struct Counter {
+  static constexpr TypeId typeId{"Test", "Counter"};
+  int n = 0;
+  static void showsPrec(std::string& out, int, const Counter& c) { out += "Counter " + std::to_string(c.n); }
+};
+struct Scratch {
+  static constexpr TypeId typeId{"Test", "Scratch"};
+};
+
+XConfig<Layout> config(std::vector<std::string> tags) {
+  return XConfig<Layout>{"", "", "", named("configured"), {}, {}, std::move(tags), {}, {}, {}, {},
+                         true, true, {}, {}, 0, 0, 0, 0};
+}
+
+Rectangle rect(Position x, Position y, Dimension w, Dimension h) { return {x, y, w, h}; }
+
+WindowStackSet sampleSet() {
+  auto ws = [](std::string tag, std::string layout, std::optional<SS::Stack<Window>> st) {
+    return WindowWorkspace{std::move(tag), named(layout), std::move(st)};
+  };
+  WindowStackSet s{{ws("1", "tall", SS::Stack<Window>{20971523, {18874375}, {23068673}}), ScreenId{0},
+                    ScreenDetail{rect(0, 0, 1920, 1080)}},
+                   {{ws("2", "wide \"q\" \\ \n\xc3\xa9" "1", SS::Stack<Window>{27262978, {}, {}}), ScreenId{1},
+                     ScreenDetail{rect(1920, 0, 1280, 1024)}}},
+                   {ws("3", "tall", std::nullopt), ws("t\xe2\x82\xac\x0e" "H", "x", SS::Stack<Window>{29360133, {}, {}})},
+                   {}};
+  s.floating.emplace(27262978, SS::RationalRect{mpq_class(1, 4), mpq_class(1, 4), mpq_class(1, 2), mpq_class(1, 2)});
+  s.floating.emplace(29360133, SS::RationalRect{mpq_class(-1, 10), 0, mpq_class(1, 2), mpq_class(3, 5)});
+  return s;
+}
+
+XState sampleState() {
+  XState st{sampleSet(), {}, {}, std::nullopt, {}, 0};
+  st.extensionStates.emplace("Zeta", ExtensionEntry(std::string("kept \"as\" is")));
+  st.extensionStates.emplace("Counter", ExtensionEntry(std::make_shared<PersistentExtension<Counter>>(Counter{7})));
+  st.extensionStates.emplace("Scratch", ExtensionEntry(std::make_shared<StateExtension<Scratch>>(Scratch{})));
+  st.extensionStates.emplace("Alpha", ExtensionEntry(std::string("")));
+  return st;
+}
+
+std::string printed(const XState& st) {
+  std::string out;
+  showsPrec(out, 0, toStateFile(st));
+  return out;
+}
+
+TEST(StateFile, PrintsTheRecordAndReadsItBackWhole) {
+  const XState st = sampleState();
+  const StateFile f = toStateFile(st);
+  const std::string text = printed(st);
+
+  EXPECT_EQ(text.rfind("StateFile {sfWins = StackSet {current = Screen {workspace = Workspace {tag = \"1\", "
+                       "layout = \"Named \\\"tall\\\"\", stack = Just (Stack {focus = 20971523, ",
+                       0),
+            0u)
+      << text;
+  // Keys ascending, the live non-persistent value left out, texts carried as they were.
+  const std::string ext =
+      ", sfExt = [(\"Alpha\",\"\"),(\"Counter\",\"Counter 7\"),(\"Zeta\",\"kept \\\"as\\\" is\")]}";
+  ASSERT_GE(text.size(), ext.size());
+  EXPECT_EQ(text.substr(text.size() - ext.size()), ext);
+  for (unsigned char c : text) EXPECT_TRUE(c >= 32 && c < 127) << "unprintable byte " << int(c);
+
+  const auto back = parseStateFile(text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, f);
+
+  const XState restored = fromStateFile(*back, config({"1", "2", "3", "t\xe2\x82\xac\x0e" "H"}));
+  EXPECT_EQ(restored.stackSet, st.stackSet);
+  EXPECT_EQ(restored.stackSet.visible.at(0).workspace.layout.show(), "Named \"wide \\\"q\\\" \\\\ \\n\\233\\&1\"");
+  EXPECT_TRUE(restored.mappedWindows.empty());
+  EXPECT_TRUE(restored.pendingUnmaps.empty());
+  EXPECT_EQ(restored.numLockMask, 0u);
+  std::map<std::string, ExtensionEntry> want{{"Alpha", std::string("")},
+                                             {"Counter", std::string("Counter 7")},
+                                             {"Zeta", std::string("kept \"as\" is")}};
+  ASSERT_EQ(restored.extensionStates.size(), want.size());
+  for (const auto& [k, v] : want) {
+    ASSERT_TRUE(restored.extensionStates.count(k)) << k;
+    EXPECT_EQ(std::get<std::string>(restored.extensionStates.at(k)), std::get<std::string>(v)) << k;
+  }
+}
+
+TEST(StateFile, EmptyExtensionListAndLaterDuplicateKeyWins) {
+  XState st{sampleSet(), {}, {}, std::nullopt, {}, 0};
+  const std::string text = printed(st);
+  EXPECT_NE(text.find(", sfExt = []}"), std::string::npos);
+
+  std::string twice = text.substr(0, text.size() - 3) + "[(\"K\",\"one\"),(\"K\",\"two\")]}";
+  const auto f = parseStateFile(twice);
+  ASSERT_TRUE(f.has_value());
+  const XState r = fromStateFile(*f, config({"1"}));
+  EXPECT_EQ(std::get<std::string>(r.extensionStates.at("K")), "two");
+}
+
+TEST(StateFile, OnlyExactlyOneWholeReadingCounts) {
+  const std::string text = printed(sampleState());
+  const auto f = parseStateFile(text);
+  ASSERT_TRUE(f.has_value());
+
+  // Spaces and line breaks between tokens, and enclosing parentheses, are fine.
+  std::string spaced;
+  for (char c : text) {
+    spaced += c;
+    if (c == ',' || c == '{' || c == '[') spaced += "\n  ";
+  }
+  struct Case {
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"((" + text + "))", true},
+      {" \t" + text, true},
+      {spaced, true},
+      {text + "\n", false},
+      {text + " ", false},
+      {text.substr(0, text.size() - 1), false},
+      {text + "}", false},
+      {"StateFile {sfExt = [], sfWins = " + text.substr(20), false},
+      {"", false},
+      {"StateFile", false},
+      {std::string(5000, '(') + text + std::string(5000, ')'), false},
+  };
+  for (const auto& c : cases) {
+    const auto r = parseStateFile(c.text);
+    EXPECT_EQ(r.has_value(), c.accepted) << c.text.substr(0, 80);
+    if (r && c.accepted) {
+      EXPECT_EQ(*r, *f);
+    }
+  }
+}
+
+TEST(StateFile, LayoutsAreReadAgainstTheConfiguredLayout) {
+  StateFile f = toStateFile(sampleState());
+  f.sfWins.current.workspace.layout = "Named \"kept\"";
+  f.sfWins.visible.at(0).workspace.layout = "Tall 1 (3 % 100) (1 % 2)";  // an older configuration's
+  f.sfWins.hidden.at(0).layout = "Named \"a\" trailing";
+  f.sfWins.hidden.at(1).layout = "(Named \"enclosed\")";
+  const XState r = fromStateFile(f, config({"1", "2", "3", "t\xe2\x82\xac\x0e" "H"}));
+  EXPECT_EQ(r.stackSet.current.workspace.layout.show(), "Named \"kept\"");
+  EXPECT_EQ(r.stackSet.visible.at(0).workspace.layout.show(), "Named \"configured\"");
+  EXPECT_EQ(r.stackSet.hidden.at(0).layout.show(), "Named \"configured\"");
+  EXPECT_EQ(r.stackSet.hidden.at(1).layout.show(), "Named \"enclosed\"");
+  // The windows stay where they were, whatever happened to the layouts.
+  EXPECT_EQ(SS::allWindows(r.stackSet), SS::allWindows(sampleSet()));
+  EXPECT_EQ(r.stackSet.floating, sampleSet().floating);
+}
+
+TEST(StateFile, ConfiguredTagsAreEnsured) {
+  StateFile f = toStateFile(sampleState());
+  f.sfWins.hidden.at(1).tag = "x";
+  const XState r = fromStateFile(f, config({"1", "2", "3", "4", "5", "6"}));
+  const WindowStackSet& s = r.stackSet;
+  ASSERT_EQ(s.hidden.size(), 4u);
+  EXPECT_EQ(s.hidden[0].tag, "6");
+  EXPECT_EQ(s.hidden[1].tag, "5");
+  EXPECT_EQ(s.hidden[2].tag, "3");
+  EXPECT_EQ(s.hidden[3].tag, "4");  // the surplus "x", with its window
+  EXPECT_EQ(s.hidden[3].stack, (SS::Stack<Window>{29360133, {}, {}}));
+  EXPECT_EQ(s.hidden[0].layout.show(), "Named \"configured\"");
+  EXPECT_FALSE(s.hidden[0].stack.has_value());
+}
+
+// The reader and the writer on a real data directory.
+class StateFileOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kestil-statefile-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    conf.configDirectories = {dir, dir, dir};
+    path = dir + "/kestil.state";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  void put(const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  bool exists() const { return std::filesystem::symlink_status(path).type() != std::filesystem::file_type::not_found; }
+  std::optional<XState> read(std::string* err = nullptr) {
+    XState st = sampleState();
+    X x(conf, st);
+    ::testing::internal::CaptureStderr();
+    auto r = readStateFile(x, config({"1", "2", "3", "t\xe2\x82\xac\x0e" "H"}));
+    const std::string e = ::testing::internal::GetCapturedStderr();
+    if (err) *err = e;
+    return r;
+  }
+
+  std::string dir, path;
+  XConf conf;
+};
+
+TEST_F(StateFileOnDisk, WriteThenReadRestoresAndDeletes) {
+  XState st = sampleState();
+  X x(conf, st);
+  writeStateFile(x);
+  ASSERT_TRUE(exists());
+  std::stringstream content;
+  content << std::ifstream(path).rdbuf();
+  EXPECT_EQ(content.str(), printed(st));
+  EXPECT_EQ(std::filesystem::directory_iterator(dir)->path(), path) << "a temporary file was left";
+  EXPECT_EQ((std::filesystem::status(path).permissions() & std::filesystem::perms::others_read),
+            std::filesystem::perms::none);
+
+  std::string err;
+  const auto r = read(&err);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->stackSet, st.stackSet);
+  EXPECT_EQ(std::get<std::string>(r->extensionStates.at("Counter")), "Counter 7");
+  EXPECT_EQ(err, "");
+  EXPECT_FALSE(exists());
+}
+
+TEST_F(StateFileOnDisk, DamagedFilesAreIgnoredAndDeleted) {
+  const std::string good = printed(sampleState());
+  for (const std::string& bad : {good + "\n", good.substr(0, good.size() / 2), std::string("garbage"),
+                                 std::string(""), good + good}) {
+    put(bad);
+    std::string err;
+    EXPECT_FALSE(read(&err).has_value());
+    EXPECT_EQ(err, "") << "a parse failure is silent";
+    EXPECT_FALSE(exists());
+  }
+  put(good.substr(0, 30) + "\xff\xfe" + good.substr(30));  // not text at all
+  std::string err;
+  EXPECT_FALSE(read(&err).has_value());
+  EXPECT_EQ(err, path + ": invalid byte sequence\n");
+  EXPECT_FALSE(exists());
+}
+
+TEST_F(StateFileOnDisk, OversizedAndForeignFilesAreNotTaken) {
+  {  // far larger than any state: refused without being read whole, then deleted
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(64) << 20), 0);
+    ::close(fd);
+    std::string err;
+    EXPECT_FALSE(read(&err).has_value());
+    EXPECT_NE(err.find("larger than"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_FALSE(exists());
+  }
+  {  // a FIFO neither blocks the start nor is removed
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::string err;
+    EXPECT_FALSE(read(&err).has_value());
+    EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+    EXPECT_TRUE(exists());
+    std::filesystem::remove(path);
+  }
+  {  // a directory in its place
+    std::filesystem::create_directory(path);
+    std::string err;
+    EXPECT_FALSE(read(&err).has_value());
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_TRUE(exists());
+    std::filesystem::remove(path);
+  }
+  EXPECT_FALSE(read().has_value()) << "no file at all";
+}
+
+TEST_F(StateFileOnDisk, AFailedWriteIsOneLineAndLeavesNoFile) {
+  conf.configDirectories.dataDirectory = dir + "/missing";
+  XState st = sampleState();
+  X x(conf, st);
+  ::testing::internal::CaptureStderr();
+  writeStateFile(x);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find(dir + "/missing/kestil.state"), std::string::npos) << err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// Waiting without sleeping blind: every helper polls a condition with short
+// pauses until it holds or the time is up. Also runs outside tools.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+namespace Kestil::Test {
+
+using namespace std::chrono_literals;
+using Millis = std::chrono::milliseconds;
+using Window = std::uint64_t;
+inline constexpr Millis defaultTimeout = 10s;
+
+// Polls pred every few milliseconds; true once it holds, false on timeout.
+bool waitUntil(const std::function<bool()>& pred, Millis timeout = defaultTimeout);
+
+struct CommandResult {
+  int status = -1;  // exit status, -1 when killed or timed out
+  std::string out;
+  std::string err;
+};
+// Runs argv (searched in PATH) with DISPLAY set to display when not empty,
+// standard input /dev/null; kills it after timeout.
+CommandResult runCommand(const std::vector<std::string>& argv, const std::string& display = {},
+                         Millis timeout = defaultTimeout);
+
+struct WindowInfo {
+  int x = 0, y = 0;
+  int width = 0, height = 0, border = 0;
+  int mapState = 0;  // 0 unmapped, 1 unviewable, 2 viewable
+  bool overrideRedirect = false;
+  bool operator==(const WindowInfo&) const = default;
+};
+
+// A test's own connection to the server. Errors on it are recorded, not
+// fatal, since tests look at windows that may vanish at any time.
+class XConnection {
+ public:
+  explicit XConnection(const std::string& display);
+  ~XConnection();
+  XConnection(const XConnection&) = delete;
+  XConnection& operator=(const XConnection&) = delete;
+
+  _XDisplay* get() const { return display_; }
+  Window root() const { return root_; }
+
+  std::optional<WindowInfo> info(Window w);  // none when w does not exist
+  bool exists(Window w) { return info(w).has_value(); }
+  bool viewable(Window w);
+  // WM_STATE's state field: 0 withdrawn, 1 normal, 3 iconic.
+  std::optional<long> wmState(Window w);
+  Window inputFocus();
+  // Integer items of a property of any 32-bit type (CARDINAL, WINDOW, ATOM).
+  std::optional<std::vector<long>> longProperty(Window w, const std::string& name);
+  std::optional<std::string> stringProperty(Window w, const std::string& name);  // 8-bit
+  std::vector<std::string> atomNames(const std::vector<long>& atoms);
+  std::string atomName(long atom);
+  long atom(const std::string& name);
+  std::vector<Window> rootChildren();  // bottom to top
+
+  bool waitInfo(Window w, const std::function<bool(const WindowInfo&)>& pred,
+                Millis timeout = defaultTimeout);
+  // Position and size; border too when it is not negative.
+  bool waitGeometry(Window w, int x, int y, int width, int height, int border = -1,
+                    Millis timeout = defaultTimeout);
+  bool waitViewable(Window w, bool viewable = true, Millis timeout = defaultTimeout);
+  bool waitGone(Window w, Millis timeout = defaultTimeout);
+  bool waitWMState(Window w, std::optional<long> state, Millis timeout = defaultTimeout);
+  bool waitFocus(Window w, Millis timeout = defaultTimeout);
+  bool waitLongProperty(Window w, const std::string& name,
+                        const std::function<bool(const std::optional<std::vector<long>>&)>& pred,
+                        Millis timeout = defaultTimeout);
+  bool waitStringProperty(Window w, const std::string& name,
+                          const std::function<bool(const std::optional<std::string>&)>& pred,
+                          Millis timeout = defaultTimeout);
+
+ private:
+  _XDisplay* display_ = nullptr;
+  Window root_ = 0;
+};
+
+}  // namespace Kestil::Test

@@ -1,0 +1,187 @@
+// A manager for the refresh tests: columns as its layout, a refresh counter
+// on the root window, and commands by client message so a test can send
+// layout messages, switch workspaces and read the state back.
+//
+// Commands: a ClientMessage of type _TEST_CMD to the root window, format
+// 32, data [command, argument]:
+//   1  sendMessage Grow (the layout answers)
+//   2  sendMessage Ignored (the layout does not)
+//   3  broadcastMessage Count
+//   4  report: root properties _TEST_LAYOUTS (tag=layout lines, in
+//      workspaces order), _TEST_STATE (the state file text of this state),
+//      _TEST_EXT (key=entry lines; live values shown, texts as "text:...")
+//      and last _TEST_ACK = argument
+//   5  view the workspace with the argument's index in the configuration
+//   6  persistent extension state Mark = argument
+//   7  unmanage the window given as argument
+// The root's _TEST_REFRESHES (CARDINAL) counts the refresh hook's runs.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "Kestil/Main.hpp"
+#include "Kestil/Operations.hpp"
+
+namespace {
+
+using namespace Kestil::Core;
+namespace Ops = Kestil::Operations;
+namespace TF = Kestil::TextForm;
+
+struct Grow {
+  static constexpr TypeId typeId{"Test", "Grow"};
+};
+struct Ignored {
+  static constexpr TypeId typeId{"Test", "Ignored"};
+};
+struct Count {
+  static constexpr TypeId typeId{"Test", "Count"};
+};
+
+// Equal columns in screen order. Text form: Columns grown counted released.
+class Columns : public LayoutClass {
+ public:
+  static constexpr TypeId typeId_{"Test", "Columns"};
+  Columns(long g = 0, long c = 0, long r = 0) : grown(g), counted(c), released(r) {}
+  void showsPrec(std::string& out, int prec) const override {
+    TF::openParen(out, prec >= 11);
+    out += "Columns " + std::to_string(grown) + " " + std::to_string(counted) + " " + std::to_string(released);
+    TF::closeParen(out, prec >= 11);
+  }
+  TypeId typeId() const override { return typeId_; }
+  WindowRects pureLayout(const Rectangle& r, const Kestil::StackSet::Stack<Window>& s) const override {
+    WindowRects out;
+    const auto ws = Kestil::StackSet::integrate(s);
+    const Dimension w = r.rect_width / Dimension(ws.size());
+    for (std::size_t i = 0; i < ws.size(); ++i)
+      out.emplace_back(ws[i], Rectangle{r.rect_x + Position(i * w), r.rect_y, w, r.rect_height});
+    return out;
+  }
+  LayoutPtr handleMessage(X&, const SomeMessage& m) const override {
+    if (castMessage<Grow>(m)) return std::make_shared<Columns>(grown + 1, counted, released);
+    if (castMessage<Count>(m)) return std::make_shared<Columns>(grown, counted + 1, released);
+    if (auto* lm = castMessage<LayoutMessages>(m); lm && lm->value == LayoutMessages::ReleaseResources)
+      return std::make_shared<Columns>(grown, counted, released + 1);
+    return nullptr;
+  }
+  std::string description() const override { return "Columns"; }
+  static TF::Readings<Columns> readsPrec(int prec, TF::Input in) {
+    return TF::enclosable<Columns>(prec, in, [](int prec, TF::Input in) {
+      TF::Readings<Columns> out;
+      if (prec > 10) return out;
+      auto rest = TF::ident(in, "Columns");
+      if (!rest) return out;
+      for (auto& [g, r1] : TF::readIntegral<long>(11, *rest))
+        for (auto& [c, r2] : TF::readIntegral<long>(11, r1))
+          for (auto& [r, r3] : TF::readIntegral<long>(11, r2)) out.emplace_back(Columns(g, c, r), r3);
+      return out;
+    });
+  }
+  long grown, counted, released;
+};
+
+struct Mark {
+  static constexpr TypeId typeId{"Test", "Mark"};
+  long n = 0;
+  static void showsPrec(std::string& out, int, const Mark& m) { out += "Mark " + std::to_string(m.n); }
+};
+struct Scratch {
+  static constexpr TypeId typeId{"Test", "Scratch"};
+};
+
+void setText(X& x, const char* name, const std::string& text) {
+  Display* d = x.conf().displayHandle;
+  XChangeProperty(d, x.conf().rootWindow, XInternAtom(d, name, False), XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+}
+
+void setCardinal(X& x, const char* name, long v) {
+  Display* d = x.conf().displayHandle;
+  XChangeProperty(d, x.conf().rootWindow, XInternAtom(d, name, False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&v), 1);
+}
+
+void report(X& x, long seq) {
+  std::string layouts;
+  for (const auto& w : Kestil::StackSet::workspaces(x.state().stackSet))
+    layouts += w.tag + "=" + w.layout.show() + "\n";
+  setText(x, "_TEST_LAYOUTS", layouts);
+  std::string state;
+  Ops::showsPrec(state, 0, Ops::toStateFile(x.state()));
+  setText(x, "_TEST_STATE", state);
+  std::string ext;
+  for (const auto& [k, e] : x.state().extensionStates) {
+    if (auto* t = std::get_if<std::string>(&e)) ext += k + "=text:" + *t + "\n";
+    else ext += k + "=" + std::get<1>(e)->show() + "\n";
+  }
+  setText(x, "_TEST_EXT", ext);
+  setCardinal(x, "_TEST_ACK", seq);
+  XFlush(x.conf().displayHandle);
+}
+
+bool command(X& x, const XEvent& e) {
+  if (e.type != ClientMessage) return true;
+  const XClientMessageEvent& m = e.xclient;
+  Display* d = x.conf().displayHandle;
+  if (m.message_type != XInternAtom(d, "_TEST_CMD", False)) return true;
+  const long arg = m.data.l[1];
+  switch (m.data.l[0]) {
+    case 1: Ops::sendMessage(x, SomeMessage(Grow{})); break;
+    case 2: Ops::sendMessage(x, SomeMessage(Ignored{})); break;
+    case 3: Ops::broadcastMessage(x, SomeMessage(Count{})); break;
+    case 4: report(x, arg); break;
+    case 5: {
+      const auto& tags = x.conf().activeConfig->workspaces;
+      if (arg >= 0 && std::size_t(arg) < tags.size())
+        Ops::windows(x, [t = tags[std::size_t(arg)]](WindowStackSet s) { return Kestil::StackSet::view(t, s); });
+      break;
+    }
+    case 6:
+      x.state().extensionStates.insert_or_assign(
+          "Mark", ExtensionEntry(std::make_shared<PersistentExtension<Mark>>(Mark{arg})));
+      x.state().extensionStates.insert_or_assign(
+          "Scratch", ExtensionEntry(std::make_shared<StateExtension<Scratch>>(Scratch{})));
+      break;
+    case 7: Ops::unmanage(x, Window(arg)); break;
+  }
+  return true;
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+}  // namespace
+
+int main() {
+  XConfig<Layout> c{"gray", "red", "true", Layout::box(Columns()), {}, {}, {"1", "2", "3", "4"}, {}, {}, {}, {},
+                    false, true, {}, {}, 0, 1, 0, 0};
+  c.extraEventHook = command;
+  c.keyBindings = [](const XConfig<Layout>&) { return KeyActionMap{}; };
+  c.mouseBindings = [](const XConfig<Layout>&) {
+    ButtonActionMap m;
+    m[{Mod4Mask, Button1}] = [](X& x, Window w) {
+      Ops::focus(x, w);
+      Ops::mouseMoveWindow(x, w);
+    };
+    m[{Mod4Mask, Button3}] = [](X& x, Window w) {
+      Ops::focus(x, w);
+      Ops::mouseResizeWindow(x, w);
+    };
+    return m;
+  };
+  c.afterRefreshHook = [](X& x) {
+    static long refreshes = 0;
+    setCardinal(x, "_TEST_REFRESHES", ++refreshes);
+  };
+  c.startupAction = [](X&) {};
+  c.extraArgsHandler = [](const std::vector<std::string>&, XConfig<Layout> conf) { return conf; };
+  c.modifierMask = Mod4Mask;
+  c.clientEventMask = StructureNotifyMask | EnterWindowMask | PropertyChangeMask;
+  c.rootEventMask = SubstructureRedirectMask | SubstructureNotifyMask | EnterWindowMask | LeaveWindowMask |
+                    StructureNotifyMask | ButtonPressMask;
+  Kestil::Main::launch(c, Directories{env("KESTIL_DATA_DIR"), env("KESTIL_CONFIG_DIR"), env("KESTIL_CACHE_DIR")});
+}
