@@ -98,6 +98,44 @@ void BM_InsertUp(benchmark::State& state) { timeOp(state, [](const Set& s) { ret
 // The copy alone, for comparison.
 void BM_Copy(benchmark::State& state) { timeOp(state, [](const Set& s) { return s; }); }
 
+// The same operations on a set handed over by move, as a refresh does with
+// a set it does not keep: the cost of the operation alone.
+template <class Op>
+void timeMoved(benchmark::State& state, Op op) {
+  auto s = makeSet(state.range(0));
+  auto windows = allWindows(s);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    s = op(std::move(s), i++, windows);
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+using Ws = std::vector<W>;
+void BM_ViewMoved(benchmark::State& state) {
+  timeMoved(state, [](Set s, std::size_t i, const Ws&) { return view(tags[i % 9], std::move(s)); });
+}
+void BM_GreedyViewMoved(benchmark::State& state) {
+  timeMoved(state, [](Set s, std::size_t i, const Ws&) { return greedyView(tags[i % 9], std::move(s)); });
+}
+void BM_FocusWindowMoved(benchmark::State& state) {
+  timeMoved(state, [](Set s, std::size_t i, const Ws& ws) { return focusWindow(ws[i * 7919 % ws.size()], std::move(s)); });
+}
+void BM_ShiftWinMoved(benchmark::State& state) {
+  timeMoved(state, [](Set s, std::size_t i, const Ws& ws) { return shiftWin(tags[i % 9], ws.front(), std::move(s)); });
+}
+// insertUp of a new window, then delete_ of it to keep the set's size.
+void BM_InsertUpDeleteMoved(benchmark::State& state) {
+  timeMoved(state, [](Set s, std::size_t, const Ws&) { return delete_(1, insertUp(1, std::move(s))); });
+}
+
+BENCHMARK(BM_ViewMoved)->Apply(sizes);
+BENCHMARK(BM_GreedyViewMoved)->Apply(sizes);
+BENCHMARK(BM_FocusWindowMoved)->Apply(sizes);
+BENCHMARK(BM_ShiftWinMoved)->Apply(sizes);
+BENCHMARK(BM_InsertUpDeleteMoved)->Apply(sizes);
+
 BENCHMARK(BM_View)->Apply(sizes);
 BENCHMARK(BM_GreedyView)->Apply(sizes);
 BENCHMARK(BM_FocusWindow)->Apply(sizes);

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,10 +84,7 @@ Failure userError(const std::string& message) { return Failure("user error (" + 
 void exitWith(int status) { throw ExitRequest{status}; }
 
 std::string showExitRequest(const ExitRequest& e) {
-  if (e.status == 0) return "ExitSuccess";
-  std::string out = "ExitFailure ";
-  TextForm::showInteger(out, 11, e.status);
-  return out;
+  return e.status == 0 ? "ExitSuccess" : showExitFailure(e.status);
 }
 
 void reportFailure(std::string_view text) {
@@ -306,26 +304,6 @@ void createDirectoryTree(const std::string& dir) {
   }
 }
 
-void listInto(const std::string& dir, std::set<std::pair<dev_t, ino_t>>& seen,
-              std::vector<std::string>& out) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) return;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
-  std::vector<std::string> subdirectories;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string path = joinPath(dir, name);
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      subdirectories.push_back(std::move(path));
-    else
-      out.push_back(std::move(path));
-  }
-  ::closedir(d);
-  for (const auto& s : subdirectories) listInto(s, seen, out);
-}
-
 std::vector<std::string> listDirectory(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = ::opendir(dir.c_str())) {
@@ -334,6 +312,22 @@ std::vector<std::string> listDirectory(const std::string& dir) {
     ::closedir(d);
   }
   return names;
+}
+
+// Each directory once: links may lead back to one already listed.
+void listInto(const std::string& dir, std::set<std::pair<dev_t, ino_t>>& seen,
+              std::vector<std::string>& out) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) return;
+  std::vector<std::string> subdirectories;
+  for (const auto& name : listDirectory(dir)) {
+    std::string path = joinPath(dir, name);
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      subdirectories.push_back(std::move(path));
+    else
+      out.push_back(std::move(path));
+  }
+  for (const auto& s : subdirectories) listInto(s, seen, out);
 }
 
 std::string readWholeFileOrFail(const std::string& path) {
@@ -391,43 +385,27 @@ std::vector<std::string> splitWords(std::string_view text) {
   return words;
 }
 
-// Replaces target with a copy of source without ever leaving a partial
-// program under target's name (the old one may be running).
+// Copies source beside the compiled program, then renames it over that:
+// the old program may be running, and a partial copy never has its name.
 void installCopy(const std::string& source, const Directories& d) {
   const std::string target = binFileName(d);
   std::string temp = joinPath(d.cacheDirectory, ".kestil-x86_64-linux.XXXXXX");
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) throw ioError("copyFile: " + source, errno);
   const int out = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    throw ioError("copyFile: " + temp, err);
-  }
-  int err = 0;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) err = errno;
-      break;
+  int err = out < 0 ? errno : 0;
+  if (out >= 0) {
+    ssize_t n;
+    while ((n = ::sendfile(out, in, nullptr, 1 << 30)) > 0) {
     }
-    try {
-      writeAll(out, std::string_view(buf, n), "copyFile");
-    } catch (const Failure&) {
-      err = errno;
-      break;
-    }
+    if (n < 0) err = errno;
+    if (!err && ::fchmod(out, 0755) != 0) err = errno;
+    if (::close(out) != 0 && !err) err = errno;
+    if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err) ::unlink(temp.c_str());
   }
-  if (!err && ::fchmod(out, 0755) != 0) err = errno;
-  if (::close(out) != 0 && !err) err = errno;
   ::close(in);
-  if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(temp.c_str());
-    throw ioError("copyFile: " + source + " to " + target, err);
-  }
+  if (err) throw ioError("copyFile: " + source + " to " + target, err);
 }
 
 // A text's lines, each ended by a newline.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <compare>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -122,7 +123,8 @@ struct Maybe { using type = std::optional<T>; };
 template <>
 struct Maybe<void> { using type = bool; };
 
-// Writes a failure's text form and a newline to standard error.
+// Writes a failure's text form to standard error as one line: line breaks
+// inside it become blanks.
 void reportFailure(std::string_view text);
 
 // Runs a; on any failure but an exit request prints it, puts the state back
@@ -361,7 +363,13 @@ class StateExtension : public ExtensionValue {
 template <class E>
 class PersistentExtension : public ExtensionValue {
  public:
-  explicit PersistentExtension(E v) : value(std::move(v)) {}
+  explicit PersistentExtension(E v) : value(std::move(v)) {
+    // Here, not in the class: E is often still incomplete where the class is.
+    static_assert(requires(std::string& out, const E& e) {
+      E::showsPrec(out, 0, e);
+      { E::readsPrec(0, TextForm::Input{}) } -> std::same_as<TextForm::Readings<E>>;
+    }, "a persistent extension type prints and reads its text form");
+  }
   TypeId typeId() const override { return E::typeId; }
   bool persistent() const override { return true; }
   std::string show() const override {

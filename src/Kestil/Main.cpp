@@ -51,13 +51,23 @@ std::string quoted(const std::string& s) {
   return out;
 }
 
-#define KESTIL_STRINGIFY2(x) #x
-#define KESTIL_STRINGIFY(x) KESTIL_STRINGIFY2(x)
-#if defined(__clang__)
-constexpr const char* compilerName = "clang++ " KESTIL_STRINGIFY(__clang_major__) "." KESTIL_STRINGIFY(__clang_minor__);
-#else
-constexpr const char* compilerName = "g++ " KESTIL_STRINGIFY(__GNUC__) "." KESTIL_STRINGIFY(__GNUC_MINOR__);
-#endif
+std::string usageText(const std::string& progName) {
+  return "Usage: " + progName +
+         " [OPTION]\n"
+         "Options:\n"
+         "  --help                       Print this message\n"
+         "  --version                    Print the version number\n"
+         "  --recompile                  Recompile your kestil\n"
+         "  --replace                    Replace the running window manager with kestil\n"
+         "  --restart                    Request a running kestil process to restart\n";
+}
+
+std::string shortVersion() { return "kestil 0.18.0.9"; }
+
+std::string verboseVersion() {
+  const std::string compiler = "g++ " + std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__);
+  return "kestil 0.18.0.9 compiled by " + compiler + " for x86_64-linux \nXinerama: True";
+}
 
 void startManager(const XConfig<Layout>& conf, const Directories& dirs, const std::vector<std::string>& args) {
   catchIO([&] { buildLaunch(dirs); });
@@ -116,11 +126,10 @@ void buildLaunch(const Directories& dirs) {
   const std::string bin = binFileName(dirs);
   const std::string name = bin.substr(bin.rfind('/') + 1);
   if (prog == name) return;
-  std::fputs(("Kestil is recompiling and replacing itself with another Kestil process because the current "
-              "process is called " +
-              quoted(prog) + " but the compiled configuration should be called " + quoted(name) + "\n")
-                 .c_str(),
-             stderr);
+  const std::string line =
+      "Kestil is recompiling and replacing itself with another Kestil process because the current process is "
+      "called " + quoted(prog) + " but the compiled configuration should be called " + quoted(name) + "\n";
+  std::fputs(line.c_str(), stderr);
   recompile(dirs, false);
   std::vector<char*> argv{const_cast<char*>(bin.c_str())};
   for (const auto& a : processArguments().received) argv.push_back(const_cast<char*>(a.c_str()));
@@ -128,23 +137,6 @@ void buildLaunch(const Directories& dirs) {
   std::fflush(nullptr);
   ::execv(bin.c_str(), argv.data());
   throw Failure("executeFile: " + bin + ": " + std::strerror(errno));
-}
-
-std::string usageText(const std::string& progName) {
-  return "Usage: " + progName +
-         " [OPTION]\n"
-         "Options:\n"
-         "  --help                       Print this message\n"
-         "  --version                    Print the version number\n"
-         "  --recompile                  Recompile your kestil\n"
-         "  --replace                    Replace the running window manager with kestil\n"
-         "  --restart                    Request a running kestil process to restart\n";
-}
-
-std::string shortVersion() { return "kestil 0.18.0.9"; }
-
-std::string verboseVersion() {
-  return std::string("kestil 0.18.0.9 compiled by ") + compilerName + " for x86_64-linux \nXinerama: True";
 }
 
 // ==== start-up, event loop, handlers, grabs, X error handler ====
@@ -378,7 +370,8 @@ std::vector<Window> scanExistingWindows(X& x) {
     int format;
     unsigned long count, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, wmState, 0, 2, False, wmState, &type, &format, &count, &after, &data) != Success)
+    if (XGetWindowProperty(d, w, wmState, 0, 2, False, AnyPropertyType, &type, &format, &count, &after, &data) !=
+        Success)
       continue;
     const bool iconic = data && format == 32 && count > 0 && reinterpret_cast<long*>(data)[0] == IconicState;
     if (data) XFree(data);

@@ -29,11 +29,6 @@ void kestil(const XConfig<L>& conf) {
 // unless this process is that program; returns when there is none to run.
 void buildLaunch(const Directories& dirs);
 
-// The usage text for a program name, and the two version texts.
-std::string usageText(const std::string& progName);
-std::string shortVersion();
-std::string verboseVersion();
-
 
 // ==== start-up, event loop, handlers, grabs, X error handler ====
 

@@ -48,8 +48,8 @@ std::vector<Rectangle> getCleanedScreenInfo(Display* d) {
   int n = 0;
   if (XineramaScreenInfo* info = XineramaQueryScreens(d, &n)) {
     for (int i = 0; i < n; ++i)
-      rs.push_back({info[i].x_org, info[i].y_org, static_cast<Dimension>(info[i].width),
-                    static_cast<Dimension>(info[i].height)});
+      rs.push_back({info[i].x_org, info[i].y_org, static_cast<unsigned short>(info[i].width),
+                    static_cast<unsigned short>(info[i].height)});  // CARD16 on the wire
     XFree(info);
   }
   if (rs.empty()) {
@@ -326,11 +326,8 @@ void kill(X& x) {
 std::optional<WindowAttributes> readWindowAttributes(Display* d, Window w) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a)) return std::nullopt;
-  return WindowAttributes{a.x,         a.y,
-                          a.width,     a.height,
-                          a.border_width, a.map_state,
-                          a.override_redirect != 0, a.colormap,
-                          static_cast<EventMask>(a.your_event_mask)};
+  return WindowAttributes{a.x, a.y, a.width, a.height, a.border_width, a.map_state, a.override_redirect != 0,
+                          a.colormap, static_cast<EventMask>(a.your_event_mask)};
 }
 
 void setWMState(X& x, Window w, int state) {
@@ -412,7 +409,8 @@ void sendReplace() {
   Display* d = openDisplay();
   const int screen = DefaultScreen(d);
   const ::Window root = RootWindow(d, screen);
-  const ::Atom selection = XInternAtom(d, ("WM_S" + std::to_string(screen)).c_str(), False);
+  const std::string name = "WM_S" + std::to_string(screen);
+  const ::Atom selection = XInternAtom(d, name.c_str(), False);
   const ::Window owner = XGetSelectionOwner(d, selection);
   if (owner == None) return;
   // Before taking the selection, so the owner's end cannot be missed.
@@ -432,7 +430,9 @@ void sendReplace() {
     while (XCheckWindowEvent(d, owner, StructureNotifyMask, &e))
       if (e.type == DestroyNotify) return;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) throw userError("the running window manager did not leave");
+    if (left.count() <= 0)
+      throw userError("--replace: the owner of " + name + " did not leave within " +
+                      std::to_string(replaceWait.count()) + " seconds");
     pollfd p{ConnectionNumber(d), POLLIN, 0};
     poll(&p, 1, static_cast<int>(left.count()));
   }
@@ -1054,11 +1054,6 @@ void restart(X& x, const std::string& prog, bool resume) {
   if (d) XFlush(d);
   if (resume) writeStateFile(x);
   catchIO([&] {
-    if (d) {
-      const int fd = ConnectionNumber(d);
-      const int flags = ::fcntl(fd, F_GETFD);
-      if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-    }
     std::fflush(nullptr);
     std::string name = prog;
     char* argv[] = {name.data(), nullptr};

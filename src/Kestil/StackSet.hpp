@@ -143,11 +143,13 @@ std::optional<Stack<A>> differentiate(const std::vector<A>& xs) {
   return Stack<A>{xs.front(), {}, std::vector<A>(xs.begin() + 1, xs.end())};
 }
 
+namespace detail {
 template <class A>
 bool holds(const Stack<A>& st, const A& w) {
   return st.focus == w || std::find(st.up.begin(), st.up.end(), w) != st.up.end() ||
          std::find(st.down.begin(), st.down.end(), w) != st.down.end();
 }
+}  // namespace detail
 
 // Every window once, first occurrence kept, in workspaces order.
 template <class I, class L, class A, class Sid, class Sd>
@@ -176,16 +178,18 @@ template <class I, class L, class A, class Sid, class Sd>
 std::optional<I> findTag(const Arg<A>& w, const StackSet<I, L, A, Sid, Sd>& s) {
   std::optional<I> r;
   forEachWorkspace(s, [&](const auto& ws) {
-    if (ws.stack && holds(*ws.stack, w)) r = ws.tag;
+    if (ws.stack && detail::holds(*ws.stack, w)) r = ws.tag;
     return r.has_value();
   });
   return r;
 }
 
+namespace detail {
 template <class I, class L, class A, class Sid, class Sd>
 bool tagMember(const Arg<I>& t, const StackSet<I, L, A, Sid, Sd>& s) {
   return forEachWorkspace(s, [&](const auto& w) { return w.tag == t; });
 }
+}  // namespace detail
 
 // ---- tags -----------------------------------------------------------------
 
@@ -210,7 +214,7 @@ StackSet<I, L, A, Sid, Sd> ensureTags(const Arg<L>& layout, const std::vector<I>
     if (auto it = std::find(surplus.begin(), surplus.end(), t); it != surplus.end()) surplus.erase(it);
   std::size_t next = 0;
   for (auto& t : wanted) {
-    if (tagMember(t, s)) continue;
+    if (detail::tagMember(t, s)) continue;
     if (next < surplus.size()) s = renameTag(surplus[next++], t, std::move(s));
     else s.hidden.insert(s.hidden.begin(), Workspace<I, L, A>{t, layout, std::nullopt});
   }
@@ -263,8 +267,10 @@ StackSet<I, L, A, Sid, Sd> view(const Arg<I>& i, StackSet<I, L, A, Sid, Sd> s) {
   auto& vis = s.visible;
   if (auto x = std::find_if(vis.begin(), vis.end(), [&](auto& sc) { return sc.workspace.tag == i; });
       x != vis.end()) {
-    auto next = std::move(*x);
-    vis.erase(x);
+    // The first screen with x's id leaves the list: x itself, unless ids repeat.
+    auto gone = std::find_if(vis.begin(), vis.end(), [&](auto& sc) { return sc.screen == x->screen; });
+    auto next = gone == x ? std::move(*x) : *x;
+    vis.erase(gone);
     vis.insert(vis.begin(), std::move(s.current));
     s.current = std::move(next);
     return s;
@@ -303,9 +309,13 @@ StackSet<I, L, A, Sid, Sd> focusWindow(const Arg<A>& w, StackSet<I, L, A, Sid, S
   if (auto& st = s.current.workspace.stack; st && st->focus == w) return s;
   auto n = findTag(w, s);
   if (!n) return s;
-  auto s1 = view(*n, s);
+  // The workspace view(n) shows: the first named n, the current one first.
+  const Workspace<I, L, A>* shown = nullptr;
+  if (!forEachWorkspace(s, [&](const auto& ws) { return (shown = &ws)->tag == *n; }) || !shown->stack ||
+      !detail::holds(*shown->stack, w))
+    return s;
+  auto s1 = view(*n, std::move(s));
   auto& st = s1.current.workspace.stack;
-  if (!st) return s;
   // The result of repeated focus-up steps, built directly: the first w met
   // going up from the focus, wrapping from the top to the bottom.
   if (st->focus == w) return s1;
@@ -324,9 +334,8 @@ StackSet<I, L, A, Sid, Sd> focusWindow(const Arg<A>& w, StackSet<I, L, A, Sid, S
     nu.push_back(std::move(st->focus));
     nu.insert(nu.end(), up.begin(), up.end());
     st = Stack<A>{*at, std::move(nu), std::vector<A>(at + 1, down.end())};
-    return s1;
   }
-  return s;
+  return s1;
 }
 
 template <class I, class L, class A, class Sid, class Sd>
@@ -345,7 +354,7 @@ StackSet<I, L, A, Sid, Sd> insertUp(const Arg<A>& w, StackSet<I, L, A, Sid, Sd> 
 template <class I, class L, class A, class Sid, class Sd>
 StackSet<I, L, A, Sid, Sd> delete_(const Arg<A>& w, StackSet<I, L, A, Sid, Sd> s) {
   forEachWorkspace(s, [&](auto& ws) {
-    if (ws.stack && holds(*ws.stack, w)) ws.stack = filter([&](const A& a) { return !(a == w); }, *ws.stack);
+    if (ws.stack && detail::holds(*ws.stack, w)) ws.stack = filter([&](const A& a) { return !(a == w); }, *ws.stack);
     return false;
   });
   return s;
@@ -354,7 +363,7 @@ StackSet<I, L, A, Sid, Sd> delete_(const Arg<A>& w, StackSet<I, L, A, Sid, Sd> s
 template <class I, class L, class A, class Sid, class Sd>
 StackSet<I, L, A, Sid, Sd> shiftWin(const Arg<I>& n, const Arg<A>& w, StackSet<I, L, A, Sid, Sd> s) {
   auto from = findTag(w, s);
-  if (!from || !tagMember(n, s) || n == *from) return s;
+  if (!from || !detail::tagMember(n, s) || n == *from) return s;
   I t = s.current.workspace.tag;
   auto s3 = view(t, delete_(w, view(*from, std::move(s))));
   I t3 = s3.current.workspace.tag;

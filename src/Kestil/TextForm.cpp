@@ -243,27 +243,11 @@ std::pair<TokenKind, std::size_t> lexNumber(Input in) {
   return {kind, i};
 }
 
-// The value of an integer token.
-mpz_class integerValue(std::string_view t) {
-  int base = 10;
-  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) base = 16;
-  if (t.size() > 2 && t[0] == '0' && (t[1] == 'o' || t[1] == 'O')) base = 8;
-  if (base != 10) t.remove_prefix(2);
-  std::size_t fits = base == 10 ? 18 : base == 16 ? 15 : 20;  // digits that fit in 63 bits
-  if (t.size() <= fits) {  // the usual case: no big-number parse
-    std::int64_t v = 0;
-    std::from_chars(t.data(), t.data() + t.size(), v, base);
-    return mpz_class(static_cast<signed long>(v));
-  }
-  return mpz_class(std::string(t), base);
-}
-
 }  // namespace
 
 // ---- printing --------------------------------------------------------------------
 
 void showString(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size() + 2);
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
     auto [c, n] = decode(text, i);
@@ -406,25 +390,57 @@ std::optional<Input> applyStart(int prec, Input in, std::string_view constructor
 // ---- values ----------------------------------------------------------------------------
 
 namespace detail {
-std::uint64_t low64(const mpz_class& n) {
-  mpz_class m = n;
-  mpz_fdiv_r_2exp(m.get_mpz_t(), n.get_mpz_t(), 64);  // 0 <= m < 2^64
-  std::uint64_t lo = mpz_get_ui(m.get_mpz_t());  // unsigned long is 64-bit here
-  return lo;
+
+std::optional<IntegerToken> integerToken(Input in) {
+  in = skipSpace(in);
+  bool negative = runLength(in, isSymbolChar) == 1 && in[0] == '-';
+  if (negative) in = skipSpace(in.substr(1));
+  if (in.empty() || !isDigit(static_cast<unsigned char>(in[0]))) return std::nullopt;
+  auto [kind, n] = lexNumber(in);
+  if (kind != TokenKind::Integer) return std::nullopt;
+  auto digits = in.substr(0, n);
+  int base = 10;
+  if (n > 2 && (digits[1] == 'x' || digits[1] == 'X')) base = 16;
+  if (n > 2 && (digits[1] == 'o' || digits[1] == 'O')) base = 8;
+  if (base != 10) digits.remove_prefix(2);
+  return IntegerToken{negative, digits, base, in.substr(n)};
 }
+
+namespace {
+bool fits64(const IntegerToken& t) {
+  return t.digits.size() <= (t.base == 10 ? 19u : t.base == 16 ? 16u : 21u);
+}
+
+std::uint64_t small(const IntegerToken& t) {
+  std::uint64_t v = 0;
+  std::from_chars(t.digits.data(), t.digits.data() + t.digits.size(), v, t.base);
+  return v;
+}
+
+mpz_class value(const IntegerToken& t) {
+  mpz_class n = fits64(t) ? mpz_class(static_cast<unsigned long>(small(t))) : mpz_class(std::string(t.digits), t.base);
+  return t.negative ? mpz_class(-n) : n;
+}
+}  // namespace
+
+std::uint64_t low64(const IntegerToken& t) {
+  std::uint64_t low;
+  if (fits64(t)) {  // the usual case: no big-number arithmetic
+    low = small(t);
+  } else {
+    mpz_class n(std::string(t.digits), t.base);
+    mpz_fdiv_r_2exp(n.get_mpz_t(), n.get_mpz_t(), 64);
+    low = mpz_get_ui(n.get_mpz_t());  // unsigned long is 64 bits here
+  }
+  return t.negative ? 0 - low : low;
+}
+
 }  // namespace detail
 
 Readings<mpz_class> readInteger(int prec, Input in) {
   return enclosable(prec, in, [](int, Input in) {
     Readings<mpz_class> out;
-    auto t = lex(in);
-    if (!t) return out;
-    bool negative = t->first.kind == TokenKind::Symbol && t->first.text == "-";
-    if (negative && !(t = lex(t->second))) return out;
-    if (t->first.kind != TokenKind::Integer) return out;
-    mpz_class n = integerValue(t->first.text);
-    if (negative) n = -n;
-    out.push_back({std::move(n), t->second});
+    if (auto t = detail::integerToken(in)) out.push_back({detail::value(*t), t->rest});
     return out;
   });
 }

@@ -201,6 +201,8 @@ struct Nested {
 }  // namespace detail
 
 // The form itself at prec, or "(" the same rule at 0 ")", to any depth.
+// Readers of this module are enclosable already: a form that is just one of
+// them must not be wrapped again, or "(x)" would read twice.
 // (The value type may be named, enclosable<T>(...), or left to the form.)
 template <class T = void, class F>
 auto enclosable(int prec, Input in, const F& form) -> decltype(form(prec, in)) {
@@ -279,10 +281,10 @@ auto readList(int prec, Input in, const R& elem) {
     if (auto close = punct(*open, ']')) out.push_back({{}, *close});
     // Partial lists; with one reading per element (the usual case) there is
     // one partial list, extended in place, so reading stays linear.
-    Readings<std::vector<T>> partial;
+    Readings<std::vector<T>> partial, next;
     for (auto& [x, rest] : elem(0, *open)) partial.push_back({{std::move(x)}, rest});
     while (!partial.empty()) {
-      Readings<std::vector<T>> next;
+      next.clear();
       for (std::size_t i = 0; i < partial.size(); ++i) {
         auto& [xs, rest] = partial[i];
         if (auto close = punct(rest, ']')) out.push_back({xs, *close});
@@ -297,7 +299,7 @@ auto readList(int prec, Input in, const R& elem) {
           next.push_back({std::move(grown), more[j].second});
         }
       }
-      partial = std::move(next);
+      std::swap(partial, next);
     }
     return out;
   });
@@ -394,18 +396,27 @@ void showInteger(std::string& out, int prec, T n) {
 }
 
 namespace detail {
-std::uint64_t low64(const mpz_class& n);  // n modulo 2^64
-}
+// An optional "-" and an integral number token, read without building the
+// number; low64 is its value modulo 2^64.
+struct IntegerToken {
+  bool negative;
+  std::string_view digits;
+  int base;
+  Input rest;
+};
+std::optional<IntegerToken> integerToken(Input in);
+std::uint64_t low64(const IntegerToken& t);
+}  // namespace detail
 
 template <std::integral T>
   requires(!std::same_as<T, bool>)
 Readings<T> readIntegral(int prec, Input in) {
-  Readings<T> out;
-  for (auto& [n, rest] : readInteger(prec, in)) {
-    auto low = detail::low64(n);
-    out.push_back({static_cast<T>(low), rest});  // modular for every width
-  }
-  return out;
+  return enclosable(prec, in, [](int, Input in) {
+    Readings<T> out;
+    if (auto t = detail::integerToken(in))
+      out.push_back({static_cast<T>(detail::low64(*t)), t->rest});  // modular for every width
+    return out;
+  });
 }
 
 }  // namespace Kestil::TextForm

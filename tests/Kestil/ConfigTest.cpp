@@ -26,7 +26,9 @@ class Full : public LayoutClass {
 XConfig<Layout> record() {
   XConfig<Layout> c{"blue", "green", "term", Layout::box(Full()), nullptr, nullptr, {"a"}, nullptr, nullptr,
                     nullptr, nullptr, true, false, nullptr, {}, 0x40, 3, 1, 2};
+  // The defaults fit the record's fields as they are.
   c.mouseBindings = Config::mouseBindings;
+  c.extraArgsHandler = Config::defaultExtraArgsHandler;
   return c;
 }
 
@@ -42,6 +44,7 @@ TEST(ConfigTest, ExtraArgsHandlerAcceptsOnlyNoArguments) {
   EXPECT_EQ(c.workspaces, std::vector<std::string>{"a"});
   EXPECT_EQ(c.modifierMask, 0x40u);
   EXPECT_TRUE(c.mouseBindings);
+  EXPECT_THROW(c.extraArgsHandler({"x"}, c), Failure);
 }
 
 TEST(ConfigTest, ExtraArgsHandlerMessage) {
@@ -60,6 +63,7 @@ TEST(ConfigTest, ExtraArgsHandlerMessage) {
       {{"\x01", "\x1b", "\x1f", "a\0b"s}, R"(["\SOH","\ESC","\US","a\NULb"])"},
       {{"\x0eH", "\x0eh", "\x0e", "H"}, R"(["\SO\&H","\SOh","\SO","H"])"},
       {{"\xc3\xa9" "1", "\xc3\xa9x", "\xc3\xa9", "\xe2\x82\xac"}, R"(["\233\&1","\233x","\233","\8364"])"},
+      {{"\xff" "7"}, R"(["\255\&7"])"},  // a byte outside UTF-8: its own value
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.printed);

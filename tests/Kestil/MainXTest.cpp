@@ -1,6 +1,7 @@
 // The engine against a real server: grabs, configure requests, restart
 // requests, several screens, the event hook and the X error handler.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -98,6 +99,37 @@ TEST(XErrorLineTest, SilentForVanishedWindowsAndExpectedRaces) {
   }
 }
 
+TEST_F(MainXTest, StartAdoptsViewableAndIconicWindows) {
+  server_ = std::make_unique<Xvfb>();
+  conn_ = std::make_unique<XConnection>(display());
+  Client mapped(display()), over(display(), {"--override-redirect"}), unmapped(display(), {"--no-map"}),
+      iconic(display(), {"--no-map", "--prop", "WM_STATE=WM_STATE:3,0"});
+  ASSERT_TRUE(conn_->waitViewable(mapped.window()));
+  ASSERT_TRUE(conn_->waitViewable(over.window()));
+  wm_ = std::make_unique<Runner>(programPath("kestil-test-wm"), display());
+  ASSERT_TRUE(waitReady()) << wm_->stderrText();
+  // Managed bottom first, each new one on top: the iconic one comes first.
+  EXPECT_TRUE(conn_->waitGeometry(iconic.window(), 0, 0, 508, 764));
+  EXPECT_TRUE(conn_->waitGeometry(mapped.window(), 512, 0, 508, 764));
+  EXPECT_EQ(conn_->wmState(mapped.window()), 1);
+  EXPECT_EQ(conn_->wmState(iconic.window()), 1);
+  EXPECT_TRUE(conn_->viewable(iconic.window()));
+  EXPECT_FALSE(conn_->wmState(unmapped.window()));
+  EXPECT_FALSE(conn_->viewable(unmapped.window()));
+  EXPECT_FALSE(conn_->wmState(over.window()));
+  EXPECT_EQ(wm_->stderrText(), "");
+}
+
+TEST_F(MainXTest, SecondManagerOnTheSameDisplayEndsAtOnce) {
+  start();
+  Runner second(programPath("kestil-test-wm"), display());
+  auto status = second.waitExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+  EXPECT_NE(second.stderrText().find("BadAccess"), std::string::npos) << second.stderrText();
+  EXPECT_TRUE(wm_->running());
+}
+
 TEST_F(MainXTest, KeyBindingsRunWithNumLockAndCapsLockOn) {
   start();
   auto a = client(), b = client();
@@ -157,6 +189,10 @@ TEST_F(MainXTest, FloatingAndUnmanagedConfigureRequestsAreApplied) {
   ASSERT_TRUE(conn_->waitWMState(fixed->window(), 1));
   ASSERT_TRUE(fixed->command("configure 100 110 300 200"));
   EXPECT_TRUE(conn_->waitGeometry(fixed->window(), 100, 110, 300, 200, 2)) << fixed->output();
+  // Its floating place followed, so a later refresh keeps it there.
+  auto other = client();
+  ASSERT_TRUE(conn_->waitFocus(other->window()));
+  EXPECT_EQ(conn_->info(fixed->window()), (WindowInfo{100, 110, 300, 200, 2, 2, false}));
   Client unmanaged(display(), {"--no-map", "--geometry", "50x60+1+2"});
   ASSERT_TRUE(unmanaged.command("configure 7 8 90 80"));
   EXPECT_TRUE(conn_->waitGeometry(unmanaged.window(), 7, 8, 90, 80, 0));
@@ -208,6 +244,13 @@ TEST_F(MainXTest, TwoHeadsAreTwoScreens) {
   EXPECT_TRUE(conn_->waitGeometry(a->window(), 800, 0, 636, 476)) << state();
 }
 
+TEST_F(MainXTest, ScreenChangesAreFollowed) {
+  start({.width = 1600, .height = 600, .heads = {{0, 0, 800, 600}}});
+  ASSERT_TRUE(waitState("screens=1 ")) << state();
+  server_->setHeads({{0, 0, 800, 600}, {800, 0, 800, 600}});
+  EXPECT_TRUE(waitState("screens=1,2 ")) << state();
+}
+
 TEST_F(MainXTest, DuplicateHeadsAreOneScreen) {
   start({.width = 800, .height = 600, .xineramaScreens = 2});
   ASSERT_TRUE(waitState("current=1 screens=1 ")) << state();
@@ -231,6 +274,22 @@ TEST_F(MainXTest, FailingActionIsReportedAndTheManagerGoesOn) {
   ASSERT_TRUE(wm_->waitForStderr("kestil-test-wm: failing action\n")) << wm_->stderrText();
   auto a = client();
   EXPECT_TRUE(conn_->waitFocus(a->window()));
+}
+
+TEST_F(MainXTest, FailingMouseActionsDoNotEndTheManager) {
+  start();
+  auto a = client({"--protocols", "none"});
+  ASSERT_TRUE(runCommand({"xdotool", "mousemove", "50", "50"}, display()).status == 0);
+  // Fails after the window has gone: nothing to say about it.
+  ASSERT_EQ(runCommand({"xdotool", "keydown", "super", "click", "2", "keyup", "super"}, display()).status, 0);
+  ASSERT_TRUE(conn_->waitGone(a->window()));
+  auto b = client();
+  ASSERT_TRUE(conn_->waitFocus(b->window()));
+  ASSERT_EQ(runCommand({"xdotool", "keydown", "super+shift", "click", "2", "keyup", "super+shift"}, display()).status, 0);
+  ASSERT_TRUE(wm_->waitForStderr("kestil-test-wm: failing mouse action\n")) << wm_->stderrText();
+  EXPECT_EQ(wm_->stderrText(), "kestil-test-wm: failing mouse action\n");
+  auto c = client();
+  EXPECT_TRUE(conn_->waitFocus(c->window()));
 }
 
 TEST_F(MainXTest, EventHookCanDeclineOrFailAndRecordsThePointer) {

@@ -43,9 +43,9 @@ class OperationsX : public ::testing::Test {
   explicit OperationsX(XvfbOptions options = {1920, 1080}) : xvfb(options), conn(xvfb.display()) {}
 
   void SetUp() override {
-    auto config = std::make_shared<XConfig<Layout>>(XConfig<Layout>{.layoutDefinition = Layout(nullptr, {})});
-    config->clientEventMask = StructureNotifyMask | PropertyChangeMask;
-    config->borderThickness = 3;
+    auto config = std::make_shared<XConfig<Layout>>(XConfig<Layout>{
+        "gray", "red", "xterm", Layout(nullptr, {}), {}, {}, {}, {}, {}, {}, {}, true, true, {}, {}, 0,
+        /* borderThickness */ 3, /* clientEventMask */ StructureNotifyMask | PropertyChangeMask, 0});
     conf.displayHandle = conn.get();
     conf.activeConfig = config;
     conf.rootWindow = conn.root();
@@ -60,7 +60,7 @@ class OperationsX : public ::testing::Test {
   Xvfb xvfb;
   XConnection conn;
   XConf conf;
-  XState state{.stackSet = screens({{0, 0, 1920, 1080}})};
+  XState state{screens({{0, 0, 1920, 1080}}), {}, {}, {}, {}, 0};
   X x{conf, state};
 };
 
@@ -76,7 +76,7 @@ TEST_F(OperationsX, StringPropertiesReadEveryByteOfAnyEightBitType) {
   EXPECT_EQ(getStringProperty(x, d(), w, "KESTIL_T2"), "h\xc3\xa9");
   EXPECT_EQ(getStringProperty(x, d(), w, "KESTIL_T3"), std::nullopt);  // 32-bit format
   EXPECT_EQ(getStringProperty(x, d(), w, "KESTIL_T4"), "");
-  EXPECT_EQ(getStringProperty(x, d(), w, "WM_CLASS"), std::string("kestil-test-client\0KestilTestClient\0", 37));
+  EXPECT_EQ(getStringProperty(x, d(), w, "WM_CLASS"), std::string("kestil-test-client\0KestilTestClient\0", 36));
   EXPECT_EQ(stringProperty("KESTIL_T1")(x, w), "hello");
   EXPECT_EQ(stringProperty("KESTIL_T3")(x, w), "");
 
@@ -88,6 +88,21 @@ TEST_F(OperationsX, StringPropertiesReadEveryByteOfAnyEightBitType) {
   ASSERT_TRUE(conn.waitGone(w));
   EXPECT_EQ(getStringProperty(x, d(), w, "KESTIL_T1"), std::nullopt);
   EXPECT_EQ(stringProperty("KESTIL_T1")(x, w), "");
+}
+
+TEST_F(OperationsX, IgnoredWindowIsShownAndLeavesTheSet) {
+  Client c(xvfb.display(), {"--no-map"});
+  const Window w = c.window();
+  WindowStackSet s = state.stackSet;
+  s.current.workspace.stack = Stack<Window>{w, {}, {7}};
+  s.floating[w] = RationalRect{0, 0, q(1, 2), q(1, 2)};
+  const WindowSetTransform t = Kestil::ManageHook::doIgnore(x, w);
+  EXPECT_TRUE(conn.waitViewable(w));
+  EXPECT_TRUE(conn.waitWMState(w, 1));
+  EXPECT_TRUE(state.mappedWindows.empty()) << "the set did not hold it";
+  const WindowStackSet after = t(s);
+  EXPECT_EQ(after.current.workspace.stack, (Stack<Window>{7, {}, {}}));
+  EXPECT_TRUE(after.floating.empty());
 }
 
 // ---- window state -----------------------------------------------------
@@ -138,7 +153,7 @@ TEST_F(OperationsX, FixedSizeOrTransient) {
       {{"--min", "200x100", "--max", "200x101"}, false},
       {{"--min", "200x100"}, false},
       {{"--max", "200x100"}, false},
-      {{"--transient-for", "0"}, true},
+      {{"--prop", "WM_TRANSIENT_FOR=WINDOW:0"}, true},  // names no window, still counts
       {{"--min", "200x100", "--transient-for", std::to_string(conn.root())}, true},
   };
   for (const auto& cs : cases) {
@@ -278,6 +293,46 @@ TEST_F(OperationsX, InputClientGetsTheFocusOnly) {
   EXPECT_TRUE(c.lines("client").empty());
 }
 
+int lastErrorCode = 0;
+int recordError(Display*, XErrorEvent* e) {
+  lastErrorCode = e->error_code;
+  return 0;
+}
+
+TEST_F(OperationsX, FocusStepGrabsButtonsOfTheUnfocusedShownWindows) {
+  Client a(xvfb.display()), b(xvfb.display()), onOther(xvfb.display()), onHidden(xvfb.display());
+  state.stackSet = screens({{0, 0, 960, 1080}, {960, 0, 960, 1080}});
+  state.stackSet.current.workspace.stack = Stack<Window>{a.window(), {}, {b.window()}};
+  state.stackSet.visible[0].workspace.stack = Stack<Window>{onOther.window(), {}, {}};
+  state.stackSet.hidden.push_back(
+      WindowWorkspace{"3", Layout(nullptr, {}), Stack<Window>{onHidden.window(), {}, {}}});
+  XGrabButton(d(), Button1, AnyModifier, conn.root(), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+              None);
+
+  XConnection other(xvfb.display());
+  XSetErrorHandler(recordError);
+  // Another client's grab of the same buttons fails exactly where ours is.
+  const auto grabbed = [&](Window w) {
+    XSync(d(), False);
+    lastErrorCode = 0;
+    XGrabButton(other.get(), Button1, AnyModifier, w, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                None);
+    XSync(other.get(), False);
+    XUngrabButton(other.get(), Button1, AnyModifier, w);
+    XSync(other.get(), False);
+    return lastErrorCode == BadAccess;
+  };
+  setFocusX(x, a.window());
+  EXPECT_FALSE(grabbed(a.window()));
+  EXPECT_TRUE(grabbed(b.window()));
+  EXPECT_TRUE(grabbed(onOther.window()));
+  EXPECT_FALSE(grabbed(onHidden.window()));
+  EXPECT_TRUE(grabbed(conn.root()));
+  setFocusX(x, conn.root());
+  EXPECT_TRUE(grabbed(a.window()));
+  EXPECT_TRUE(grabbed(conn.root())) << "the root keeps its grabs";
+}
+
 TEST_F(OperationsX, KillWindowDeletesPolitelyOrKillsTheClient) {
   Client polite(xvfb.display());
   Client rude(xvfb.display(), {"--protocols", "none"});
@@ -340,6 +395,7 @@ TEST_F(DragX, OneDragAtATimeUntilRelease) {
   EXPECT_EQ(secondDone, 0);
   EXPECT_TRUE(clearedBeforeFinal);
   EXPECT_FALSE(state.dragHandler.has_value());
+  XSync(d(), False);
   EXPECT_TRUE(pointerFree());
 
   // A new drag may start at once, cursor or not.
@@ -411,3 +467,109 @@ TEST_F(OperationsX, ReplaceGivesUpOnAnOwnerThatStays) {
 }
 
 }  // namespace
+
+// ---- through the manager ----------------------------------------------
+
+namespace managed {
+
+class ManagedX : public ::testing::Test {
+ protected:
+  ManagedX() : conn(xvfb.display()) {}
+  void SetUp() override {
+    wm = std::make_unique<Runner>(programPath("kestil-test-wm"), xvfb.display(),
+                                  RunnerOptions{{}, {{"KESTIL_TEST_BORDER", "2"}}, {}});
+    const long pid = wm->pid();
+    ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_KESTIL_TEST_READY",
+                                      [pid](const auto& v) { return v && v->size() == 1 && v->front() == pid; }))
+        << wm->stderrText();
+  }
+  std::unique_ptr<Client> client(std::vector<std::string> args = {}) {
+    auto c = std::make_unique<Client>(xvfb.display(), std::move(args));
+    EXPECT_TRUE(conn.waitWMState(c->window(), 1)) << wm->stderrText();
+    return c;
+  }
+  void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    const auto r = runCommand(args, xvfb.display());
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  Xvfb xvfb;  // 1024x768
+  XConnection conn;
+  std::unique_ptr<Runner> wm;
+};
+
+TEST_F(ManagedX, FixedSizeWindowFloatsWhereItAsked) {
+  auto tiled = client();
+  // Size hints and border: the outer size it had (300x200, no border yet)
+  // is kept, so the client area gives up twice the new border.
+  auto fixed = client({"--fixed", "--geometry", "300x200+50+60"});
+  EXPECT_TRUE(conn.waitGeometry(fixed->window(), 50, 60, 296, 196, 2)) << wm->stderrText();
+  EXPECT_TRUE(conn.waitGeometry(tiled->window(), 0, 0, 1020, 764, 2)) << "the tiled one has the screen alone";
+}
+
+TEST_F(ManagedX, WMStateFollowsShowHideAndRelease) {
+  auto c = client();
+  const Window w = c->window();
+  EXPECT_EQ(conn.wmState(w), 1);
+  xdotool({"key", "super+2"});
+  EXPECT_TRUE(conn.waitWMState(w, 3));
+  EXPECT_TRUE(conn.waitViewable(w, false));
+  xdotool({"key", "super+1"});
+  EXPECT_TRUE(conn.waitWMState(w, 1));
+  ASSERT_TRUE(c->command("unmap"));
+  EXPECT_TRUE(conn.waitWMState(w, 0));
+}
+
+TEST_F(ManagedX, TakeFocusClientGetsEventTimesAndNoFocus) {
+  auto other = client({"--input", "1"});
+  auto c = client({"--input", "0", "--protocols", "take-focus"});
+  const Window w = c->window();
+  // Focused at its map request: no event time to give.
+  EXPECT_TRUE(c->waitForLine("client WM_PROTOCOLS WM_TAKE_FOCUS 0 0 0 0\n"));
+  xdotool({"key", "super+j"});
+  EXPECT_TRUE(conn.waitFocus(other->window()));
+  xdotool({"key", "super+k"});
+  ASSERT_TRUE(waitUntil([&] { return c->lines("client WM_PROTOCOLS WM_TAKE_FOCUS").size() >= 2; }));
+  const std::string line = c->lines("client WM_PROTOCOLS WM_TAKE_FOCUS")[1];
+  EXPECT_NE(line, "client WM_PROTOCOLS WM_TAKE_FOCUS 0 0 0 0") << "the key press's time";
+  EXPECT_NE(conn.inputFocus(), w);
+}
+
+TEST_F(ManagedX, KillAsksPolitelyOrClosesTheConnection) {
+  auto rude = client({"--protocols", "none"});
+  const Window r = rude->window();
+  xdotool({"key", "super+shift+c"});
+  EXPECT_TRUE(conn.waitGone(r)) << wm->stderrText();
+  EXPECT_TRUE(rude->lines("client").empty());
+
+  auto polite = client();
+  xdotool({"key", "super+shift+c"});
+  EXPECT_TRUE(polite->waitForLine("client WM_PROTOCOLS WM_DELETE_WINDOW 0 0 0 0\ndelete\n"));
+  EXPECT_TRUE(polite->process().waitExit().has_value());
+}
+
+TEST_F(ManagedX, SuperButtonOneDragMovesAndFloats) {
+  auto a = client();
+  auto b = client();
+  ASSERT_TRUE(conn.waitInfo(a->window(), [](const WindowInfo& i) { return i.width < 1000; }));
+  ASSERT_TRUE(conn.waitInfo(b->window(), [](const WindowInfo& i) { return i.width < 1000; }));
+  const WindowInfo start = *conn.info(a->window());
+  const int px = start.x + 20, py = start.y + 20;
+  xdotool({"mousemove", std::to_string(px), std::to_string(py), "keydown", "super", "mousedown", "1"});
+  // The drag begins once the manager has seen the press; keep moving until
+  // the window follows.
+  int step = 0;
+  EXPECT_TRUE(waitUntil([&] {
+    xdotool({"mousemove", std::to_string(px + 100 + step % 2), std::to_string(py + 50)});
+    ++step;
+    const auto i = conn.info(a->window());
+    return i && i->x >= start.x + 100;
+  })) << wm->stderrText();
+  xdotool({"mousemove", std::to_string(px + 100), std::to_string(py + 50), "mouseup", "1", "keyup", "super"});
+  EXPECT_TRUE(conn.waitGeometry(a->window(), start.x + 100, start.y + 50, start.width, start.height));
+  // Floating now: the other window tiles alone.
+  EXPECT_TRUE(conn.waitGeometry(b->window(), 0, 0, 1020, 764));
+}
+
+}  // namespace managed

@@ -55,6 +55,12 @@ struct Counter {
   static constexpr TypeId typeId{"Test", "Counter"};
   int n = 0;
   static void showsPrec(std::string& out, int, const Counter& c) { out += "Counter " + std::to_string(c.n); }
+  static TF::Readings<Counter> readsPrec(int, TF::Input in) {
+    TF::Readings<Counter> out;
+    if (auto rest = TF::ident(in, "Counter"))
+      for (auto& [n, r] : TF::readIntegral<int>(11, *rest)) out.push_back({Counter{n}, r});
+    return out;
+  }
 };
 struct Scratch {
   static constexpr TypeId typeId{"Test", "Scratch"};

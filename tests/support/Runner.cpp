@@ -90,11 +90,6 @@ Process::Process(const std::string& program, const ProcessOptions& options) {
 Process::~Process() {
   stop();
   closeStdin();
-  // Output of grandchildren that keep the pipes open is not waited for.
-  {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 1s, [&] { return eof_; });
-  }
   if (write(wakeWrite_, "x", 1) < 0) { /* the reader ends at eof anyway */ }
   reader_.join();
   close(wakeRead_);
@@ -191,7 +186,15 @@ bool Process::running() {
 
 std::optional<int> Process::waitExit(Millis timeout) {
   waitUntil([&] { return !running(); }, timeout);
+  if (status_) drain();
   return status_;
+}
+
+void Process::drain() {
+  // Output still in the pipes belongs to the ended process; children that
+  // keep the pipes open are not waited for long.
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, 1s, [&] { return eof_; });
 }
 
 int Process::stop(Millis timeout) {
@@ -202,6 +205,7 @@ int Process::stop(Millis timeout) {
       int st;
       if (waitpid(pid_, &st, 0) == pid_) status_ = st;
     }
+    drain();
   }
   return status_.value_or(-1);
 }

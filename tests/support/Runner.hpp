@@ -59,7 +59,8 @@ class Process {
   void closeStdin();
 
   bool running();
-  // The wait status once it has exited by itself within timeout.
+  // The wait status once it has exited by itself within timeout; its output
+  // is complete then.
   std::optional<int> waitExit(Millis timeout = defaultTimeout);
   // SIGTERM, then SIGKILL after timeout; the wait status.
   int stop(Millis timeout = 5s);
@@ -68,6 +69,7 @@ class Process {
 
  private:
   void readLoop(int outFd, int errFd);
+  void drain();
   bool waitFor(std::string Process::*stream, const std::string& text, Millis timeout) const;
 
   pid_t pid_ = -1;

@@ -37,8 +37,6 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
     r.status = WEXITSTATUS(*status);
   else
     p.stop(1s);
-  // The reader may still be collecting the last bytes.
-  waitUntil([&] { return !p.running(); }, 1s);
   r.out = p.stdoutText();
   r.err = p.stderrText();
   return r;

@@ -86,6 +86,12 @@ struct Mark {
   static constexpr TypeId typeId{"Test", "Mark"};
   long n = 0;
   static void showsPrec(std::string& out, int, const Mark& m) { out += "Mark " + std::to_string(m.n); }
+  static TF::Readings<Mark> readsPrec(int, TF::Input in) {
+    TF::Readings<Mark> out;
+    if (auto rest = TF::ident(in, "Mark"))
+      for (auto& [n, r] : TF::readIntegral<long>(11, *rest)) out.push_back({Mark{n}, r});
+    return out;
+  }
 };
 struct Scratch {
   static constexpr TypeId typeId{"Test", "Scratch"};

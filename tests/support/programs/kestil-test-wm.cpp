@@ -15,7 +15,9 @@
 //   mod4+e             provoke an X error (FreePixmap of a bogus pixmap)
 //   mod4+w             provoke an X error about a window that does not exist
 //   mod4+f             an action that fails
-// Mouse bindings: the defaults (mod4+button1 move, mod4+button3 resize).
+// Mouse bindings: the defaults (mod4+button1 move, mod4+button3 resize), and
+//   mod4+button2        destroys the window under the pointer, then fails
+//   mod4+shift+button2  fails
 //
 // Root properties it keeps:
 //   _KESTIL_TEST_READY      CARDINAL, the process id; set by the start-up action
@@ -52,10 +54,7 @@
 #include "Kestil/Core.hpp"
 #include "Kestil/Main.hpp"
 #include "Kestil/Operations.hpp"
-#if __has_include("Kestil/Config.hpp")
 #include "Kestil/Config.hpp"
-#define KESTIL_TEST_HAVE_CONFIG 1
-#endif
 
 using namespace Kestil::Core;
 namespace Ops = Kestil::Operations;
@@ -206,6 +205,19 @@ KeyActionMap keyBindings(const XConfig<Layout>& conf) {
   return keys;
 }
 
+ButtonActionMap mouseBindings(const XConfig<Layout>& conf) {
+  auto buttons = Kestil::Config::mouseBindings(conf);
+  buttons[{conf.modifierMask, Button2}] = [](X& x, Window w) {
+    XDestroyWindow(x.conf().displayHandle, w);
+    XSync(x.conf().displayHandle, False);
+    throw Failure("kestil-test-wm: the window has gone");
+  };
+  buttons[{conf.modifierMask | ShiftMask, Button2}] = [](X&, Window) {
+    throw Failure("kestil-test-wm: failing mouse action");
+  };
+  return buttons;
+}
+
 }  // namespace
 
 int main() {
@@ -230,18 +242,10 @@ int main() {
   if (const char* w = std::getenv("KESTIL_TEST_WORKSPACES")) {
     if (std::string(w) != "-") conf.workspaces = splitList(w);
   } else {
-#ifdef KESTIL_TEST_HAVE_CONFIG
     conf.workspaces = Kestil::Config::workspaces;
-#else
-    conf.workspaces = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
-#endif
   }
   conf.keyBindings = keyBindings;
-#ifdef KESTIL_TEST_HAVE_CONFIG
-  conf.mouseBindings = Kestil::Config::mouseBindings;
-#else
-  conf.mouseBindings = [](const XConfig<Layout>&) { return ButtonActionMap{}; };
-#endif
+  conf.mouseBindings = mouseBindings;
   conf.afterRefreshHook = afterRefresh;
   const bool failStartup = env("KESTIL_TEST_FAIL_STARTUP", "0") == "1";
   conf.startupAction = [failStartup](X& x) {

@@ -1,0 +1,335 @@
+// The program's command line, run as a process: the answers, the requests to
+// a running manager, the hand-over to the compiled configuration and, once,
+// a real build of a configuration against the installed library.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "Kestil/Core.hpp"
+#include "support/Runner.hpp"
+#include "support/Wait.hpp"
+#include "support/Xvfb.hpp"
+
+// Xlib last: its macros clash with GoogleTest.
+#include <X11/Xlib.h>
+#include <poll.h>
+
+namespace Kestil::Test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeFile(const std::string& path, const std::string& text, bool executable = false) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  ::chmod(path.c_str(), executable ? 0755 : 0644);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+const std::string usage =
+    "Usage: kestil [OPTION]\n"
+    "Options:\n"
+    "  --help                       Print this message\n"
+    "  --version                    Print the version number\n"
+    "  --recompile                  Recompile your kestil\n"
+    "  --replace                    Replace the running window manager with kestil\n"
+    "  --restart                    Request a running kestil process to restart\n";
+
+struct Exit {
+  int status = -1;  // -1: did not end by itself
+  std::string out, err;
+};
+
+class EntryXTest : public testing::Test {
+ protected:
+  EntryXTest() : home_(std::make_shared<TempDir>()) {}
+
+  std::string home() const { return home_->path(); }
+  std::string config() const { return home() + "/config"; }
+  std::string cache() const { return home() + "/cache"; }
+  std::string data() const { return home() + "/data"; }
+  std::string bin() const { return cache() + "/kestil-x86_64-linux"; }
+  Kestil::Core::Directories dirs() const { return {data(), config(), cache()}; }
+
+  // The program under a name of our choosing (a link to the built one).
+  std::string as(const std::string& name) {
+    const std::string link = home() + "/bin/" + name;
+    fs::create_directories(home() + "/bin");
+    if (!fs::exists(link)) fs::create_symlink(programPath("kestil"), link);
+    return link;
+  }
+
+  // Runs the program in the temporary home to its end.
+  Exit run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
+           const std::string& program = "", const std::string& display = "") {
+    env.emplace_back("KESTIL_XMESSAGE", "/bin/true");
+    Runner r(program.empty() ? programPath("kestil") : program, display, home_,
+             {.args = std::move(args), .env = std::move(env), .pathPrefix = {}});
+    const auto status = r.waitExit(90s);
+    Exit e;
+    if (status && WIFEXITED(*status)) e.status = WEXITSTATUS(*status);
+    e.out = r.stdoutText();
+    e.err = r.stderrText();
+    return e;
+  }
+
+  std::string handOverLine(const std::string& name = "kestil") const {
+    return "Kestil is recompiling and replacing itself with another Kestil process because the current process "
+           "is called \"" +
+           name + "\" but the compiled configuration should be called \"kestil-x86_64-linux\"\n";
+  }
+  std::string noneLine() const {
+    const auto q = [&](const char* f) { return "\"" + config() + "/" + f + "\""; };
+    return "Kestil will use ghc to recompile, because none of " + q("build") + ", " + q("stack.yaml") + ", " +
+           q("flake.nix") + ", " + q("default.nix") + " exist.\n";
+  }
+
+  std::shared_ptr<TempDir> home_;
+};
+
+const std::string skipping =
+    "Kestil skipping recompile because it is not forced (e.g. via --recompile), and neither kestil nor any "
+    "*.cpp / *.hpp / *.h files in lib/ have been changed.\n";
+
+TEST_F(EntryXTest, Help) {
+  const Exit e = run({"--help"});
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(e.out, usage);  // through a path, the name alone
+  EXPECT_EQ(e.err, "");
+  for (const auto& line : {"  --help", "  --version", "  --recompile", "  --replace", "  --restart"}) {
+    const auto at = usage.find(line);
+    EXPECT_EQ(usage.find_first_not_of(' ', at + std::string(line).size()) - usage.rfind('\n', at) - 1, 31u);
+  }
+}
+
+TEST_F(EntryXTest, Versions) {
+  Exit e = run({"--version"});
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(e.out, "kestil 0.18.0.9\n");
+  e = run({"--verbose-version"});
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(e.out, "kestil 0.18.0.9 compiled by g++ " + std::to_string(__GNUC__) + "." +
+                       std::to_string(__GNUC_MINOR__) + " for x86_64-linux \nXinerama: True\n");
+}
+
+TEST_F(EntryXTest, EveryInvocationResolvesTheDirectories) {
+  // Without the KESTIL_* variables: the XDG directories, created.
+  ProcessOptions o;
+  o.args = {"--version"};
+  o.env = {{"HOME", home()}, {"XDG_CACHE_HOME", home() + "/xdg-cache"}};
+  o.unsetEnv = {"KESTIL_DATA_DIR", "KESTIL_CONFIG_DIR", "KESTIL_CACHE_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
+  Process p(programPath("kestil"), o);
+  const auto status = p.waitExit(30s);
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << p.stderrText();
+  for (const auto& d : {"/.local/share/kestil", "/.config/kestil", "/xdg-cache/kestil"})
+    EXPECT_TRUE(fs::is_directory(home() + d)) << d;
+}
+
+TEST_F(EntryXTest, UnknownArgumentsBeforeAnyDisplay) {
+  // No display at all: the refusal comes first. "--help" with more is no
+  // usage request.
+  for (const auto& [args, printed] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--help", "now"}, R"(["--help","now"])"},
+           {{"--restart", "x"}, R"(["--restart","x"])"},
+           {{"-v"}, R"(["-v"])"}}) {
+    const Exit e = run(args, {}, as("kestil-x86_64-linux"));
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.out, "");
+    EXPECT_EQ(e.err, "kestil-x86_64-linux: user error (unrecognized flags:" + printed + ")\n");
+  }
+}
+
+TEST_F(EntryXTest, HandOverToTheCompiledProgram) {
+  writeFile(bin(), "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" \"$MARK\" > " + home() + "/record\n", true);
+  const Exit e = run({"--foo", "two words"}, {{"MARK", "env passed on"}});
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(e.err, handOverLine() + noneLine() + skipping);
+  EXPECT_EQ(readFile(home() + "/record"), bin() + "\n--foo\ntwo words\nenv passed on\n");
+}
+
+TEST_F(EntryXTest, HandOverRebuildsWhenStale) {
+  writeFile(config() + "/kestil", "source");
+  const std::string cc =
+      "#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
+      "printf '#!/bin/sh\\necho \"compiled $*\" > " + home() + "/record\\n' > \"$out\"; chmod +x \"$out\"\n";
+  writeFile(home() + "/cc", cc, true);
+  const Exit e = run({"--replace-not", "x"}, {{"KESTIL_GHC", home() + "/cc"}});
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(e.err, handOverLine() + noneLine() + "Kestil recompiling because some files have changed.\n" +
+                       "Kestil recompilation process exited with success!\n");
+  EXPECT_EQ(readFile(home() + "/record"), "compiled --replace-not x\n");
+}
+
+TEST_F(EntryXTest, FailedHandOverStartsInThisProcess) {
+  writeFile(config() + "/kestil", "source");
+  writeFile(home() + "/cc", "#!/bin/sh\necho 'kestil:1:1: error: broken' >&2\nexit 1\n", true);
+  const Exit e = run({"--foo"}, {{"KESTIL_GHC", home() + "/cc"}});
+  EXPECT_EQ(e.status, 1);
+  const std::string expected =
+      handOverLine() + noneLine() + "Kestil recompiling because some files have changed.\n" +
+      "Errors detected while compiling kestil config: " + config() + "/kestil\n$ " + home() + "/cc";
+  EXPECT_EQ(e.err.substr(0, expected.size()), expected);
+  const std::string tail = "kestil:1:1: error: broken\n\nPlease check the file for errors.\n\n"
+                           "executeFile: " + bin() + ": No such file or directory\n"
+                           "kestil: user error (unrecognized flags:[\"--foo\"])\n";
+  ASSERT_GE(e.err.size(), tail.size());
+  EXPECT_EQ(e.err.substr(e.err.size() - tail.size()), tail);
+}
+
+TEST_F(EntryXTest, Recompile) {
+  struct Case {
+    const char* name;
+    std::string compiler;
+    int status;
+    const char* last;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"success", "#!/bin/sh\nexit 0\n", 0, "Kestil recompilation process exited with success!\n"},
+           {"failure", "#!/bin/sh\nexit 2\n", 1, "Please check the file for errors.\n\n"}}) {
+    SCOPED_TRACE(c.name);
+    writeFile(home() + "/cc", c.compiler, true);
+    // Forced: also when nothing changed.
+    const Exit e = run({"--recompile"}, {{"KESTIL_GHC", home() + "/cc"}});
+    EXPECT_EQ(e.status, c.status);
+    EXPECT_EQ(e.err.substr(0, noneLine().size() + 29), noneLine() + "Kestil recompiling (forced).\n");
+    EXPECT_EQ(e.err.substr(e.err.size() - std::string(c.last).size()), c.last);
+  }
+  const Exit e = run({"--recompile"}, {{"KESTIL_GHC", home() + "/no-such-compiler"}});
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.err, noneLine() + "Kestil recompiling (forced).\nkestil: runProc: " + home() +
+                       "/no-such-compiler: No such file or directory\n");
+}
+
+class EntryDisplayXTest : public EntryXTest {
+ protected:
+  EntryDisplayXTest() : conn_(server_.display()) {}
+  Xvfb server_;
+  XConnection conn_;
+};
+
+// True once a KESTIL_RESTART client message reaches the root window.
+bool waitRestartMessage(Display* d) {
+  const Atom restart = XInternAtom(d, "KESTIL_RESTART", False);
+  return waitUntil([&] {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == ClientMessage && e.xclient.message_type == restart) return true;
+    }
+    return false;
+  });
+}
+
+TEST_F(EntryDisplayXTest, RestartWithNoManager) {
+  Display* d = conn_.get();
+  XSelectInput(d, conn_.root(), StructureNotifyMask);
+  XSync(d, False);
+  const Exit e = run({"--restart"}, {}, "", server_.display());
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(e.out, "");
+  EXPECT_TRUE(waitRestartMessage(d));
+  // Without a display there is nobody to ask.
+  const Exit none = run({"--restart"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err, "");
+}
+
+TEST_F(EntryDisplayXTest, RestartTheRunningManager) {
+  // The manager restarts as "kestil" from PATH: the stock program again.
+  as("kestil");
+  Runner wm(programPath("kestil"), server_.display(), home_,
+            {.args = {}, .env = {{"KESTIL_XMESSAGE", "/bin/true"}}, .pathPrefix = home() + "/bin"});
+  Client c(server_.display());
+  ASSERT_TRUE(conn_.waitWMState(c.window(), 1)) << wm.stderrText();
+  const Exit e = run({"--restart"}, {}, "", server_.display());
+  EXPECT_EQ(e.status, 0) << e.err;
+  // The new image starts from the name "kestil" again: a second hand-over.
+  EXPECT_TRUE(waitUntil([&] { return count(wm.stderrText(), handOverLine()) == 2; })) << wm.stderrText();
+  EXPECT_TRUE(wm.running());
+  // It read and removed the state file the old one wrote, and keeps the window.
+  EXPECT_TRUE(waitUntil([&] { return !fs::exists(data() + "/kestil.state"); }));
+  EXPECT_TRUE(conn_.waitWMState(c.window(), 1));
+  Client later(server_.display());
+  EXPECT_TRUE(conn_.waitWMState(later.window(), 1)) << wm.stderrText();
+}
+
+TEST_F(EntryDisplayXTest, Replace) {
+  ProcessOptions o;
+  o.env = {{"DISPLAY", server_.display()}};
+  {
+    Process owner(programPath("kestil-test-selection-owner"), o);
+    ASSERT_TRUE(owner.waitForStdout("window 0x")) << owner.stderrText();
+    // The further arguments, without "--replace", reach the handler.
+    const Exit e = run({"--replace", "--foo"}, {}, as("kestil-x86_64-linux"), server_.display());
+    EXPECT_TRUE(owner.waitForStdout("cleared"));
+    EXPECT_TRUE(owner.waitExit().has_value());
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err, "kestil-x86_64-linux: user error (unrecognized flags:[\"--foo\"])\n");
+  }
+  Process owner(programPath("kestil-test-selection-owner"), o);
+  ASSERT_TRUE(owner.waitForStdout("window 0x")) << owner.stderrText();
+  Runner wm(as("kestil-x86_64-linux"), server_.display(), home_,
+            {.args = {"--replace"}, .env = {}, .pathPrefix = {}});
+  EXPECT_TRUE(owner.waitExit().has_value());
+  Client c(server_.display());
+  EXPECT_TRUE(conn_.waitWMState(c.window(), 1)) << wm.stderrText();
+}
+
+// The one real build: the stock configuration as the user's, compiled
+// against an installed copy of the library, then run.
+TEST_F(EntryXTest, RecompileWithTheRealCompiler) {
+  const std::string prefix = home() + "/prefix";
+  const auto install = runCommand({"cmake", "--install", KESTIL_BUILD_DIR, "--prefix", prefix}, "", 120s);
+  ASSERT_EQ(install.status, 0) << install.err;
+  ASSERT_TRUE(fs::exists(prefix + "/include/kestil/Kestil/Core.hpp"));
+  // The build bakes in its own prefix; point those two words at ours.
+  std::string script = "#!/bin/sh\nn=$#\nwhile [ $n -gt 0 ]; do a=$1; shift; n=$((n-1))\n  case \"$a\" in\n";
+  for (const auto& a : Kestil::Core::compilerArguments(dirs())) {
+    if (a.rfind("-I/", 0) == 0) script += "    \"" + a + "\") a=\"-I" + prefix + "/include/kestil\";;\n";
+    if (a.rfind("-L/", 0) == 0) script += "    \"" + a + "\") a=\"-L" + prefix + "/lib\";;\n";
+  }
+  script += "  esac\n  set -- \"$@\" \"$a\"\ndone\nexec c++ \"$@\"\n";
+  writeFile(home() + "/cc", script, true);
+  fs::create_directories(config());
+  fs::copy_file(std::string(KESTIL_SOURCE_DIR) + "/config/Main.cpp", config() + "/kestil");
+
+  const Exit e = run({"--recompile"}, {{"KESTIL_GHC", home() + "/cc"}}, prefix + "/bin/kestil");
+  ASSERT_EQ(e.status, 0) << e.err << readFile(data() + "/kestil.errors");
+  EXPECT_EQ(e.err, noneLine() + "Kestil recompiling (forced).\nKestil recompilation process exited with success!\n");
+  ASSERT_TRUE(fs::exists(bin()));
+  EXPECT_TRUE(fs::is_directory(cache() + "/build-x86_64-linux"));
+
+  // Under its own name: no hand-over.
+  Exit v = run({"--version"}, {}, bin());
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "kestil 0.18.0.9\n");
+  v = run({"--bad"}, {}, bin());
+  EXPECT_EQ(v.err, "kestil-x86_64-linux: user error (unrecognized flags:[\"--bad\"])\n");
+  // Started by name, the installed program hands over to it: up to date now.
+  v = run({"--bad"}, {}, prefix + "/bin/kestil");
+  EXPECT_EQ(v.status, 1);
+  EXPECT_EQ(v.err, handOverLine() + noneLine() + skipping +
+                       "kestil-x86_64-linux: user error (unrecognized flags:[\"--bad\"])\n");
+}
+
+}  // namespace
+}  // namespace Kestil::Test
