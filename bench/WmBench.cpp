@@ -4,6 +4,12 @@
 // through xtrace. The manager is kestil-refresh-wm from the build tree.
 //
 //   WmBench [N ...]        (default 10 100 500)
+//
+// placed: until the manager has mapped the last of N windows mapped at
+// once; idle: until it has also handled the events those refreshes caused;
+// wm cpu: the manager's processor time meanwhile; switches: 100 workspace
+// switches (to an empty workspace and back); requests and replies: per
+// switch, seen by xtrace.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,7 +24,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -235,6 +243,22 @@ struct Manager {
   }
 };
 
+// User plus system CPU seconds a process has used so far.
+double cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string f;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::stoull(f);
+    if (i == 15) stime = std::stoull(f);
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
 fs::path here() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
 }  // namespace
@@ -247,18 +271,24 @@ int main(int argc, char** argv) {
   if (!fs::exists(program)) die(program + " is not built");
   constexpr int switchCount = 100, tracedSwitches = 10;
 
-  std::printf("%6s %14s %16s %14s %14s %16s\n", "N", "place all (s)", "100 switches (s)", "per switch (ms)",
-              "requests/ref", "replies/ref");
+  std::printf("%5s %10s %9s %11s %14s %11s %12s %13s %12s\n", "N", "placed (s)", "idle (s)", "wm cpu (s)",
+              "switches (s)", "wm cpu (s)", "switch (ms)", "requests/ref", "replies/ref");
   for (int n : sizes) {
-    double place, switching;
+    double place, idle, switching, placeCpu, switchCpu;
     {
       Server x;
       Manager wm(program, x.display);
       Bench b(x.display);
       b.waitReady();
+      const double c0 = cpuSeconds(wm.pid);
+      const auto t0 = Clock::now();
       place = b.mapWindows(n);
-      b.sync();
+      b.sync();  // the events the refreshes caused are handled too
+      idle = std::chrono::duration<double>(Clock::now() - t0).count();
+      const double c1 = cpuSeconds(wm.pid);
       switching = b.switches(switchCount);
+      placeCpu = c1 - c0;
+      switchCpu = cpuSeconds(wm.pid) - c1;
     }
     Counts perRefresh;
     {
@@ -278,8 +308,8 @@ int main(int argc, char** argv) {
       perRefresh.replies = (all.replies - 2 * syncOnly.replies) / tracedSwitches;
       fs::remove(trace);
     }
-    std::printf("%6d %14.3f %16.3f %14.2f %14ld %16ld\n", n, place, switching, 1000 * switching / switchCount,
-                perRefresh.requests, perRefresh.replies);
+    std::printf("%5d %10.3f %9.3f %11.3f %14.3f %11.3f %12.2f %13ld %12ld\n", n, place, idle, placeCpu, switching,
+                switchCpu, 1000 * switching / switchCount, perRefresh.requests, perRefresh.replies);
     std::fflush(stdout);
   }
 }

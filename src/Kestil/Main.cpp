@@ -145,7 +145,7 @@ namespace {
 
 namespace Ops = Kestil::Operations;
 
-// The spec'd lookup: index 0 of the core keymap, whatever Xkb thinks of it.
+// Bindings name the unshifted symbol: index 0 of the core keymap, whatever Xkb thinks of it.
 KeySym keysymAt0(Display* d, unsigned keycode) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -195,7 +195,8 @@ void onButtonPress(X& x, const XEvent& e) {
     runMouseAction(x, it->second, b.subwindow);
   } else {
     Ops::focus(x, b.window);
-    if (!x.conf().activeConfig->clickFocusesOnly) XAllowEvents(x.conf().displayHandle, ReplayPointer, CurrentTime);
+    if (!x.conf().activeConfig->clickFocusesOnly)
+      XAllowEvents(x.conf().displayHandle, ReplayPointer, CurrentTime);
   }
   broadcast(x, e);
 }
@@ -370,8 +371,8 @@ std::vector<Window> scanExistingWindows(X& x) {
     int format;
     unsigned long count, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, wmState, 0, 2, False, AnyPropertyType, &type, &format, &count, &after, &data) !=
-        Success)
+    if (XGetWindowProperty(d, w, wmState, 0, 2, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) != Success)
       continue;
     const bool iconic = data && format == 32 && count > 0 && reinterpret_cast<long*>(data)[0] == IconicState;
     if (data) XFree(data);
@@ -570,7 +571,8 @@ void grabButtonBindings(X& x) {
 std::optional<std::string> xErrorLine(const std::string& text, int requestCode, int errorCode) {
   constexpr int configureWindow = 12, setInputFocus = 42, grabKey = 33;
   if (errorCode == BadWindow || (requestCode == configureWindow && errorCode == BadMatch) ||
-      (requestCode == setInputFocus && errorCode == BadMatch) || (requestCode == grabKey && errorCode == BadAccess))
+      (requestCode == setInputFocus && errorCode == BadMatch) ||
+      (requestCode == grabKey && errorCode == BadAccess))
     return std::nullopt;
   return "kestil: X11 error: " + text + ", request code=" + std::to_string(requestCode) +
          ", error code=" + std::to_string(errorCode) + "\n";

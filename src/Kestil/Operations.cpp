@@ -394,10 +394,15 @@ void mouseDragCursor(X& x, std::optional<unsigned> glyph, std::function<void(X&,
 
 namespace {
 
-Display* openDisplay() {
+struct DisplayCloser {
+  void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using OwnedDisplay = std::unique_ptr<Display, DisplayCloser>;
+
+OwnedDisplay openDisplay() {
   Display* d = XOpenDisplay(nullptr);
   if (!d) throw userError("openDisplay");
-  return d;
+  return OwnedDisplay(d);
 }
 
 // How long --replace waits for the previous manager to leave.
@@ -406,7 +411,9 @@ constexpr std::chrono::seconds replaceWait{15};
 }  // namespace
 
 void sendReplace() {
-  Display* d = openDisplay();
+  // Left open on purpose: its helper window holds the selection for as long
+  // as this process runs.
+  Display* d = openDisplay().release();
   const int screen = DefaultScreen(d);
   const ::Window root = RootWindow(d, screen);
   const std::string name = "WM_S" + std::to_string(screen);
@@ -439,7 +446,8 @@ void sendReplace() {
 }
 
 void sendRestart() {
-  Display* d = openDisplay();
+  const OwnedDisplay display = openDisplay();
+  Display* d = display.get();
   const ::Window root = DefaultRootWindow(d);
   XEvent e{};
   e.xclient.type = ClientMessage;
@@ -582,7 +590,7 @@ void windows(X& x, const WindowSetTransform& f) {
     placements.insert(placements.end(), result.first.begin(), result.first.end());
     restack.clear();
     for (std::size_t i = first; i < placements.size(); ++i) restack.push_back(placements[i].first);
-    XRestackWindows(d, restack.data(), static_cast<int>(restack.size()));
+    if (!restack.empty()) XRestackWindows(d, restack.data(), static_cast<int>(restack.size()));
     forEachWindow(w, [&](Window a) { earlier.insert(a); });
   });
 
@@ -609,8 +617,10 @@ void windows(X& x, const WindowSetTransform& f) {
   forEachShown(old, [&](const WindowScreen& s) { forEachWindow(s.workspace, hideUnshown); });
   for (Window w : fresh) hideUnshown(w);
 
-  // Withdrawn windows: their expected unmaps may never come (a client that
-  // unmapped itself), and a stale count would swallow the next real one.
+  // A window that left the set takes its expected unmaps with it: their
+  // events will find no managed window (or never come, when the client had
+  // unmapped it first), and a count left behind would swallow the client's
+  // own unmap once the window is managed again.
   for (Window w : minus(oldAll, newSet)) {
     setWMState(x, w, 0);
     x.state().pendingUnmaps.erase(w);
@@ -761,7 +771,8 @@ void float_(X& x, Window w) {
 
 namespace {
 
-Position add32(std::int64_t a, std::int64_t b) { return static_cast<Position>(static_cast<std::uint32_t>(a + b)); }
+// Signed 32-bit arithmetic, wrapping as the protocol's coordinates do.
+Position wrap32(std::int64_t v) { return static_cast<Position>(static_cast<std::uint32_t>(v)); }
 
 }  // namespace
 
@@ -778,7 +789,7 @@ void mouseMoveWindow(X& x, Window w) {
   mouseDragCursor(
       x, 52u,  // XC_fleur
       [=](X& x, Position ex, Position ey) {
-        XMoveWindow(d, w, add32(wx, add32(ex, -std::int64_t(ox))), add32(wy, add32(ey, -std::int64_t(oy))));
+        XMoveWindow(d, w, wrap32(std::int64_t(wx) + ex - ox), wrap32(std::int64_t(wy) + ey - oy));
         float_(x, w);
       },
       [w](X& x) { float_(x, w); });
@@ -796,7 +807,7 @@ void mouseResizeWindow(X& x, Window w) {
   mouseDragCursor(
       x, 14u,  // XC_bottom_right_corner
       [=](X& x, Position ex, Position ey) {
-        const Position dw = add32(ex, -std::int64_t(wx)), dh = add32(ey, -std::int64_t(wy));
+        const Position dw = wrap32(std::int64_t(ex) - wx), dh = wrap32(std::int64_t(ey) - wy);
         const Size s = applySizeHints_(hints, {Dimension(std::max<Position>(dw, 1)),
                                                Dimension(std::max<Position>(dh, 1))});
         XResizeWindow(d, w, s.first, s.second);
@@ -917,10 +928,6 @@ void writeWholeFile(const std::string& path, const std::string& text) {
   if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
 }
 
-}  // namespace
-
-namespace {
-
 const StackSet::ElementShows<std::string, std::string, Window, ScreenId, ScreenDetail> storedShows{
     TextForm::showsText, TextForm::showsText,
     [](std::string& out, int prec, const Window& w) { TextForm::showInteger(out, prec, w); },
@@ -938,11 +945,8 @@ void showsPrec(std::string& out, int prec, const StateFile& s) {
       TextForm::showPair(out, p.first, p.second, TextForm::showsText, TextForm::showsText);
     });
   };
-  TextForm::RecordShows(out, prec, "StateFile")
-      .field("sfWins", [](std::string& out, int p, const StoredStackSet& w) { StackSet::showsPrec(out, p, w, storedShows); },
-             s.sfWins)
-      .field("sfExt", ext, s.sfExt)
-      .end();
+  auto wins = [](std::string& out, int p, const StoredStackSet& w) { StackSet::showsPrec(out, p, w, storedShows); };
+  TextForm::RecordShows(out, prec, "StateFile").field("sfWins", wins, s.sfWins).field("sfExt", ext, s.sfExt).end();
 }
 
 TextForm::Readings<StateFile> readStateFileRecord(int prec, TextForm::Input in) {

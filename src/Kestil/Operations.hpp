@@ -86,15 +86,22 @@ std::string readWholeFile(const std::string& path);
 
 // ==== refresh, messages, manage, floating, rescreen, grabs, colours, state file, restart ====
 
-// The one refresh: applies f to the window set and makes the display show it.
+// The one refresh: applies f to the window set and makes the display show
+// it. Every shown workspace is laid out with its own windows, also when
+// several share a tag.
 void windows(X& x, const WindowSetTransform& f);
-// Map / unmap one window, keeping mappedWindows and pendingUnmaps.
+// Shows w; recorded as mapped by us only while it is in the window set.
 void reveal(X& x, Window w);
+// Unmaps w if we mapped it, counting the unmap event it will cause.
 void hide(X& x, Window w);
 
+// To the current workspace's layout; one refresh when it answers.
 void sendMessage(X& x, const SomeMessage& m);
+// To w's layout (the value given, not the stored one); never refreshes.
 void sendMessageWithNoRefresh(X& x, const SomeMessage& m, const WindowWorkspace& w);
+// To every workspace's layout, current first; never refreshes.
 void broadcastMessage(X& x, const SomeMessage& m);
+// Every workspace tagged tag gets l; nothing when l is absent.
 void updateLayout(X& x, const std::string& tag, std::optional<Layout> l);
 
 void manage(X& x, Window w);
@@ -111,6 +118,7 @@ void rescreen(X& x);
 // (mask, key code) pairs to grab for the bound (mask, key symbol) pairs.
 std::vector<std::pair<KeyMask, std::uint8_t>> mkGrabs(X& x, const std::vector<std::pair<KeyMask, KeySym>>& keys);
 
+// The pixel with its top byte set; absent when it cannot be allocated.
 std::optional<Pixel> initColor(Display* d, const std::string& name);
 
 // ---- the state file ----
@@ -126,15 +134,21 @@ struct StateFile {
 void showsPrec(std::string& out, int prec, const StateFile& s);
 TextForm::Readings<StateFile> readStateFileRecord(int prec, TextForm::Input in);
 
-// The record for a state, and the state restored from a record.
+// The record for a state: layouts as text, persistent and unread extension
+// states as text, live non-persistent ones left out.
 StateFile toStateFile(const XState& s);
+// Each layout re-read against the configured one (falling back to it), the
+// configured tags ensured, extension texts kept unparsed.
 XState fromStateFile(const StateFile& f, const XConfig<Layout>& conf);
 // Exactly one whole reading, else nothing.
 std::optional<StateFile> parseStateFile(std::string_view text);
 
-// Never fails outward: a failure is one line on standard error.
+// Replaces the file whole or leaves it as it was; never fails outward (a
+// failure is one line on standard error).
 void writeStateFile(X& x);
-// Reads and deletes the file; absent when nothing usable was found.
+// Reads a regular file of sane size and deletes it; absent when nothing
+// usable was found. Anything but a regular file is left alone. Fails only
+// when the file cannot be deleted.
 std::optional<XState> readStateFile(X& x, const XConfig<Layout>& conf);
 
 // Returns only when the program could not be started.

@@ -83,10 +83,9 @@ using Arg = std::type_identity_t<T>;
 
 // ---- construction and queries --------------------------------------------
 
-// Screens are numbered 0, 1, 2 ... in the order of details; every workspace
-// gets the same layout. Fails (abort) without tags, without screens, or with
-// more screens than tags.
-// The set type is given: new_<WindowStackSet>(layout, tags, details).
+// new_<WindowStackSet>(layout, tags, details): screens numbered 0, 1, 2 ...
+// in the order of details, every workspace with the same layout. Fails
+// (abort) without tags, without screens, or with more screens than tags.
 template <class S>
 S new_(const typename S::LayoutT& layout, const std::vector<typename S::Tag>& tags,
        const std::vector<typename S::ScreenDetailT>& details) {
@@ -108,7 +107,8 @@ S new_(const typename S::LayoutT& layout, const std::vector<typename S::Tag>& ta
   return s;
 }
 
-// Calls f on every workspace in workspaces order; f returns true to stop.
+// Calls f on every workspace in workspaces order until f returns true;
+// tells whether it did.
 template <class S, class F>
 bool forEachWorkspace(S& s, F&& f) {
   if (f(s.current.workspace)) return true;

@@ -21,10 +21,12 @@
 #include <cstdint>
 #include <functional>
 #include <gmpxx.h>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 

@@ -294,6 +294,14 @@ TEST_F(EntryDisplayXTest, Replace) {
   EXPECT_TRUE(conn_.waitWMState(c.window(), 1)) << wm.stderrText();
 }
 
+TEST_F(EntryDisplayXTest, ReplaceIsHandedOverToo) {
+  // No manager to replace; the compiled program gets "--replace" again.
+  writeFile(bin(), "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + home() + "/record\n", true);
+  const Exit e = run({"--replace", "--x"}, {}, "", server_.display());
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(readFile(home() + "/record"), "--replace\n--x\n");
+}
+
 // The one real build: the stock configuration as the user's, compiled
 // against an installed copy of the library, then run.
 TEST_F(EntryXTest, RecompileWithTheRealCompiler) {

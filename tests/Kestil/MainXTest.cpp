@@ -24,16 +24,23 @@ namespace {
 class MainXTest : public testing::Test {
  protected:
   void start(XvfbOptions server = {}, RunnerOptions options = {}) {
+    stop();
     server_ = std::make_unique<Xvfb>(std::move(server));
     conn_ = std::make_unique<XConnection>(server_->display());
     wm_ = std::make_unique<Runner>(programPath("kestil-test-wm"), server_->display(), std::move(options));
     ASSERT_TRUE(waitReady()) << wm_->stderrText();
   }
+  // The connection goes before its server.
+  void stop() {
+    wm_.reset();
+    conn_.reset();
+    server_.reset();
+  }
+  void TearDown() override { stop(); }
   bool waitReady() {
     const long pid = wm_->pid();
-    return conn_->waitLongProperty(root(), "_KESTIL_TEST_READY", [pid](const auto& v) {
-      return v && v->size() == 1 && v->front() == pid;
-    });
+    return conn_->waitLongProperty(root(), "_KESTIL_TEST_READY",
+                                   [pid](const auto& v) { return v && v->size() == 1 && v->front() == pid; });
   }
   Window root() const { return conn_->root(); }
   const std::string& display() const { return server_->display(); }
@@ -47,9 +54,8 @@ class MainXTest : public testing::Test {
     return c;
   }
   bool waitState(const std::string& part) {
-    return conn_->waitStringProperty(root(), "_KESTIL_TEST_STATE", [&](const auto& s) {
-      return s && s->find(part) != std::string::npos;
-    });
+    return conn_->waitStringProperty(root(), "_KESTIL_TEST_STATE",
+                                     [&](const auto& s) { return s && s->find(part) != std::string::npos; });
   }
   std::string state() { return conn_->stringProperty(root(), "_KESTIL_TEST_STATE").value_or("(none)"); }
   static std::string hex(Window w) {
@@ -85,8 +91,8 @@ TEST(XErrorLineTest, SilentForVanishedWindowsAndExpectedRaces) {
     int request, error;
     bool silent;
   } cases[] = {
-      {12, 3, true},  {42, 3, true},  {1, 3, true},    // BadWindow, from any request
-      {12, 8, true},  {42, 8, true},  {33, 10, true},  // the three expected pairs
+      {12, 3, true},   {42, 3, true},  {1, 3, true},    // BadWindow, from any request
+      {12, 8, true},   {42, 8, true},  {33, 10, true},  // the three expected pairs
       {12, 10, false}, {33, 8, false}, {54, 4, false}, {42, 2, false},
   };
   for (const auto& c : cases) {
@@ -236,12 +242,20 @@ TEST_F(MainXTest, FailedRestartKeepsTheManagerRunning) {
 }
 
 TEST_F(MainXTest, TwoHeadsAreTwoScreens) {
-  start({.heads = {{0, 0, 800, 600}, {800, 0, 640, 480}}});
+  // Without focus following the pointer, so that only clicks change focus.
+  start({.heads = {{0, 0, 800, 600}, {800, 0, 640, 480}}},
+        {.env = {{"KESTIL_TEST_FOCUS_FOLLOWS_POINTER", "0"}}});
   ASSERT_TRUE(waitState("current=1 screens=1,2")) << state();
   auto a = client();
   ASSERT_TRUE(conn_->waitGeometry(a->window(), 0, 0, 796, 596));
   key("super+shift+2");
   EXPECT_TRUE(conn_->waitGeometry(a->window(), 800, 0, 636, 476)) << state();
+  // A click on a window focuses it, with its screen; one on the bare root
+  // makes the workspace of the screen under the pointer current.
+  ASSERT_EQ(runCommand({"xdotool", "mousemove", "1000", "300", "click", "1"}, display()).status, 0);
+  EXPECT_TRUE(waitState("current=2 screens=1,2 layout=Columns focus=" + hex(a->window()))) << state();
+  ASSERT_EQ(runCommand({"xdotool", "mousemove", "400", "300", "click", "1"}, display()).status, 0);
+  EXPECT_TRUE(waitState("current=1 screens=1,2")) << state();
 }
 
 TEST_F(MainXTest, ScreenChangesAreFollowed) {
@@ -262,10 +276,72 @@ TEST_F(MainXTest, XErrorsAboutVanishedWindowsAreSilentOthersPrintOneLine) {
   start();
   key("super+w");  // a request about a window that does not exist
   key("super+e");  // a bogus pixmap
-  const std::string line = "kestil: X11 error: BadPixmap (invalid Pixmap parameter), request code=54, error code=4\n";
+  const std::string line =
+      "kestil: X11 error: BadPixmap (invalid Pixmap parameter), request code=54, error code=4\n";
   ASSERT_TRUE(wm_->waitForStderr(line)) << wm_->stderrText();
   EXPECT_EQ(wm_->stderrText(), line);
   EXPECT_TRUE(wm_->running());
+}
+
+TEST_F(MainXTest, UnmapsTheManagerDidNotCauseUnmanage) {
+  start();
+  auto a = client(), b = client(), hidden = client();
+  key("super+shift+2");  // hidden goes to "2": unmapped by the manager, still managed
+  ASSERT_TRUE(conn_->waitWMState(hidden->window(), 3));
+  ASSERT_TRUE(a->command("unmap"));
+  EXPECT_TRUE(conn_->waitWMState(a->window(), 0));
+  ASSERT_TRUE(hidden->command("withdraw"));  // only the synthetic notification
+  EXPECT_TRUE(conn_->waitWMState(hidden->window(), 0));
+  // b is alone now and takes the whole screen.
+  EXPECT_TRUE(conn_->waitGeometry(b->window(), 0, 0, 1020, 764));
+  key("super+2");
+  EXPECT_TRUE(waitState("current=2 screens=2 layout=Columns focus=0x0")) << state();
+}
+
+TEST_F(MainXTest, FocusFollowsThePointerWhenConfigured) {
+  for (bool follows : {true, false}) {
+    SCOPED_TRACE(follows);
+    start({}, {.env = {{"KESTIL_TEST_FOCUS_FOLLOWS_POINTER", follows ? "1" : "0"}}});
+    auto a = client(), b = client();
+    ASSERT_TRUE(conn_->waitFocus(b->window()));
+    ASSERT_TRUE(conn_->waitGeometry(a->window(), 512, 0, 508, 764));
+    // From b into a: a crossing, whatever the pointer's place before.
+    ASSERT_EQ(runCommand({"xdotool", "mousemove", "100", "300"}, display()).status, 0);
+    ASSERT_EQ(runCommand({"xdotool", "mousemove", "700", "300"}, display()).status, 0);
+    if (follows) {
+      EXPECT_TRUE(conn_->waitFocus(a->window()));
+    } else {
+      // Key presses queue behind the crossing: once they are handled, so is it.
+      key("super+3");
+      ASSERT_TRUE(waitState("current=3"));
+      key("super+1");
+      EXPECT_TRUE(waitState("current=1 screens=1 layout=Columns focus=" + hex(b->window()))) << state();
+      // A click focuses all the same.
+      ASSERT_EQ(runCommand({"xdotool", "click", "1"}, display()).status, 0);
+      EXPECT_TRUE(conn_->waitFocus(a->window()));
+    }
+  }
+}
+
+TEST_F(MainXTest, TitleChangesRunTheRefreshHook) {
+  start();
+  auto c = client();
+  auto count = [&] {
+    return conn_->longProperty(root(), "_KESTIL_TEST_REFRESHES").value_or(std::vector<long>{0}).at(0);
+  };
+  // The state is written after the count: the refresh of the map is done.
+  ASSERT_TRUE(waitState("focus=" + hex(c->window())));
+  const long n = count();
+  ASSERT_TRUE(c->command("title one"));
+  ASSERT_TRUE(waitUntil([&] { return count() == n + 1; }));
+  // Other properties do not run it: after the view's own refresh, one more.
+  ASSERT_TRUE(c->command("prop _KESTIL_TEST_OTHER=CARDINAL:1"));
+  key("super+3");
+  ASSERT_TRUE(waitState("current=3"));
+  EXPECT_EQ(count(), n + 2);
+  // A hidden window's title counts as well.
+  ASSERT_TRUE(c->command("title two"));
+  EXPECT_TRUE(waitUntil([&] { return count() == n + 3; }));
 }
 
 TEST_F(MainXTest, FailingActionIsReportedAndTheManagerGoesOn) {
@@ -285,17 +361,44 @@ TEST_F(MainXTest, FailingMouseActionsDoNotEndTheManager) {
   ASSERT_TRUE(conn_->waitGone(a->window()));
   auto b = client();
   ASSERT_TRUE(conn_->waitFocus(b->window()));
-  ASSERT_EQ(runCommand({"xdotool", "keydown", "super+shift", "click", "2", "keyup", "super+shift"}, display()).status, 0);
+  ASSERT_EQ(runCommand({"xdotool", "keydown", "super+shift", "click", "2", "keyup", "super+shift"}, display())
+                .status,
+            0);
   ASSERT_TRUE(wm_->waitForStderr("kestil-test-wm: failing mouse action\n")) << wm_->stderrText();
   EXPECT_EQ(wm_->stderrText(), "kestil-test-wm: failing mouse action\n");
   auto c = client();
   EXPECT_TRUE(conn_->waitFocus(c->window()));
 }
 
+TEST_F(MainXTest, DragsRunOnMotionAndEndOnRelease) {
+  start({}, {.env = {{"KESTIL_TEST_RECORD_EVENTS", "6"}}});
+  auto a = client();
+  ASSERT_TRUE(conn_->waitGeometry(a->window(), 0, 0, 1020, 764));
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    ASSERT_EQ(runCommand(args, display()).status, 0);
+  };
+  xdotool({"mousemove", "100", "100", "keydown", "super", "mousedown", "1"});
+  ASSERT_TRUE(waitUntil([&] { return conn_->pointerGrabbed(); })) << wm_->stderrText();
+  xdotool({"mousemove", "200", "150"});
+  EXPECT_TRUE(conn_->waitGeometry(a->window(), 100, 50, 1020, 764)) << wm_->stderrText();
+  // Motion events carry a position, but the environment has none for them.
+  EXPECT_EQ(conn_->longProperty(root(), "_KESTIL_TEST_EVENT"), (std::vector<long>{6, 0, 0, 0}));
+  xdotool({"mouseup", "1", "keyup", "super"});
+  ASSERT_TRUE(waitUntil([&] { return !conn_->pointerGrabbed(); }));
+  xdotool({"mousemove", "300", "300"});
+  key("super+3");  // handled after the last motion
+  ASSERT_TRUE(waitState("current=3"));
+  key("super+1");
+  ASSERT_TRUE(waitState("current=1"));
+  EXPECT_EQ(conn_->info(a->window()), (WindowInfo{100, 50, 1020, 764, 2, 2, false}));
+}
+
 TEST_F(MainXTest, EventHookCanDeclineOrFailAndRecordsThePointer) {
   // MapRequest declined: the window is never managed. KeyPress failing:
   // reported, the binding still runs.
-  start({}, {.env = {{"KESTIL_TEST_DECLINE_EVENTS", "20"}, {"KESTIL_TEST_FAIL_EVENTS", "2"},
+  start({}, {.env = {{"KESTIL_TEST_DECLINE_EVENTS", "20"},
+                     {"KESTIL_TEST_FAIL_EVENTS", "2"},
                      {"KESTIL_TEST_RECORD_EVENTS", "2"}}});
   Client declined(display());
   ASSERT_TRUE(runCommand({"xdotool", "mousemove", "100", "200"}, display()).status == 0);

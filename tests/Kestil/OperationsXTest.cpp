@@ -8,8 +8,12 @@
 #include "support/Wait.hpp"
 #include "support/Xvfb.hpp"
 
+// Xlib after the rest: its macros clash with GoogleTest.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -165,15 +169,27 @@ TEST_F(OperationsX, FixedSizeOrTransient) {
   EXPECT_FALSE(isFixedSizeOrTransient(x, d(), 0x7ffff0)) << "a window that does not exist";
 }
 
-TEST_F(OperationsX, BorderColourFallsBackForUnknownNames) {
-  Client c(xvfb.display());
-  // Nothing reads a border pixel back; the requests must simply go through
-  // for known, unknown and vanished windows alike.
-  setWindowBorderWithFallback(x, d(), c.window(), "red", 0x42);
-  setWindowBorderWithFallback(x, d(), c.window(), "no such colour", 0x42);
-  setWindowBorderWithFallback(x, d(), 0x7ffff0, "red", 0x42);
+TEST_F(OperationsX, BorderColourByNameOrTheFallback) {
+  Client c(xvfb.display(), {"--geometry", "50x50+10+10", "--border", "3"});
+  const Window w = c.window();
+  ASSERT_TRUE(conn.waitViewable(w));
+  // The border as the screen shows it, at its outer top-left corner.
+  const auto shown = [&] {
+    XSync(d(), False);
+    XImage* image = XGetImage(d(), conn.root(), 11, 11, 1, 1, AllPlanes, ZPixmap);
+    const unsigned long pixel = image ? XGetPixel(image, 0, 0) : ~0UL;
+    if (image) XDestroyImage(image);
+    return pixel & 0xFFFFFF;
+  };
+  setWindowBorderWithFallback(x, d(), w, "red", 0x42);
+  EXPECT_EQ(shown(), 0xFF0000u);
+  setWindowBorderWithFallback(x, d(), w, "no such colour", 0x42);
+  EXPECT_EQ(shown(), 0x42u);
+  setWindowBorderWithFallback(x, d(), w, "#00ff00", 0x42);
+  EXPECT_EQ(shown(), 0x00FF00u);
+  setWindowBorderWithFallback(x, d(), 0x7ffff0, "red", 0x42);  // vanished: no harm
   XSync(d(), False);
-  EXPECT_TRUE(conn.exists(c.window()));
+  EXPECT_TRUE(conn.exists(w));
 }
 
 // ---- screens ----------------------------------------------------------
@@ -411,6 +427,20 @@ TEST_F(DragX, NoDragWithoutTheGrab) {
   XSync(other.get(), False);
   mouseDragCursor(x, 52, [](X&, Position, Position) {}, [](X&) {});
   EXPECT_FALSE(state.dragHandler.has_value());
+}
+
+TEST_F(DragX, MouseActionsOnAVanishedWindowDoNothing) {
+  Client c(xvfb.display());
+  const Window w = c.window();
+  manageInCurrent(w);
+  c.process().send("destroy");
+  ASSERT_TRUE(conn.waitGone(w));
+  mouseMoveWindow(x, w);
+  EXPECT_FALSE(state.dragHandler.has_value());
+  mouseResizeWindow(x, w);
+  EXPECT_FALSE(state.dragHandler.has_value());
+  XSync(d(), False);
+  EXPECT_TRUE(pointerFree());
 }
 
 TEST_F(DragX, MotionDropsQueuedMotionEvents) {

@@ -257,6 +257,25 @@ TEST_F(Refresh, ResizeDragKeepsWithinTheSizeHints) {
   EXPECT_TRUE(conn.waitGeometry(a->window(), 0, 0, 400, 300, 1));
 }
 
+TEST_F(Refresh, MoveDragFollowsThePointerAndFloats) {
+  start();
+  auto a = client();
+  ASSERT_TRUE(conn.waitGeometry(a->window(), 0, 0, 1022, 766, 1));
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    const auto r = runCommand(args, xvfb.display());
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  xdotool({"mousemove", "100", "100", "keydown", "super", "mousedown", "1"});
+  sync();  // the press (queued before this command) has started the drag
+  EXPECT_TRUE(state().sfWins.floating.empty()) << "nothing floats before the first motion";
+  xdotool({"mousemove", "130", "90"});
+  EXPECT_TRUE(conn.waitGeometry(a->window(), 30, -10, 1022, 766, 1)) << wm->stderrText();
+  xdotool({"mouseup", "1", "keyup", "super"});
+  EXPECT_TRUE(waitUntil([&] { return state().sfWins.floating.count(a->window()) > 0; }));
+  EXPECT_TRUE(conn.waitGeometry(a->window(), 30, -10, 1022, 766, 1));
+}
+
 class RefreshTwoHeads : public Refresh {
  protected:
   RefreshTwoHeads() : Refresh(XvfbOptions{2048, 768, {{0, 0, 1024, 768}}}) {}
@@ -450,7 +469,6 @@ TEST_F(Refresh, RestartHandsTheStateToTheProgramOnPath) {
 
   sendRestartRequest(conn);
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(bin.path() + "/state"); })) << wm->stderrText();
-  ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_REFRESHES", [](auto& v) { return v && v->at(0) <= 2; }));
   EXPECT_EQ(slurp(bin.path() + "/args"), "0\n") << "no arguments but the name";
   for (std::istringstream fds(slurp(bin.path() + "/fds")); fds;) {
     std::string fd, target;
@@ -459,6 +477,8 @@ TEST_F(Refresh, RestartHandsTheStateToTheProgramOnPath) {
       continue;
     ADD_FAILURE() << "descriptor " << fd << " -> " << target << " leaked into the new image";
   }
+  ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_REFRESHES", [](auto& v) { return v && v->at(0) <= 2; }))
+      << "the new image did not take over";
 
   // Exactly one whole reading, with the layouts as they answered the release.
   const auto written = Ops::parseStateFile(slurp(bin.path() + "/state"));

@@ -555,4 +555,83 @@ TEST(StackSetText, RandomSetsRoundTrip) {
   }
 }
 
+// Random operations keep the invariants: distinct tags, every window once,
+// the same screens, floating untouched; and each moves exactly what it says.
+TEST(StackSetOperations, RandomSequencesKeepInvariants) {
+  RandomSets gen(7);
+  std::mt19937 rng(11);
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto screenIds = [](const Set& s) {
+    std::vector<std::int64_t> ids{s.current.screen.value};
+    for (auto& v : s.visible) ids.push_back(v.screen.value);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  auto tagsOf = [](const Set& s) {
+    std::vector<std::string> t;
+    for (auto& w : workspaces(s)) t.push_back(w.tag);
+    std::sort(t.begin(), t.end());
+    return t;
+  };
+  auto windowsOf = [](const Set& s) {
+    std::vector<W> all;
+    for (auto& w : workspaces(s))
+      if (w.stack) {
+        for (W x : integrate(*w.stack)) all.push_back(x);
+      }
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  for (int round = 0; round < 50; ++round) {
+    auto s = gen.next();
+    auto ids = screenIds(s);
+    auto tags = tagsOf(s);
+    for (int step = 0; step < 40; ++step) {
+      auto before = s;
+      auto all = windowsOf(s);
+      auto tag = tags[pick(tags.size())];
+      W w = all.empty() || pick(5) == 0 ? W{424242} : all[pick(all.size())];
+      switch (pick(7)) {
+        case 0: s = view(tag, std::move(s)); break;
+        case 1: s = greedyView(tag, std::move(s)); break;
+        case 2:
+          s = focusWindow(w, std::move(s));
+          if (findTag(w, before)) {
+            ASSERT_TRUE(s.current.workspace.stack);
+            EXPECT_EQ(s.current.workspace.stack->focus, w);
+            EXPECT_EQ(s.current.workspace.tag, findTag(w, before));
+          }
+          break;
+        case 3:
+          s = shiftWin(tag, w, std::move(s));
+          if (findTag(w, before)) {
+            EXPECT_EQ(findTag(w, s), tag);
+          }
+          EXPECT_EQ(s.current.workspace.tag, before.current.workspace.tag);
+          break;
+        case 4: s = insertUp(w, delete_(w, std::move(s))); break;
+        case 5: s = shiftMaster(std::move(s)); break;
+        case 6: {
+          s = delete_(w, std::move(s));
+          EXPECT_FALSE(findTag(w, s));
+          s = insertUp(w, std::move(s));
+          EXPECT_EQ(s.current.workspace.stack->focus, w);
+          break;
+        }
+      }
+      EXPECT_EQ(screenIds(s), ids);
+      EXPECT_EQ(tagsOf(s), tags);
+      auto after = windowsOf(s);
+      EXPECT_TRUE(std::adjacent_find(after.begin(), after.end()) == after.end());
+      // Only a window new to the set may join it (insertUp adds it).
+      auto expected = all;
+      auto has = [](const std::vector<W>& ws, W x) { return std::find(ws.begin(), ws.end(), x) != ws.end(); };
+      if (!has(all, w) && has(after, w)) expected.push_back(w);
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(after, expected);
+      EXPECT_EQ(s.floating, before.floating);
+    }
+  }
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
 // The state file: its text form, the exact-reading rule, and what the reader
 // makes of a file that is damaged, foreign or written by an older layout.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -328,6 +330,28 @@ TEST_F(StateFileOnDisk, AFailedWriteIsOneLineAndLeavesNoFile) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_NE(err.find(dir + "/missing/kestil.state"), std::string::npos) << err;
   EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+TEST_F(StateFileOnDisk, AWriteCutShortLeavesTheOldFileWhole) {
+  put("the old state");
+  XState st = sampleState();
+  X x(conf, st);
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 100;  // far less than the state's text
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  ::testing::internal::CaptureStderr();
+  writeStateFile(x);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  std::stringstream content;
+  content << std::ifstream(path).rdbuf();
+  EXPECT_EQ(content.str(), "the old state");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "a temporary file was left";
 }
 
 }  // namespace

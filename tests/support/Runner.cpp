@@ -90,7 +90,8 @@ Process::Process(const std::string& program, const ProcessOptions& options) {
 Process::~Process() {
   stop();
   closeStdin();
-  if (write(wakeWrite_, "x", 1) < 0) { /* the reader ends at eof anyway */ }
+  if (write(wakeWrite_, "x", 1) < 0) { /* the reader ends at eof anyway */
+  }
   reader_.join();
   close(wakeRead_);
   close(wakeWrite_);
@@ -140,9 +141,7 @@ std::string Process::stderrText() const {
 
 bool Process::waitFor(std::string Process::*stream, const std::string& text, Millis timeout) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] {
-    return (this->*stream).find(text) != std::string::npos;
-  });
+  return changed_.wait_for(lock, timeout, [&] { return (this->*stream).find(text) != std::string::npos; });
 }
 
 bool Process::waitForStdout(const std::string& text, Millis timeout) const {
@@ -246,7 +245,8 @@ Client::Client(const std::string& display, std::vector<std::string> args) {
   p.args = std::move(args);
   p.env = {{"DISPLAY", display}};
   process_ = std::make_unique<Process>(programPath("kestil-test-client"), p);
-  if (!process_->waitForStdout("\n")) throw std::runtime_error("test client did not start: " + process_->stderrText());
+  if (!process_->waitForStdout("\n"))
+    throw std::runtime_error("test client did not start: " + process_->stderrText());
   auto out = process_->stdoutText();
   if (out.rfind("window ", 0) != 0) throw std::runtime_error("test client: " + out + process_->stderrText());
   window_ = std::strtoull(out.c_str() + 7, nullptr, 0);

@@ -17,7 +17,7 @@
 
 namespace Kestil::Test {
 
-// The directory of the built test programs (the build tree).
+// The path of a program built in the build tree (the test programs, kestil).
 std::string programPath(const std::string& name);
 
 // A temporary directory, removed with everything in it on destruction.
@@ -34,7 +34,7 @@ class TempDir {
 };
 
 struct ProcessOptions {
-  std::vector<std::string> args{};                        // after the program
+  std::vector<std::string> args{};                         // after the program
   std::vector<std::pair<std::string, std::string>> env{};  // set (replacing)
   std::vector<std::string> unsetEnv{};
 };
@@ -91,7 +91,9 @@ struct RunnerOptions {
 
 // The manager under test, with HOME and KESTIL_CONFIG_DIR, KESTIL_DATA_DIR,
 // KESTIL_CACHE_DIR in fresh temporary directories (home/config, home/data,
-// home/cache) unless options set them.
+// home/cache) unless options set them. The XDG directories and
+// DBUS_SESSION_BUS_ADDRESS of the test's own environment are removed; set
+// them in options.env where a test needs them.
 class Runner {
  public:
   Runner(const std::string& program, const std::string& display, RunnerOptions options = {});
@@ -128,7 +130,8 @@ class Client {
   Client(const std::string& display, std::vector<std::string> args = {});
   Window window() const { return window_; }
   Process& process() { return *process_; }
-  // Sends a command and waits for its "ok" line.
+  // Sends a command and waits for its "ok" line. Commands are numbered by
+  // the client, so send every command through here.
   bool command(const std::string& line, Millis timeout = defaultTimeout);
   bool waitForLine(const std::string& text, Millis timeout = defaultTimeout) const {
     return process_->waitForStdout(text, timeout);

@@ -24,8 +24,7 @@ bool waitUntil(const std::function<bool()>& pred, Millis timeout) {
   }
 }
 
-CommandResult runCommand(const std::vector<std::string>& argv, const std::string& display,
-                         Millis timeout) {
+CommandResult runCommand(const std::vector<std::string>& argv, const std::string& display, Millis timeout) {
   if (argv.empty()) throw std::invalid_argument("runCommand: no program");
   ProcessOptions options;
   options.args.assign(argv.begin() + 1, argv.end());
@@ -60,8 +59,7 @@ XConnection::~XConnection() {
 std::optional<WindowInfo> XConnection::info(Window w) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(display_, w, &a)) return std::nullopt;
-  return WindowInfo{a.x, a.y, a.width, a.height, a.border_width, a.map_state,
-                    a.override_redirect != 0};
+  return WindowInfo{a.x, a.y, a.width, a.height, a.border_width, a.map_state, a.override_redirect != 0};
 }
 
 bool XConnection::viewable(Window w) {
@@ -82,8 +80,8 @@ std::optional<PropertyData> readProperty(Display* d, Window w, Atom property) {
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, property, 0, 1 << 20, False, AnyPropertyType, &type, &format,
-                         &count, &after, &data) != Success)
+  if (XGetWindowProperty(d, w, property, 0, 1 << 20, False, AnyPropertyType, &type, &format, &count, &after,
+                         &data) != Success)
     return std::nullopt;
   if (type == None) {
     if (data) XFree(data);
@@ -143,9 +141,7 @@ std::vector<std::string> XConnection::atomNames(const std::vector<long>& atoms) 
   return names;
 }
 
-long XConnection::atom(const std::string& name) {
-  return XInternAtom(display_, name.c_str(), False);
-}
+long XConnection::atom(const std::string& name) { return XInternAtom(display_, name.c_str(), False); }
 
 std::vector<Window> XConnection::rootChildren() {
   ::Window r, parent, *children = nullptr;
@@ -156,20 +152,31 @@ std::vector<Window> XConnection::rootChildren() {
   return out;
 }
 
-bool XConnection::waitInfo(Window w, const std::function<bool(const WindowInfo&)>& pred,
-                           Millis timeout) {
-  return waitUntil([&] {
-    auto i = info(w);
-    return i && pred(*i);
-  }, timeout);
+bool XConnection::pointerGrabbed() {
+  const int r = XGrabPointer(display_, root_, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                             None, CurrentTime);
+  if (r == GrabSuccess) XUngrabPointer(display_, CurrentTime);
+  XSync(display_, False);
+  return r == AlreadyGrabbed;
 }
 
-bool XConnection::waitGeometry(Window w, int x, int y, int width, int height, int border,
-                               Millis timeout) {
-  return waitInfo(w, [&](const WindowInfo& i) {
-    return i.x == x && i.y == y && i.width == width && i.height == height &&
-           (border < 0 || i.border == border);
-  }, timeout);
+bool XConnection::waitInfo(Window w, const std::function<bool(const WindowInfo&)>& pred, Millis timeout) {
+  return waitUntil(
+      [&] {
+        auto i = info(w);
+        return i && pred(*i);
+      },
+      timeout);
+}
+
+bool XConnection::waitGeometry(Window w, int x, int y, int width, int height, int border, Millis timeout) {
+  return waitInfo(
+      w,
+      [&](const WindowInfo& i) {
+        return i.x == x && i.y == y && i.width == width && i.height == height &&
+               (border < 0 || i.border == border);
+      },
+      timeout);
 }
 
 bool XConnection::waitViewable(Window w, bool v, Millis timeout) {
@@ -188,15 +195,15 @@ bool XConnection::waitFocus(Window w, Millis timeout) {
   return waitUntil([&] { return inputFocus() == w; }, timeout);
 }
 
-bool XConnection::waitLongProperty(
-    Window w, const std::string& name,
-    const std::function<bool(const std::optional<std::vector<long>>&)>& pred, Millis timeout) {
+bool XConnection::waitLongProperty(Window w, const std::string& name,
+                                   const std::function<bool(const std::optional<std::vector<long>>&)>& pred,
+                                   Millis timeout) {
   return waitUntil([&] { return pred(longProperty(w, name)); }, timeout);
 }
 
-bool XConnection::waitStringProperty(
-    Window w, const std::string& name,
-    const std::function<bool(const std::optional<std::string>&)>& pred, Millis timeout) {
+bool XConnection::waitStringProperty(Window w, const std::string& name,
+                                     const std::function<bool(const std::optional<std::string>&)>& pred,
+                                     Millis timeout) {
   return waitUntil([&] { return pred(stringProperty(w, name)); }, timeout);
 }
 

@@ -64,6 +64,9 @@ class XConnection {
   std::string atomName(long atom);
   long atom(const std::string& name);
   std::vector<Window> rootChildren();  // bottom to top
+  // Whether another client holds an active pointer grab (a drag); tries a
+  // grab of its own and lets go at once.
+  bool pointerGrabbed();
 
   bool waitInfo(Window w, const std::function<bool(const WindowInfo&)>& pred,
                 Millis timeout = defaultTimeout);

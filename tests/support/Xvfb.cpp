@@ -21,8 +21,8 @@ namespace {
 std::string geometryText(const Head& h) {
   // Millimetres only matter for DPI; keep them plausible.
   return std::to_string(h.width) + "/" + std::to_string(h.width * 254 / 960) + "x" +
-         std::to_string(h.height) + "/" + std::to_string(h.height * 254 / 960) + "+" +
-         std::to_string(h.x) + "+" + std::to_string(h.y);
+         std::to_string(h.height) + "/" + std::to_string(h.height * 254 / 960) + "+" + std::to_string(h.x) +
+         "+" + std::to_string(h.y);
 }
 
 void xrandr(const std::string& display, const std::vector<std::string>& args) {
@@ -110,8 +110,10 @@ void Xvfb::setMonitors(const std::vector<Head>& heads) {
 }
 
 void Xvfb::setMode(unsigned width, unsigned height) {
-  std::string name = "k" + std::to_string(width) + "x" + std::to_string(height) + "-" + std::to_string(generation_++);
-  xrandr(display_, {"--newmode", name, "0", std::to_string(width), "0", "0", "0", std::to_string(height), "0", "0", "0"});
+  std::string name =
+      "k" + std::to_string(width) + "x" + std::to_string(height) + "-" + std::to_string(generation_++);
+  xrandr(display_, {"--newmode", name, "0", std::to_string(width), "0", "0", "0", std::to_string(height), "0",
+                    "0", "0"});
   xrandr(display_, {"--addmode", "screen", name});
   xrandr(display_, {"--output", "screen", "--mode", name});
 }

@@ -31,6 +31,7 @@
 //   ok N                                 after the Nth stdin command
 // Commands on standard input, one a line:
 //   title TEXT | configure X Y W H | border N | map | unmap | destroy | exit
+//   withdraw                      ICCCM withdrawal (unmap and synthetic UnmapNotify)
 //   prop NAME=TYPE:V,... | delprop NAME
 //   message TYPE V0 V1 V2 V3 V4   a client message about the window to the
 //                                 root (EWMH style); atom names allowed
@@ -63,9 +64,7 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-bool parseSize(const std::string& s, int& w, int& h) {
-  return std::sscanf(s.c_str(), "%dx%d", &w, &h) == 2;
-}
+bool parseSize(const std::string& s, int& w, int& h) { return std::sscanf(s.c_str(), "%dx%d", &w, &h) == 2; }
 
 long number(const std::string& s) {
   char* end;
@@ -85,7 +84,8 @@ std::vector<std::string> split(const std::string& s, char sep) {
 void setProperty(const std::string& spec) {
   auto eq = spec.find('='), colon = spec.find(':', eq == std::string::npos ? 0 : eq);
   if (eq == std::string::npos || colon == std::string::npos) die("bad property: " + spec);
-  std::string name = spec.substr(0, eq), type = spec.substr(eq + 1, colon - eq - 1), values = spec.substr(colon + 1);
+  std::string name = spec.substr(0, eq), type = spec.substr(eq + 1, colon - eq - 1),
+              values = spec.substr(colon + 1);
   Atom prop = XInternAtom(dpy, name.c_str(), False), typeAtom = XInternAtom(dpy, type.c_str(), False);
   if (type == "STRING" || type == "UTF8_STRING") {
     XChangeProperty(dpy, win, prop, typeAtom, 8, PropModeReplace,
@@ -94,7 +94,9 @@ void setProperty(const std::string& spec) {
   }
   std::vector<long> items;
   for (const auto& v : split(values, ','))
-    if (!v.empty()) items.push_back(type == "ATOM" ? XInternAtom(dpy, v.c_str(), False) : std::strtol(v.c_str(), nullptr, 0));
+    if (!v.empty())
+      items.push_back(type == "ATOM" ? XInternAtom(dpy, v.c_str(), False)
+                                     : std::strtol(v.c_str(), nullptr, 0));
   XChangeProperty(dpy, win, prop, typeAtom, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(items.data()), items.size());
 }
@@ -117,11 +119,14 @@ void runCommand(const std::string& line, int seq) {
     XStoreName(dpy, win, rest.c_str());
   } else if (cmd == "configure") {
     int x, y, w, h;
-    if (std::sscanf(rest.c_str(), "%d %d %d %d", &x, &y, &w, &h) == 4) XMoveResizeWindow(dpy, win, x, y, w, h);
+    if (std::sscanf(rest.c_str(), "%d %d %d %d", &x, &y, &w, &h) == 4)
+      XMoveResizeWindow(dpy, win, x, y, w, h);
   } else if (cmd == "border") {
     XSetWindowBorderWidth(dpy, win, std::atoi(rest.c_str()));
   } else if (cmd == "map") {
     XMapWindow(dpy, win);
+  } else if (cmd == "withdraw") {
+    XWithdrawWindow(dpy, win, DefaultScreen(dpy));
   } else if (cmd == "unmap") {
     XUnmapWindow(dpy, win);
   } else if (cmd == "destroy") {
@@ -170,35 +175,58 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) die(std::string("missing value after ") + argv[i]);
     return argv[++i];
   };
+  // A size option: the hint's flag and its two fields.
+  auto size = [&](int& i, long flag, int& width, int& height) {
+    auto v = value(i);
+    if (!parseSize(v, width, height)) die("bad size: " + v);
+    hints.flags |= flag;
+  };
   for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    int sw, sh;
-    if (a == "--class") klass = value(i);
-    else if (a == "--instance") instance = value(i);
-    else if (a == "--title") title = value(i);
-    else if (a == "--geometry") {
+    const std::string a = argv[i];
+    if (a == "--class") {
+      klass = value(i);
+    } else if (a == "--instance") {
+      instance = value(i);
+    } else if (a == "--title") {
+      title = value(i);
+    } else if (a == "--geometry") {
       auto g = value(i);
       if (std::sscanf(g.c_str(), "%dx%d%d%d", &w, &h, &x, &y) < 2) die("bad geometry: " + g);
-    } else if (a == "--border") border = std::atoi(value(i).c_str());
-    else if (a == "--fixed") fixed = true;
-    else if (a == "--min" && parseSize(value(i), sw, sh)) { hints.flags |= PMinSize; hints.min_width = sw; hints.min_height = sh; }
-    else if (a == "--max" && parseSize(value(i), sw, sh)) { hints.flags |= PMaxSize; hints.max_width = sw; hints.max_height = sh; }
-    else if (a == "--inc" && parseSize(value(i), sw, sh)) { hints.flags |= PResizeInc; hints.width_inc = sw; hints.height_inc = sh; }
-    else if (a == "--base" && parseSize(value(i), sw, sh)) { hints.flags |= PBaseSize; hints.base_width = sw; hints.base_height = sh; }
-    else if (a == "--aspect") {
-      auto s = value(i);
-      if (std::sscanf(s.c_str(), "%d/%d:%d/%d", &hints.min_aspect.x, &hints.min_aspect.y, &hints.max_aspect.x,
+    } else if (a == "--border") {
+      border = std::atoi(value(i).c_str());
+    } else if (a == "--fixed") {
+      fixed = true;
+    } else if (a == "--min") {
+      size(i, PMinSize, hints.min_width, hints.min_height);
+    } else if (a == "--max") {
+      size(i, PMaxSize, hints.max_width, hints.max_height);
+    } else if (a == "--inc") {
+      size(i, PResizeInc, hints.width_inc, hints.height_inc);
+    } else if (a == "--base") {
+      size(i, PBaseSize, hints.base_width, hints.base_height);
+    } else if (a == "--aspect") {
+      auto v = value(i);
+      if (std::sscanf(v.c_str(), "%d/%d:%d/%d", &hints.min_aspect.x, &hints.min_aspect.y, &hints.max_aspect.x,
                       &hints.max_aspect.y) != 4)
-        die("bad aspect: " + s);
+        die("bad aspect: " + v);
       hints.flags |= PAspect;
-    } else if (a == "--position") usPosition = true;
-    else if (a == "--transient-for") transientFor = std::strtol(value(i).c_str(), nullptr, 0);
-    else if (a == "--input") input = std::atoi(value(i).c_str());
-    else if (a == "--protocols") protocols = value(i);
-    else if (a == "--override-redirect") override = true;
-    else if (a == "--no-map") map = false;
-    else if (a == "--prop") props.push_back(value(i));
-    else die("bad option: " + a);
+    } else if (a == "--position") {
+      usPosition = true;
+    } else if (a == "--transient-for") {
+      transientFor = std::strtol(value(i).c_str(), nullptr, 0);
+    } else if (a == "--input") {
+      input = std::atoi(value(i).c_str());
+    } else if (a == "--protocols") {
+      protocols = value(i);
+    } else if (a == "--override-redirect") {
+      override = true;
+    } else if (a == "--no-map") {
+      map = false;
+    } else if (a == "--prop") {
+      props.push_back(value(i));
+    } else {
+      die("bad option: " + a);
+    }
   }
 
   dpy = XOpenDisplay(nullptr);
@@ -231,9 +259,12 @@ int main(int argc, char** argv) {
   if (protocols != "none") {
     std::vector<Atom> list;
     for (const auto& p : split(protocols, ',')) {
-      if (p == "delete") list.push_back(wmDelete);
-      else if (p == "take-focus") list.push_back(XInternAtom(dpy, "WM_TAKE_FOCUS", False));
-      else if (!p.empty()) die("unknown protocol: " + p);
+      if (p == "delete")
+        list.push_back(wmDelete);
+      else if (p == "take-focus")
+        list.push_back(XInternAtom(dpy, "WM_TAKE_FOCUS", False));
+      else if (!p.empty())
+        die("unknown protocol: " + p);
     }
     XSetWMProtocols(dpy, win, list.data(), list.size());
   }
@@ -265,7 +296,8 @@ int main(int argc, char** argv) {
           const auto& c = e.xclient;
           std::string line = "client " + atomName(c.message_type);
           for (int i = 0; i < 5; ++i)
-            line += " " + (i == 0 && c.message_type == wmProtocols ? atomName(c.data.l[0]) : std::to_string(c.data.l[i]));
+            line += " " + (i == 0 && c.message_type == wmProtocols ? atomName(c.data.l[0])
+                                                                   : std::to_string(c.data.l[i]));
           say(line);
           if (c.message_type == wmProtocols && static_cast<Atom>(c.data.l[0]) == wmDelete) {
             say("delete");
@@ -273,12 +305,23 @@ int main(int argc, char** argv) {
           }
           break;
         }
-        case MapNotify: if (e.xmap.window == win) say("map"); break;
-        case UnmapNotify: if (e.xunmap.window == win) say("unmap"); break;
-        case FocusIn: if (e.xfocus.mode == NotifyNormal) say("focus-in"); break;
-        case FocusOut: if (e.xfocus.mode == NotifyNormal) say("focus-out"); break;
-        case DestroyNotify: if (e.xdestroywindow.window == win) return 0; break;
-        default: break;
+        case MapNotify:
+          if (e.xmap.window == win) say("map");
+          break;
+        case UnmapNotify:
+          if (e.xunmap.window == win) say("unmap");
+          break;
+        case FocusIn:
+          if (e.xfocus.mode == NotifyNormal) say("focus-in");
+          break;
+        case FocusOut:
+          if (e.xfocus.mode == NotifyNormal) say("focus-out");
+          break;
+        case DestroyNotify:
+          if (e.xdestroywindow.window == win) return 0;
+          break;
+        default:
+          break;
       }
     }
     pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {stdinOpen ? 0 : -1, POLLIN, 0}};

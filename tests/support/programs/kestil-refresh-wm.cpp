@@ -12,7 +12,7 @@
 //      _TEST_EXT (key=entry lines; live values shown, texts as "text:...")
 //      and last _TEST_ACK = argument
 //   5  view the workspace with the argument's index in the configuration
-//   6  persistent extension state Mark = argument
+//   6  extension states: persistent Mark = argument, and a live-only Scratch
 //   7  unmanage the window given as argument
 // The root's _TEST_REFRESHES (CARDINAL) counts the refresh hook's runs.
 #include <X11/Xatom.h>
