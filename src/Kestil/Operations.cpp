@@ -1045,7 +1045,8 @@ std::optional<XState> readStateFile(X& x, const XConfig<Layout>& conf) {
     ::close(fd);
   }
   const std::optional<StateFile> parsed = text ? parseStateFile(*text) : std::nullopt;
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) fileFailure(path, errno);
+  // A file that stays behind is only reported: the start goes on either way.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) reportFailure(path + ": " + std::strerror(errno));
   if (!parsed) return std::nullopt;
   return fromStateFile(*parsed, conf);
 }

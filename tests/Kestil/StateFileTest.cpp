@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -318,6 +319,35 @@ TEST_F(StateFileOnDisk, OversizedAndForeignFilesAreNotTaken) {
     std::filesystem::remove(path);
   }
   EXPECT_FALSE(read().has_value()) << "no file at all";
+}
+
+TEST_F(StateFileOnDisk, AFileThatCannotBeDeletedIsReportedAndStillRead) {
+  put(printed(sampleState()));
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  // Root may delete anything, so the reading runs as nobody in a child.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && ::setuid(65534) != 0) std::_Exit(2);
+    std::string err;
+    const bool restored = read(&err).has_value();
+    const std::string report = (restored ? "restored " : "lost ") + std::string(exists() ? "kept|" : "gone|") + err;
+    if (::write(out[1], report.data(), report.size()) < 0) std::_Exit(3);
+    std::_Exit(0);
+  }
+  ::close(out[1]);
+  std::string report;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) report.append(buf, std::size_t(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::chmod(dir.c_str(), 0700);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(report, "restored kept|" + path + ": Permission denied\n");
 }
 
 TEST_F(StateFileOnDisk, AFailedWriteIsOneLineAndLeavesNoFile) {
