@@ -137,8 +137,9 @@ void withWindowAttributes(X& x, Display* d, Window w,
 }
 
 void runOnWorkspaces(X& x, const std::function<WindowWorkspace(X&, const WindowWorkspace&)>& job) {
-  // A copy: the jobs see, and may replace, the window set in the state.
-  const WindowStackSet w0 = x.state().stackSet;
+  // A snapshot: the jobs see, and may replace, the window set in the state.
+  const Cow<WindowStackSet> snapshot = x.state().stackSet;
+  const WindowStackSet& w0 = *snapshot;
   std::vector<WindowWorkspace> hidden;
   hidden.reserve(w0.hidden.size());
   for (const auto& w : w0.hidden) hidden.push_back(job(x, w));

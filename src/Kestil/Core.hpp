@@ -324,12 +324,44 @@ class ExtensionValue;
 // A stored text not decoded yet, or a live value.
 using ExtensionEntry = std::variant<std::string, std::shared_ptr<const ExtensionValue>>;
 
+// A value held copy-on-write: copies share it, and the first change made
+// through a shared copy clones it, so later changes are in place. The guards
+// snapshot the state before every action; this keeps that at a few pointer
+// copies however many windows there are.
+template <class T>
+class Cow {
+ public:
+  Cow() : p_(std::make_shared<T>()) {}
+  Cow(T v) : p_(std::make_shared<T>(std::move(v))) {}
+  // No moves: a moved-from value would hold nothing, and a copy is cheap.
+  Cow(const Cow&) = default;
+  Cow& operator=(const Cow&) = default;
+  Cow& operator=(T v) {
+    if (p_.use_count() == 1) *p_ = std::move(v);
+    else p_ = std::make_shared<T>(std::move(v));
+    return *this;
+  }
+
+  const T& operator*() const { return *p_; }
+  const T* operator->() const { return p_.get(); }
+  operator const T&() const { return *p_; }
+  T& mut() {
+    if (p_.use_count() != 1) p_ = std::make_shared<T>(*p_);
+    return *p_;
+  }
+
+  friend bool operator==(const Cow& a, const Cow& b) { return a.p_ == b.p_ || *a.p_ == *b.p_; }
+
+ private:
+  std::shared_ptr<T> p_;
+};
+
 struct XState {
-  WindowStackSet stackSet;
-  std::set<Window> mappedWindows;
-  std::map<Window, std::int64_t> pendingUnmaps;
+  Cow<WindowStackSet> stackSet;
+  Cow<std::set<Window>> mappedWindows;
+  Cow<std::map<Window, std::int64_t>> pendingUnmaps;
   std::optional<DragHandler> dragHandler;
-  std::map<std::string, ExtensionEntry> extensionStates;
+  Cow<std::map<std::string, ExtensionEntry>> extensionStates;
   KeyMask numLockMask = 0;
 };
 

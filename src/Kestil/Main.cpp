@@ -155,7 +155,7 @@ KeySym keysymAt0(Display* d, unsigned keycode) {
 
 void broadcast(X& x, const XEvent& e) { Ops::broadcastMessage(x, eventMessage(e)); }
 
-bool holds(X& x, Window w) { return StackSet::findTag(w, x.state().stackSet).has_value(); }
+bool holds(X& x, Window w) { return StackSet::findTag(w, *x.state().stackSet).has_value(); }
 
 // Mouse actions run unguarded; one about a window that has gone meanwhile
 // quietly does nothing, any other failure goes on to the event's guard.
@@ -228,8 +228,8 @@ void onDestroy(X& x, const XEvent& e) {
   const Window w = e.xdestroywindow.window;
   if (holds(x, w)) {
     Ops::unmanage(x, w);
-    x.state().mappedWindows.erase(w);
-    x.state().pendingUnmaps.erase(w);
+    if (x.state().mappedWindows->count(w)) x.state().mappedWindows.mut().erase(w);
+    if (x.state().pendingUnmaps->count(w)) x.state().pendingUnmaps.mut().erase(w);
   }
   broadcast(x, e);
 }
@@ -238,14 +238,14 @@ void onUnmap(X& x, const XEvent& e) {
   const Window w = e.xunmap.window;
   if (!holds(x, w)) return;
   if (e.xunmap.send_event) return Ops::unmanage(x, w);
-  auto& pending = x.state().pendingUnmaps;
-  auto it = pending.find(w);
+  const auto& pending = *x.state().pendingUnmaps;
+  const auto it = pending.find(w);
   if (it == pending.end() || it->second <= 0) {
     Ops::unmanage(x, w);
   } else if (it->second == 1) {
-    pending.erase(it);
+    x.state().pendingUnmaps.mut().erase(w);
   } else {
-    --it->second;
+    --x.state().pendingUnmaps.mut()[w];
   }
 }
 
@@ -260,9 +260,8 @@ void onConfigureRequest(X& x, const XEvent& e) {
   const auto& ev = e.xconfigurerequest;
   Display* d = x.conf().displayHandle;
   const Window w = ev.window;
-  const auto& set = x.state().stackSet;
   const bool managed = holds(x, w);
-  if (set.floating.count(w) || !managed) {
+  if (x.state().stackSet->floating.count(w) || !managed) {
     XWindowChanges wc;
     wc.x = ev.x;
     wc.y = ev.y;
@@ -441,9 +440,9 @@ void launch(const XConfig<Layout>& config, const Directories& dirs) {
 
   const auto kept = scanExistingWindows(x);
   const std::set<Window> keptSet(kept.begin(), kept.end());
-  const WindowStackSet start = restored ? restored->stackSet : state.stackSet;
-  const auto known = StackSet::allWindows(start);
-  WindowStackSet cleaned = start;
+  const Cow<WindowStackSet> start = restored ? restored->stackSet : state.stackSet;
+  const auto known = StackSet::allWindows(*start);
+  WindowStackSet cleaned = *start;
   for (Window w : known) {
     if (keptSet.count(w)) continue;
     cleaned = StackSet::delete_(w, std::move(cleaned));

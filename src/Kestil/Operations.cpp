@@ -209,7 +209,7 @@ std::pair<ScreenId, StackSet::RationalRect> floatLocation(X& x, Window w) {
         const WindowStackSet& s = x.state().stackSet;
         return floatRectangle(s, StackSet::findTag(w, s).has_value(), *wa, hints);
       },
-      [](X& x) { return Location{x.state().stackSet.current.screen, {0, 0, 1, 1}}; });
+      [](X& x) { return Location{x.state().stackSet->current.screen, {0, 0, 1, 1}}; });
 }
 
 std::vector<Window> windowListDifference(const std::vector<Window>& xs, const std::vector<Window>& ys) {
@@ -320,7 +320,7 @@ void killWindow(X& x, Window w) {
 }
 
 void kill(X& x) {
-  if (const auto& st = x.state().stackSet.current.workspace.stack) killWindow(x, st->focus);
+  if (const auto& st = x.state().stackSet->current.workspace.stack) killWindow(x, st->focus);
 }
 
 std::optional<WindowAttributes> readWindowAttributes(Display* d, Window w) {
@@ -361,7 +361,7 @@ bool isFixedSizeOrTransient(X&, Display* d, Window w) {
   return (h.minSize && h.maxSize && *h.minSize == *h.maxSize) || transient;
 }
 
-bool isMapped(const XState& s, Window w) { return s.mappedWindows.count(w) != 0; }
+bool isMapped(const XState& s, Window w) { return s.mappedWindows->count(w) != 0; }
 
 void mouseDragCursor(X& x, std::optional<unsigned> glyph, std::function<void(X&, Position, Position)> motion,
                      Action<void> release) {
@@ -531,7 +531,7 @@ constexpr long structureNotifyMask = 1L << 17;
 void revealKnown(X& x, Window w, bool inSet) {
   setWMState(x, w, 1);
   XMapWindow(x.conf().displayHandle, w);
-  if (inSet) x.state().mappedWindows.insert(w);
+  if (inSet && !x.state().mappedWindows->count(w)) x.state().mappedWindows.mut().insert(w);
 }
 
 }  // namespace
@@ -540,8 +540,11 @@ void windows(X& x, const WindowSetTransform& f) {
   const XConf& c = x.conf();
   const XConfig<Layout>& cfg = *c.activeConfig;
   Display* d = c.displayHandle;
-  const WindowStackSet old = x.state().stackSet;
-  const WindowStackSet ws = f(old);
+  // Snapshots, not copies: both stay valid whatever the steps below change.
+  const Cow<WindowStackSet> before = x.state().stackSet;
+  const Cow<WindowStackSet> after = f(*before);
+  const WindowStackSet& old = *before;
+  const WindowStackSet& ws = *after;
 
   const std::vector<Window> oldAll = StackSet::allWindows(old);
   const std::vector<Window> newAll = StackSet::allWindows(ws);
@@ -553,7 +556,7 @@ void windows(X& x, const WindowSetTransform& f) {
   if (old.current.workspace.stack)
     setWindowBorderWithFallback(x, d, old.current.workspace.stack->focus, cfg.normalBorderColor,
                                 c.normalBorderPixel);
-  x.state().stackSet = ws;
+  x.state().stackSet = after;
 
   // Workspaces that left the screens; one that only changed screens is not told.
   std::unordered_set<std::string> oldShownTags;
@@ -600,12 +603,12 @@ void windows(X& x, const WindowSetTransform& f) {
                                 c.focusedBorderPixel);
 
   {
-    const std::vector<Window> stored = StackSet::allWindows(x.state().stackSet);
+    const std::vector<Window> stored = StackSet::allWindows(*x.state().stackSet);
     const WindowSet storedSet(stored.begin(), stored.end());
     for (const auto& p : placements) revealKnown(x, p.first, storedSet.count(p.first) > 0);
   }
 
-  const auto& focused = x.state().stackSet.current.workspace.stack;
+  const auto& focused = x.state().stackSet->current.workspace.stack;
   setFocusX(x, focused ? focused->focus : c.rootWindow);
 
   WindowSet shown;
@@ -623,7 +626,7 @@ void windows(X& x, const WindowSetTransform& f) {
   // own unmap once the window is managed again.
   for (Window w : minus(oldAll, newSet)) {
     setWMState(x, w, 0);
-    x.state().pendingUnmaps.erase(w);
+    if (x.state().pendingUnmaps->count(w)) x.state().pendingUnmaps.mut().erase(w);
   }
 
   if (!c.pointerFocused) {
@@ -636,18 +639,18 @@ void windows(X& x, const WindowSetTransform& f) {
   if (cfg.afterRefreshHook) userCode<void>(x, cfg.afterRefreshHook);
 }
 
-void reveal(X& x, Window w) { revealKnown(x, w, StackSet::findTag(w, x.state().stackSet).has_value()); }
+void reveal(X& x, Window w) { revealKnown(x, w, StackSet::findTag(w, *x.state().stackSet).has_value()); }
 
 void hide(X& x, Window w) {
-  if (!x.state().mappedWindows.count(w)) return;
+  if (!x.state().mappedWindows->count(w)) return;
   Display* d = x.conf().displayHandle;
   const long mask = static_cast<long>(x.conf().activeConfig->clientEventMask);
   XSelectInput(d, w, mask & ~structureNotifyMask);
   XUnmapWindow(d, w);
   XSelectInput(d, w, mask);
   setWMState(x, w, 3);
-  ++x.state().pendingUnmaps[w];
-  x.state().mappedWindows.erase(w);
+  ++x.state().pendingUnmaps.mut()[w];
+  x.state().mappedWindows.mut().erase(w);
 }
 
 // ---- messages ----
@@ -663,25 +666,30 @@ void sendMessageWithNoRefresh(X& x, const SomeMessage& m, const WindowWorkspace&
 }
 
 void broadcastMessage(X& x, const SomeMessage& m) {
-  for (const auto& w : StackSet::workspaces(x.state().stackSet)) sendMessageWithNoRefresh(x, m, w);
+  // A snapshot to walk, as the handlers may replace the window set.
+  const Cow<WindowStackSet> s = x.state().stackSet;
+  StackSet::forEachWorkspace(*s, [&](const WindowWorkspace& w) {
+    sendMessageWithNoRefresh(x, m, w);
+    return false;
+  });
 }
 
 void sendMessage(X& x, const SomeMessage& m) {
-  const WindowStackSet before = x.state().stackSet;
-  const Layout layout = before.current.workspace.layout;
+  const Cow<WindowStackSet> before = x.state().stackSet;
+  const Layout layout = before->current.workspace.layout;
   auto next = catchX<std::optional<Layout>>(
       x, [&](X& x) { return layout.handleMessage(x, m); },
       [](X&) { return std::optional<Layout>(); });
   if (!next) return;
-  WindowStackSet after = std::move(x.state().stackSet);
+  WindowStackSet after = *x.state().stackSet;
   after.current.workspace.layout = std::move(*next);
   x.state().stackSet = before;
-  windows(x, [&after](const WindowStackSet&) { return after; });
+  windows(x, [&after](const WindowStackSet&) { return std::move(after); });
 }
 
 void updateLayout(X& x, const std::string& tag, std::optional<Layout> l) {
   if (!l) return;
-  WindowStackSet& s = x.state().stackSet;
+  WindowStackSet& s = x.state().stackSet.mut();
   auto set = [&](WindowWorkspace& w) {
     if (w.tag == tag) w.layout = *l;
   };
@@ -706,7 +714,7 @@ StackSet::RationalRect correct(const StackSet::RationalRect& r) {
 }  // namespace
 
 void manage(X& x, Window w) {
-  if (StackSet::findTag(w, x.state().stackSet)) return;
+  if (StackSet::findTag(w, *x.state().stackSet)) return;
   Display* d = x.conf().displayHandle;
   const bool fixed = isFixedSizeOrTransient(x, d, w);
   const StackSet::RationalRect r = floatLocation(x, w).second;
@@ -716,7 +724,8 @@ void manage(X& x, Window w) {
   windows(x, [&](WindowStackSet s) {
     s = StackSet::insertUp(w, std::move(s));
     if (fixed) s.floating.insert_or_assign(w, correct(r));
-    return g && *g ? (*g)(std::move(s)) : s;
+    if (g && *g) return (*g)(std::move(s));
+    return s;
   });
 }
 
@@ -732,7 +741,7 @@ void focus(X& x, Window w) {
   XConf conf = x.conf();
   conf.pointerFocused = true;
   X px(conf, x.state());
-  const WindowStackSet& s = x.state().stackSet;
+  const WindowStackSet& s = *x.state().stackSet;
   const WindowWorkspace& cur = s.current.workspace;
   if (StackSet::findTag(w, s) && !(cur.stack && cur.stack->focus == w)) {
     windows(px, [w](WindowStackSet s) { return StackSet::focusWindow(w, std::move(s)); });
@@ -777,7 +786,7 @@ Position wrap32(std::int64_t v) { return static_cast<Position>(static_cast<std::
 }  // namespace
 
 void mouseMoveWindow(X& x, Window w) {
-  if (!StackSet::findTag(w, x.state().stackSet)) return;
+  if (!StackSet::findTag(w, *x.state().stackSet)) return;
   Display* d = x.conf().displayHandle;
   const auto wa = readWindowAttributes(d, w);
   if (!wa) return;
@@ -796,7 +805,7 @@ void mouseMoveWindow(X& x, Window w) {
 }
 
 void mouseResizeWindow(X& x, Window w) {
-  if (!StackSet::findTag(w, x.state().stackSet)) return;
+  if (!StackSet::findTag(w, *x.state().stackSet)) return;
   Display* d = x.conf().displayHandle;
   const auto wa = readWindowAttributes(d, w);
   if (!wa) return;
@@ -975,7 +984,7 @@ StateFile toStateFile(const XState& s) {
   for (const auto& v : w.visible) f.sfWins.visible.push_back({store(v.workspace), v.screen, v.screenDetail});
   for (const auto& h : w.hidden) f.sfWins.hidden.push_back(store(h));
   f.sfWins.floating = w.floating;
-  for (const auto& [key, entry] : s.extensionStates) {
+  for (const auto& [key, entry] : *s.extensionStates) {
     if (const auto* text = std::get_if<std::string>(&entry)) {
       f.sfExt.emplace_back(key, *text);
     } else if (const auto& live = std::get<1>(entry); live && live->persistent()) {

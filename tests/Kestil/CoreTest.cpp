@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -74,16 +75,16 @@ XState sampleState() {
   XState s{SS::new_<WindowStackSet>(Layout::box(Tiny(0)), {"1", "2", "3", "4"},
                                     {ScreenDetail{screen}, ScreenDetail{{800, 0, 800, 600}}}),
            {}, {}, {}, {}, 0};
-  s.stackSet = SS::insertUp(Window{6}, SS::insertUp(Window{5}, std::move(s.stackSet)));
+  s.stackSet = SS::insertUp(Window{6}, SS::insertUp(Window{5}, *s.stackSet));
   return s;
 }
 
 void expectSameState(const XState& a, const XState& b) {
-  EXPECT_EQ(a.stackSet, b.stackSet);
-  EXPECT_EQ(a.mappedWindows, b.mappedWindows);
-  EXPECT_EQ(a.pendingUnmaps, b.pendingUnmaps);
+  EXPECT_EQ(*a.stackSet, *b.stackSet);
+  EXPECT_EQ(*a.mappedWindows, *b.mappedWindows);
+  EXPECT_EQ(*a.pendingUnmaps, *b.pendingUnmaps);
   EXPECT_EQ(a.dragHandler.has_value(), b.dragHandler.has_value());
-  EXPECT_EQ(a.extensionStates, b.extensionStates);
+  EXPECT_EQ(*a.extensionStates, *b.extensionStates);
   EXPECT_EQ(a.numLockMask, b.numLockMask);
 }
 
@@ -99,17 +100,33 @@ template <class E>
 Action<int> changeThenThrow(E e) {
   return [e](X& x) -> int {
     auto& s = x.state();
-    s.stackSet = SS::insertUp(Window{9}, std::move(s.stackSet));
-    s.mappedWindows.insert(9);
-    s.pendingUnmaps[9] = 2;
+    s.stackSet = SS::insertUp(Window{9}, *s.stackSet);
+    s.mappedWindows.mut().insert(9);
+    s.pendingUnmaps.mut()[9] = 2;
     s.dragHandler = DragHandler{};
-    s.extensionStates["Ext"] = std::string("text");
+    s.extensionStates.mut()["Ext"] = std::string("text");
     s.numLockMask = 16;
     throw e;
   };
 }
 
 struct Boom {};  // not a std::exception
+
+TEST(CowTest, CopiesShareUntilTheFirstChangeWhichClonesOnce) {
+  Cow<std::set<int>> a = std::set<int>{1};
+  const Cow<std::set<int>> snapshot = a;
+  EXPECT_EQ(&*a, &*snapshot);
+  a.mut().insert(2);
+  const std::set<int>* clone = &*a;
+  EXPECT_NE(clone, &*snapshot);
+  a.mut().insert(3);
+  EXPECT_EQ(&*a, clone) << "a value no longer shared changes in place";
+  EXPECT_EQ(*snapshot, std::set<int>{1});
+  EXPECT_EQ(*a, (std::set<int>{1, 2, 3}));
+  a = std::set<int>{1};
+  EXPECT_EQ(*snapshot, std::set<int>{1}) << "assignment leaves a sharer alone";
+  EXPECT_TRUE(a == snapshot) << "equal by value";
+}
 
 TEST_F(CoreTest, CatchXRollsBackAndPrintsOneLine) {
   struct Case {
@@ -131,7 +148,7 @@ TEST_F(CoreTest, CatchXRollsBackAndPrintsOneLine) {
     int fallbackState = -1;
     CaptureStderr();
     const int r = catchX<int>(x, c.action, [&](X& x) {
-      fallbackState = static_cast<int>(x.state().mappedWindows.size());
+      fallbackState = static_cast<int>(x.state().mappedWindows->size());
       return 42;
     });
     EXPECT_EQ(GetCapturedStderr(), c.printed);
@@ -150,11 +167,11 @@ TEST_F(CoreTest, UserCodeResults) {
 
   CaptureStderr();
   EXPECT_EQ(userCode<int>(x, [](X& x) { x.state().numLockMask = 2; return 7; }), 7);
-  EXPECT_TRUE(userCode<void>(x, [](X& x) { x.state().mappedWindows.insert(5); }));
+  EXPECT_TRUE(userCode<void>(x, [](X& x) { x.state().mappedWindows.mut().insert(5); }));
   EXPECT_FALSE(userCode<void>(x, [](X&) { throw Failure("void failed"); }));
   EXPECT_EQ(GetCapturedStderr(), "void failed\n");
   EXPECT_EQ(state.numLockMask, 2u) << "a completed action's changes stand";
-  EXPECT_EQ(state.mappedWindows, std::set<Window>{5});
+  EXPECT_EQ(*state.mappedWindows, std::set<Window>{5});
 }
 
 TEST_F(CoreTest, ExitRequestPassesTheGuards) {
@@ -213,14 +230,14 @@ TEST_F(CoreTest, NestedGuardsInnermostHandles) {
   const auto outer = userCode<int>(x, [](X& x) {
     x.state().numLockMask = 1;  // before the inner guard: stands
     const int inner = catchX<int>(x, changeThenThrow(Failure("inner")), [](X&) { return 10; });
-    x.state().mappedWindows.insert(1);  // after it: stands too
+    x.state().mappedWindows.mut().insert(1);  // after it: stands too
     return inner + 1;
   });
   EXPECT_EQ(GetCapturedStderr(), "inner\n");
   EXPECT_EQ(outer, 11);
   EXPECT_EQ(state.numLockMask, 1u);
-  EXPECT_EQ(state.mappedWindows, std::set<Window>{1});
-  EXPECT_FALSE(state.extensionStates.count("Ext"));
+  EXPECT_EQ(*state.mappedWindows, std::set<Window>{1});
+  EXPECT_FALSE(state.extensionStates->count("Ext"));
 }
 
 TEST_F(CoreTest, FailingFallbackIsNotCaughtByItsGuard) {
@@ -249,23 +266,23 @@ TEST_F(CoreTest, RunOnWorkspacesOrderAndOverwrite) {
   runOnWorkspaces(x, [&](X& x, const WindowWorkspace& w) {
     visited.push_back(w.tag);
     // Changes to the window set are overwritten, other fields stand.
-    x.state().stackSet = SS::view(std::string("3"), x.state().stackSet);
-    x.state().mappedWindows.insert(static_cast<Window>(visited.size()));
+    x.state().stackSet = SS::view(std::string("3"), *x.state().stackSet);
+    x.state().mappedWindows.mut().insert(static_cast<Window>(visited.size()));
     return w;
   });
   EXPECT_EQ(visited, (std::vector<std::string>{"3", "4", "1", "2"}));
-  EXPECT_EQ(state.stackSet, before);
-  EXPECT_EQ(state.mappedWindows, (std::set<Window>{1, 2, 3, 4}));
+  EXPECT_EQ(*state.stackSet, before);
+  EXPECT_EQ(*state.mappedWindows, (std::set<Window>{1, 2, 3, 4}));
 }
 
 TEST_F(CoreTest, RunOnWorkspacesKeepsScreensAndFloating) {
-  state.stackSet.floating[5] = SS::RationalRect{0, 0, mpq_class(1, 2), mpq_class(1, 2)};
+  state.stackSet.mut().floating[5] = SS::RationalRect{0, 0, mpq_class(1, 2), mpq_class(1, 2)};
   const WindowStackSet before = state.stackSet;
   runOnWorkspaces(x, [](X&, WindowWorkspace w) {
     w.layout = Layout::box(Tiny(static_cast<int>(w.tag[0] - '0')));
     return w;
   });
-  const auto& s = state.stackSet;
+  const WindowStackSet& s = *state.stackSet;
   EXPECT_EQ(s.floating, before.floating);
   EXPECT_EQ(s.current.screen, ScreenId{0});
   EXPECT_EQ(s.current.screenDetail, before.current.screenDetail);
@@ -294,16 +311,16 @@ TEST_F(CoreTest, ComposeAllQueriesInOrderTransformsInReverse) {
     return SS::shiftWin(std::string("2"), s.current.workspace.stack->focus, std::move(s));
   });
   const WindowSetTransform t = composeAll({h1, h2})(x, 7);
-  const WindowStackSet after = t(state.stackSet);
+  const WindowStackSet after = t(*state.stackSet);
   EXPECT_EQ(log, (std::vector<std::string>{"query h1", "query h2", "apply h2", "apply h1"}));
   EXPECT_EQ(SS::findTag(Window{6}, after), "2") << "the move ran first, on the old focus";
   EXPECT_EQ(SS::findTag(Window{7}, after), "1");
   EXPECT_EQ(after.current.workspace.stack->focus, 7u);
 
   log.clear();
-  EXPECT_EQ(composeAll({})(x, 7)(state.stackSet), state.stackSet);
+  EXPECT_EQ(composeAll({})(x, 7)(*state.stackSet), *state.stackSet);
   const ManageHook none = [](X&, Window) { return WindowSetTransform(); };
-  EXPECT_EQ(composeAll({none, h1})(x, 7)(state.stackSet), SS::insertUp(Window{7}, state.stackSet));
+  EXPECT_EQ(composeAll({none, h1})(x, 7)(*state.stackSet), SS::insertUp(Window{7}, *state.stackSet));
 }
 
 TEST_F(CoreTest, DefaultLayoutBehaviour) {
@@ -335,7 +352,7 @@ TEST_F(CoreTest, BoxForwardsAndReboxes) {
   EXPECT_EQ(box.description(), "Tiny");
 
   // A run hands back a replacement: boxed again, same parser.
-  auto [rects, next] = box.runLayout(x, state.stackSet.current.workspace, screen);
+  auto [rects, next] = box.runLayout(x, state.stackSet->current.workspace, screen);
   EXPECT_EQ(rects, (WindowRects{{6, screen}}));
   ASSERT_TRUE(next);
   EXPECT_EQ(next->show(), "Tiny 2");

@@ -57,7 +57,7 @@ class OperationsX : public ::testing::Test {
     setenv("DISPLAY", xvfb.display().c_str(), 1);
   }
 
-  void manageInCurrent(Window w) { state.stackSet.current.workspace.stack = Stack<Window>{w, {}, {}}; }
+  void manageInCurrent(Window w) { state.stackSet.mut().current.workspace.stack = Stack<Window>{w, {}, {}}; }
 
   Display* d() { return conn.get(); }
 
@@ -103,7 +103,7 @@ TEST_F(OperationsX, IgnoredWindowIsShownAndLeavesTheSet) {
   const WindowSetTransform t = Kestil::ManageHook::doIgnore(x, w);
   EXPECT_TRUE(conn.waitViewable(w));
   EXPECT_TRUE(conn.waitWMState(w, 1));
-  EXPECT_TRUE(state.mappedWindows.empty()) << "the set did not hold it";
+  EXPECT_TRUE(state.mappedWindows->empty()) << "the set did not hold it";
   const WindowStackSet after = t(s);
   EXPECT_EQ(after.current.workspace.stack, (Stack<Window>{7, {}, {}}));
   EXPECT_TRUE(after.floating.empty());
@@ -318,9 +318,9 @@ int recordError(Display*, XErrorEvent* e) {
 TEST_F(OperationsX, FocusStepGrabsButtonsOfTheUnfocusedShownWindows) {
   Client a(xvfb.display()), b(xvfb.display()), onOther(xvfb.display()), onHidden(xvfb.display());
   state.stackSet = screens({{0, 0, 960, 1080}, {960, 0, 960, 1080}});
-  state.stackSet.current.workspace.stack = Stack<Window>{a.window(), {}, {b.window()}};
-  state.stackSet.visible[0].workspace.stack = Stack<Window>{onOther.window(), {}, {}};
-  state.stackSet.hidden.push_back(
+  state.stackSet.mut().current.workspace.stack = Stack<Window>{a.window(), {}, {b.window()}};
+  state.stackSet.mut().visible[0].workspace.stack = Stack<Window>{onOther.window(), {}, {}};
+  state.stackSet.mut().hidden.push_back(
       WindowWorkspace{"3", Layout(nullptr, {}), Stack<Window>{onHidden.window(), {}, {}}});
   XGrabButton(d(), Button1, AnyModifier, conn.root(), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
               None);

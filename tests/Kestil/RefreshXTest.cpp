@@ -378,25 +378,25 @@ TEST_F(RefreshInProcess, WorkspacesSharingATagEachShowTheirOwnWindows) {
     EXPECT_TRUE(conn.viewable(w));
     EXPECT_EQ(conn.wmState(w), 1);
   }
-  EXPECT_EQ(state.mappedWindows, (std::set<Window>{a, b, c}));
+  EXPECT_EQ(*state.mappedWindows, (std::set<Window>{a, b, c}));
 }
 
 TEST_F(RefreshInProcess, RevealAndHideKeepTheirBooks) {
   const Window a = window(), stranger = window();
   Ops::windows(x, [&](WindowStackSet s) { return Kestil::StackSet::insertUp(a, s); });
   ASSERT_TRUE(conn.waitViewable(a));
-  EXPECT_EQ(state.mappedWindows, std::set<Window>{a});
+  EXPECT_EQ(*state.mappedWindows, std::set<Window>{a});
 
   Ops::hide(x, a);
   Ops::hide(x, a);
   EXPECT_EQ(unmapEvents(a), 1) << "the second hide does nothing";
-  EXPECT_EQ(state.pendingUnmaps, (std::map<Window, std::int64_t>{{a, 1}}));
+  EXPECT_EQ(*state.pendingUnmaps, (std::map<Window, std::int64_t>{{a, 1}}));
   EXPECT_EQ(conn.wmState(a), 3);
 
   Ops::reveal(x, stranger);  // not in the set: shown, not recorded
   EXPECT_TRUE(conn.waitViewable(stranger));
   EXPECT_EQ(conn.wmState(stranger), 1);
-  EXPECT_EQ(state.mappedWindows, std::set<Window>{});
+  EXPECT_EQ(*state.mappedWindows, std::set<Window>{});
   Ops::hide(x, stranger);
   EXPECT_EQ(unmapEvents(stranger), 0);
   EXPECT_TRUE(conn.viewable(stranger));
@@ -404,7 +404,7 @@ TEST_F(RefreshInProcess, RevealAndHideKeepTheirBooks) {
   // Leaving the set drops the count: its unmap event will find no window.
   Ops::windows(x, [&](WindowStackSet s) { return Kestil::StackSet::delete_(a, s); });
   EXPECT_EQ(conn.wmState(a), 0);
-  EXPECT_TRUE(state.pendingUnmaps.empty());
+  EXPECT_TRUE(state.pendingUnmaps->empty());
 }
 
 TEST_F(RefreshInProcess, GrabsAndColours) {

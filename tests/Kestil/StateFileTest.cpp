@@ -93,10 +93,10 @@ WindowStackSet sampleSet() {
 
 XState sampleState() {
   XState st{sampleSet(), {}, {}, std::nullopt, {}, 0};
-  st.extensionStates.emplace("Zeta", ExtensionEntry(std::string("kept \"as\" is")));
-  st.extensionStates.emplace("Counter", ExtensionEntry(std::make_shared<PersistentExtension<Counter>>(Counter{7})));
-  st.extensionStates.emplace("Scratch", ExtensionEntry(std::make_shared<StateExtension<Scratch>>(Scratch{})));
-  st.extensionStates.emplace("Alpha", ExtensionEntry(std::string("")));
+  st.extensionStates.mut().emplace("Zeta", ExtensionEntry(std::string("kept \"as\" is")));
+  st.extensionStates.mut().emplace("Counter", ExtensionEntry(std::make_shared<PersistentExtension<Counter>>(Counter{7})));
+  st.extensionStates.mut().emplace("Scratch", ExtensionEntry(std::make_shared<StateExtension<Scratch>>(Scratch{})));
+  st.extensionStates.mut().emplace("Alpha", ExtensionEntry(std::string("")));
   return st;
 }
 
@@ -128,18 +128,18 @@ TEST(StateFile, PrintsTheRecordAndReadsItBackWhole) {
   EXPECT_EQ(*back, f);
 
   const XState restored = fromStateFile(*back, config({"1", "2", "3", "t\xe2\x82\xac\x0e" "H"}));
-  EXPECT_EQ(restored.stackSet, st.stackSet);
-  EXPECT_EQ(restored.stackSet.visible.at(0).workspace.layout.show(), "Named \"wide \\\"q\\\" \\\\ \\n\\233\\&1\"");
-  EXPECT_TRUE(restored.mappedWindows.empty());
-  EXPECT_TRUE(restored.pendingUnmaps.empty());
+  EXPECT_EQ(*restored.stackSet, *st.stackSet);
+  EXPECT_EQ(restored.stackSet->visible.at(0).workspace.layout.show(), "Named \"wide \\\"q\\\" \\\\ \\n\\233\\&1\"");
+  EXPECT_TRUE(restored.mappedWindows->empty());
+  EXPECT_TRUE(restored.pendingUnmaps->empty());
   EXPECT_EQ(restored.numLockMask, 0u);
   std::map<std::string, ExtensionEntry> want{{"Alpha", std::string("")},
                                              {"Counter", std::string("Counter 7")},
                                              {"Zeta", std::string("kept \"as\" is")}};
-  ASSERT_EQ(restored.extensionStates.size(), want.size());
+  ASSERT_EQ(restored.extensionStates->size(), want.size());
   for (const auto& [k, v] : want) {
-    ASSERT_TRUE(restored.extensionStates.count(k)) << k;
-    EXPECT_EQ(std::get<std::string>(restored.extensionStates.at(k)), std::get<std::string>(v)) << k;
+    ASSERT_TRUE(restored.extensionStates->count(k)) << k;
+    EXPECT_EQ(std::get<std::string>(restored.extensionStates->at(k)), std::get<std::string>(v)) << k;
   }
 }
 
@@ -152,7 +152,7 @@ TEST(StateFile, EmptyExtensionListAndLaterDuplicateKeyWins) {
   const auto f = parseStateFile(twice);
   ASSERT_TRUE(f.has_value());
   const XState r = fromStateFile(*f, config({"1"}));
-  EXPECT_EQ(std::get<std::string>(r.extensionStates.at("K")), "two");
+  EXPECT_EQ(std::get<std::string>(r.extensionStates->at("K")), "two");
 }
 
 TEST(StateFile, OnlyExactlyOneWholeReadingCounts) {
@@ -198,20 +198,20 @@ TEST(StateFile, LayoutsAreReadAgainstTheConfiguredLayout) {
   f.sfWins.hidden.at(0).layout = "Named \"a\" trailing";
   f.sfWins.hidden.at(1).layout = "(Named \"enclosed\")";
   const XState r = fromStateFile(f, config({"1", "2", "3", "t\xe2\x82\xac\x0e" "H"}));
-  EXPECT_EQ(r.stackSet.current.workspace.layout.show(), "Named \"kept\"");
-  EXPECT_EQ(r.stackSet.visible.at(0).workspace.layout.show(), "Named \"configured\"");
-  EXPECT_EQ(r.stackSet.hidden.at(0).layout.show(), "Named \"configured\"");
-  EXPECT_EQ(r.stackSet.hidden.at(1).layout.show(), "Named \"enclosed\"");
+  EXPECT_EQ(r.stackSet->current.workspace.layout.show(), "Named \"kept\"");
+  EXPECT_EQ(r.stackSet->visible.at(0).workspace.layout.show(), "Named \"configured\"");
+  EXPECT_EQ(r.stackSet->hidden.at(0).layout.show(), "Named \"configured\"");
+  EXPECT_EQ(r.stackSet->hidden.at(1).layout.show(), "Named \"enclosed\"");
   // The windows stay where they were, whatever happened to the layouts.
-  EXPECT_EQ(SS::allWindows(r.stackSet), SS::allWindows(sampleSet()));
-  EXPECT_EQ(r.stackSet.floating, sampleSet().floating);
+  EXPECT_EQ(SS::allWindows(*r.stackSet), SS::allWindows(sampleSet()));
+  EXPECT_EQ(r.stackSet->floating, sampleSet().floating);
 }
 
 TEST(StateFile, ConfiguredTagsAreEnsured) {
   StateFile f = toStateFile(sampleState());
   f.sfWins.hidden.at(1).tag = "x";
   const XState r = fromStateFile(f, config({"1", "2", "3", "4", "5", "6"}));
-  const WindowStackSet& s = r.stackSet;
+  const WindowStackSet& s = *r.stackSet;
   ASSERT_EQ(s.hidden.size(), 4u);
   EXPECT_EQ(s.hidden[0].tag, "6");
   EXPECT_EQ(s.hidden[1].tag, "5");
@@ -267,8 +267,8 @@ TEST_F(StateFileOnDisk, WriteThenReadRestoresAndDeletes) {
   std::string err;
   const auto r = read(&err);
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->stackSet, st.stackSet);
-  EXPECT_EQ(std::get<std::string>(r->extensionStates.at("Counter")), "Counter 7");
+  EXPECT_EQ(*r->stackSet, *st.stackSet);
+  EXPECT_EQ(std::get<std::string>(r->extensionStates->at("Counter")), "Counter 7");
   EXPECT_EQ(err, "");
   EXPECT_FALSE(exists());
 }

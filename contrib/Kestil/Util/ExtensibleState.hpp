@@ -54,7 +54,7 @@ void put(Core::X& x, E v) {
 // reading, else the initial value) and stored back live.
 template <class E>
 E get(Core::X& x) {
-  const auto& states = x.state().extensionStates;
+  const auto& states = *x.state().extensionStates;
   const auto it = states.find(detail::key<E>());
   if (it == states.end()) return E::initialValue();
   if (const auto* live = std::get_if<std::shared_ptr<const Core::ExtensionValue>>(&it->second)) {

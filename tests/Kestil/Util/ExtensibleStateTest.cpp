@@ -75,14 +75,14 @@ struct ExtensibleStateTest : testing::Test {
   X x{conf, state};
 
   const ExtensionValue* live(const std::string& key) {
-    auto it = state.extensionStates.find(key);
-    if (it == state.extensionStates.end()) return nullptr;
+    auto it = state.extensionStates->find(key);
+    if (it == state.extensionStates->end()) return nullptr;
     auto p = std::get_if<std::shared_ptr<const ExtensionValue>>(&it->second);
     return p ? p->get() : nullptr;
   }
   std::optional<std::string> text(const std::string& key) {
-    auto it = state.extensionStates.find(key);
-    if (it == state.extensionStates.end()) return std::nullopt;
+    auto it = state.extensionStates->find(key);
+    if (it == state.extensionStates->end()) return std::nullopt;
     auto p = std::get_if<std::string>(&it->second);
     return p ? std::optional<std::string>(*p) : std::nullopt;
   }
@@ -91,7 +91,7 @@ struct ExtensibleStateTest : testing::Test {
 TEST_F(ExtensibleStateTest, GetOfAnEmptySlotWritesNothing) {
   EXPECT_EQ(ES::get<Counter>(x).n, 0);
   EXPECT_EQ(ES::get<Live>(x).n, 7);
-  EXPECT_TRUE(state.extensionStates.empty());
+  EXPECT_TRUE(state.extensionStates->empty());
 }
 
 TEST_F(ExtensibleStateTest, StoredTextOfAPersistentType) {
@@ -106,8 +106,8 @@ TEST_F(ExtensibleStateTest, StoredTextOfAPersistentType) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("stored " + c.stored);
-    state.extensionStates.clear();
-    state.extensionStates["Counter"] = c.stored;
+    state.extensionStates.mut().clear();
+    state.extensionStates.mut()["Counter"] = c.stored;
     EXPECT_EQ(ES::get<Counter>(x).n, c.value);
     // Claimed: a live value now, printed as the state file would store it.
     ASSERT_NE(live("Counter"), nullptr);
@@ -119,7 +119,7 @@ TEST_F(ExtensibleStateTest, StoredTextOfAPersistentType) {
 }
 
 TEST_F(ExtensibleStateTest, StoredTextOfALiveTypeStays) {
-  state.extensionStates["Live"] = std::string("Live 9");
+  state.extensionStates.mut()["Live"] = std::string("Live 9");
   EXPECT_EQ(ES::get<Live>(x).n, 7);
   EXPECT_EQ(text("Live"), "Live 9");
   ES::put(x, Live{8});
@@ -129,7 +129,7 @@ TEST_F(ExtensibleStateTest, StoredTextOfALiveTypeStays) {
 }
 
 TEST_F(ExtensibleStateTest, PutBeforeGetReplacesTheTextUnread) {
-  state.extensionStates["Counter"] = std::string("Counter 5");
+  state.extensionStates.mut()["Counter"] = std::string("Counter 5");
   ES::put(x, Counter{2});
   EXPECT_EQ(ES::get<Counter>(x).n, 2);
 }
@@ -154,7 +154,7 @@ TEST_F(ExtensibleStateTest, ModifiedM) {
   EXPECT_EQ(ES::get<Counter>(x).n, 4);
 
   // A saved text is claimed by the read even when nothing changes.
-  state.extensionStates["Counter"] = std::string("Counter 6");
+  state.extensionStates.mut()["Counter"] = std::string("Counter 6");
   EXPECT_FALSE(ES::modifiedM<Counter>(x, [](X&, Counter c) { return c; }));
   ASSERT_NE(live("Counter"), nullptr);
   EXPECT_EQ(ES::get<Counter>(x).n, 6);
@@ -179,7 +179,7 @@ TEST_F(ExtensibleStateTest, ModifyMStoresTheResultLast) {
 }
 
 TEST_F(ExtensibleStateTest, GetsProjectsAndClaims) {
-  state.extensionStates["Counter"] = std::string("Counter 4");
+  state.extensionStates.mut()["Counter"] = std::string("Counter 4");
   EXPECT_EQ(ES::gets<Counter>(x, [](const Counter& c) { return c.n * 10; }), 40);
   ASSERT_NE(live("Counter"), nullptr);
 }
@@ -191,11 +191,11 @@ TEST_F(ExtensibleStateTest, TypesSharingANameShareTheSlot) {
   ES::put(x, OtherCounter{9});
   EXPECT_EQ(ES::get<OtherCounter>(x).n, 9);
   EXPECT_EQ(ES::get<Counter>(x).n, 0);
-  EXPECT_EQ(state.extensionStates.size(), 1u);
+  EXPECT_EQ(state.extensionStates->size(), 1u);
 }
 
 TEST_F(ExtensibleStateTest, AFailingModifyUnderAGuardLeavesNoTrace) {
-  state.extensionStates["Counter"] = std::string("Counter 6");
+  state.extensionStates.mut()["Counter"] = std::string("Counter 6");
   testing::internal::CaptureStderr();
   EXPECT_FALSE(userCode<void>(x, [](X& x) {
     ES::modifyM<Counter>(x, [](X&, Counter) -> Counter { throw Failure("no"); });

@@ -111,14 +111,14 @@ void setCardinal(X& x, const char* name, long v) {
 
 void report(X& x, long seq) {
   std::string layouts;
-  for (const auto& w : Kestil::StackSet::workspaces(x.state().stackSet))
+  for (const auto& w : Kestil::StackSet::workspaces(*x.state().stackSet))
     layouts += w.tag + "=" + w.layout.show() + "\n";
   setText(x, "_TEST_LAYOUTS", layouts);
   std::string state;
   Ops::showsPrec(state, 0, Ops::toStateFile(x.state()));
   setText(x, "_TEST_STATE", state);
   std::string ext;
-  for (const auto& [k, e] : x.state().extensionStates) {
+  for (const auto& [k, e] : *x.state().extensionStates) {
     if (auto* t = std::get_if<std::string>(&e)) ext += k + "=text:" + *t + "\n";
     else ext += k + "=" + std::get<1>(e)->show() + "\n";
   }
@@ -141,13 +141,15 @@ bool command(X& x, const XEvent& e) {
     case 5: {
       const auto& tags = x.conf().activeConfig->workspaces;
       if (arg >= 0 && std::size_t(arg) < tags.size())
-        Ops::windows(x, [t = tags[std::size_t(arg)]](WindowStackSet s) { return Kestil::StackSet::view(t, s); });
+        Ops::windows(x, [t = tags[std::size_t(arg)]](WindowStackSet s) {
+          return Kestil::StackSet::view(t, std::move(s));
+        });
       break;
     }
     case 6:
-      x.state().extensionStates.insert_or_assign(
+      x.state().extensionStates.mut().insert_or_assign(
           "Mark", ExtensionEntry(std::make_shared<PersistentExtension<Mark>>(Mark{arg})));
-      x.state().extensionStates.insert_or_assign(
+      x.state().extensionStates.mut().insert_or_assign(
           "Scratch", ExtensionEntry(std::make_shared<StateExtension<Scratch>>(Scratch{})));
       break;
     case 7: Ops::unmanage(x, Window(arg)); break;

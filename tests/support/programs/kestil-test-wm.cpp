@@ -142,7 +142,7 @@ long refreshes = 0;
 
 void afterRefresh(X& x) {
   setCardinals(x, "_KESTIL_TEST_REFRESHES", {++refreshes});
-  const auto& s = x.state().stackSet;
+  const WindowStackSet& s = *x.state().stackSet;
   // Views move workspaces between screens; list them by screen id.
   std::vector<std::pair<std::int64_t, std::string>> byId{{s.current.screen.value, s.current.workspace.tag}};
   for (const auto& sc : s.visible) byId.emplace_back(sc.screen.value, sc.workspace.tag);
