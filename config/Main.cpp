@@ -56,6 +56,8 @@ int main() {
   conf.workspaces = Kestil::Config::workspaces;
   conf.mouseBindings = Kestil::Config::mouseBindings;
   conf.extraArgsHandler = Kestil::Config::defaultExtraArgsHandler;
+  conf.focusFollowsPointer = true;
+  conf.clickFocusesOnly = true;
   conf.modifierMask = Mod1Mask;
   conf.borderThickness = 1;
   conf.clientEventMask = StructureNotifyMask | EnterWindowMask | PropertyChangeMask;

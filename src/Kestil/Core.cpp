@@ -235,8 +235,10 @@ std::optional<std::string> lookupEnv(const char* name) {
   return v ? std::optional<std::string>(v) : std::nullopt;
 }
 
+// All of the bytes: compiler output may hold a NUL.
 void writeLine(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stderr);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
   std::fflush(stderr);
 }
 
@@ -521,6 +523,7 @@ ProcessID xfork(const std::function<void()>& action) {
   } catch (const ExitRequest& r) {
     status = r.status;
   } catch (...) {
+    std::fputs("unknown exception\n", stderr);
     status = 1;
   }
   std::fflush(nullptr);

@@ -184,8 +184,8 @@ struct XConfig {
   std::function<ButtonActionMap(const XConfig<Layout>&)> mouseBindings;
   Action<void> afterRefreshHook;
   Action<void> startupAction;
-  bool focusFollowsPointer = true;
-  bool clickFocusesOnly = true;
+  bool focusFollowsPointer{};
+  bool clickFocusesOnly{};
   std::function<XConfig<Layout>(const std::vector<std::string>&, XConfig<Layout>)> extraArgsHandler;
   std::map<TypeId, std::shared_ptr<const void>> configExtensions;
   KeyMask modifierMask = 0;

@@ -118,6 +118,10 @@ void kestilEntry(const XConfig<Layout>& conf) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", getProgName().c_str(), e.what());
     std::exit(1);
+  } catch (...) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: unknown exception\n", getProgName().c_str());
+    std::exit(1);
   }
 }
 
@@ -181,7 +185,9 @@ void onKey(X& x, const XEvent& e) {
 void onButtonRelease(X& x, const XEvent& e) {
   if (auto drag = x.state().dragHandler) {
     x.state().dragHandler.reset();
-    drag->release(x);
+    // The pointer is ungrabbed whatever the release action does: a failure
+    // must not put the finished drag back, or no drag could start again.
+    userCode<void>(x, drag->release);
   } else {
     broadcast(x, e);
   }
@@ -478,7 +484,7 @@ void runEventLoop(Display* d, XEvent* buffer, RandrData randr, const XConf& conf
     } catch (const std::exception& e) {
       reportFailure(e.what());
     } catch (...) {
-      reportFailure("unknown failure");
+      reportFailure("unknown exception");
     }
   }
 }

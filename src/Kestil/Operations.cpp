@@ -123,7 +123,10 @@ Size applyAspectHint(const AspectRange& range, Size s) { return atLeastOne(aspec
 
 Size applySizeHints_(const SizeHints& hints, Size s) {
   Size64 r = s;
-  const Size64 base = hints.baseSize.value_or(Size{0, 0});
+  // A base written as a negative C int arrives at 2^31 or above: it is no base.
+  const auto baseOf = [](Dimension v) -> std::uint64_t { return v >= 0x80000000U ? 0 : v; };
+  const Size b = hints.baseSize.value_or(Size{0, 0});
+  const Size64 base{baseOf(b.first), baseOf(b.second)};
   // A size below the base leaves nothing above it, rather than wrapping.
   r = {r.first > base.first ? r.first - base.first : 0, r.second > base.second ? r.second - base.second : 0};
   if (hints.aspect) r = aspectCut(*hints.aspect, r);
@@ -889,17 +892,38 @@ std::optional<Pixel> initColor(Display* d, const std::string& name) {
 
 namespace {
 
-// Far above any real state; a larger file is not ours to read whole.
-constexpr std::size_t stateFileCap = 16u << 20;
+// Far above any real state (some 100 000 windows); a larger file is not ours
+// to read whole, and its reading time stays bounded.
+constexpr std::size_t stateFileCap = 4u << 20;
 
+// Only the shortest form of each code point counts, and no surrogates.
 bool validUtf8(std::string_view s) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (n < 0 || s.size() - i <= std::size_t(n)) return false;
-    for (int k = 1; k <= n; ++k)
-      if ((static_cast<unsigned char>(s[i + std::size_t(k)]) >> 6) != 2) return false;
-    i += std::size_t(n) + 1;
+    const unsigned char c = byte(i);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    // The second byte's range rules out the overlong forms, the surrogates
+    // and anything above U+10FFFF.
+    unsigned char lo = 0x80, hi = 0xBF;
+    std::size_t n;
+    if (c >= 0xC2 && c <= 0xDF) n = 1;
+    else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else
+      return false;
+    if (s.size() - i <= n || byte(i + 1) < lo || byte(i + 1) > hi) return false;
+    for (std::size_t k = 2; k <= n; ++k)
+      if ((byte(i + k) >> 6) != 2) return false;
+    i += n + 1;
   }
   return true;
 }

@@ -147,8 +147,9 @@ std::optional<StateFile> parseStateFile(std::string_view text);
 // failure is one line on standard error).
 void writeStateFile(X& x);
 // Reads a regular file of sane size and deletes it; absent when nothing
-// usable was found. Anything but a regular file is left alone. Fails only
-// when the file cannot be deleted.
+// usable was found. Anything but a regular file is left alone. Never fails
+// outward: a file that cannot be read or deleted is one line on standard
+// error, and the state read from it still counts.
 std::optional<XState> readStateFile(X& x, const XConfig<Layout>& conf);
 
 // Returns only when the program could not be started.

@@ -192,8 +192,17 @@ std::optional<Input> symbol(Input in, std::string_view s);  // "=" included
 // through enclosable readers) give no reading: a corrupt file fails cleanly.
 inline constexpr int maxNesting = 2000;
 
+// Forms whose first part is enclosable again (a fraction starts with an
+// integer) read deep parentheses in time that grows with the square of the
+// depth. A reading may take this many steps per byte of its input (printed
+// texts need less than one); a text that needs more, which only a crafted
+// one does, gives no reading.
+inline constexpr long stepsPerByte = 8;
+
 namespace detail {
 inline thread_local int nesting = 0;
+inline thread_local long steps = 0;
+inline thread_local bool exhausted = false;
 struct Nested {
   Nested() { ++nesting; }
   ~Nested() { --nesting; }
@@ -209,13 +218,25 @@ struct Nested {
 template <class T = void, class F>
 auto enclosable(int prec, Input in, const F& form) -> decltype(form(prec, in)) {
   decltype(form(prec, in)) out;
-  if (detail::nesting >= maxNesting) return out;
-  detail::Nested guard;
-  out = form(prec, in);
-  if (auto open = punct(in, '(')) {
-    for (auto& [v, rest] : enclosable<T>(0, *open, form))
-      if (auto close = punct(rest, ')')) out.emplace_back(std::move(v), *close);
+  const bool outermost = detail::nesting == 0;
+  if (outermost) {
+    detail::steps = 4096 + stepsPerByte * static_cast<long>(in.size());
+    detail::exhausted = false;
   }
+  if (detail::nesting >= maxNesting) return out;
+  if (--detail::steps < 0) {
+    detail::exhausted = true;
+    return out;
+  }
+  {
+    detail::Nested guard;
+    out = form(prec, in);
+    if (auto open = punct(in, '(')) {
+      for (auto& [v, rest] : enclosable<T>(0, *open, form))
+        if (auto close = punct(rest, ')')) out.emplace_back(std::move(v), *close);
+    }
+  }
+  if (outermost && detail::exhausted) out.clear();
   return out;
 }
 

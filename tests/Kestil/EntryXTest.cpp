@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "Kestil/Core.hpp"
+#include "Kestil/Main.hpp"
 #include "support/Runner.hpp"
 #include "support/Wait.hpp"
 #include "support/Xvfb.hpp"
@@ -217,6 +218,22 @@ TEST_F(EntryXTest, Recompile) {
   EXPECT_EQ(e.status, 1);
   EXPECT_EQ(e.err, noneLine() + "Kestil recompiling (forced).\nkestil: runProc: " + home() +
                        "/no-such-compiler: No such file or directory\n");
+}
+
+TEST_F(EntryXTest, FailureOfAnyKindEndsWithItsLineAndStatusOne) {
+  using namespace Kestil::Core;
+  // Only the argument handler is reached; it throws what no one expects.
+  const XConfig<Layout> conf{
+      "", "", "", Layout(nullptr, {}), {}, {}, {}, {}, {}, {}, {}, false, false,
+      [](const std::vector<std::string>&, XConfig<Layout>) -> XConfig<Layout> { throw 42; }, {}};
+  EXPECT_EXIT(
+      {
+        ::setenv("KESTIL_DATA_DIR", data().c_str(), 1);
+        ::setenv("KESTIL_CONFIG_DIR", config().c_str(), 1);
+        ::setenv("KESTIL_CACHE_DIR", cache().c_str(), 1);
+        Main::kestilEntry(conf);
+      },
+      testing::ExitedWithCode(1), "\n" + Main::getProgName() + ": unknown exception\n$");
 }
 
 class EntryDisplayXTest : public EntryXTest {

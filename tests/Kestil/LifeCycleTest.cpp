@@ -366,12 +366,17 @@ TEST_F(LifeCycleProcesses, ChildOfAManagerWithoutStdin) {
 }
 
 TEST_F(LifeCycleProcesses, XforkReportsAFailureOfTheAction) {
-  const std::string f = t / "err";
+  const std::string f = t / "err", g = t / "unknown";
   xfork([&] {
     ::freopen(f.c_str(), "w", stderr);
     throw Failure("the action failed");
   });
+  xfork([&] {
+    ::freopen(g.c_str(), "w", stderr);
+    throw 7;
+  });
   EXPECT_TRUE(waitUntil([&] { return readFile(f) == "the action failed\n"; }));
+  EXPECT_TRUE(waitUntil([&] { return readFile(g) == "unknown exception\n"; })) << readFile(g);
 }
 
 // A stand-in message box that writes its arguments, one per NUL.
@@ -677,6 +682,17 @@ TEST_F(LifeCycleBuild, KilledBySignal) {
   reportCompileFailure(dirs, -9);
   EXPECT_EQ(err.text(), "Errors detected while compiling kestil config: " + cfg("kestil") +
                             "\nExitFailure (-9)\n\nPlease check the file for errors.\n\n");
+}
+
+TEST_F(LifeCycleBuild, ReportKeepsEveryByteOfTheErrorFile) {
+  const std::string text = std::string("kestil:1:1: error: stray '") + '\0' + "' in program\n";
+  writeFile(errorFileName(dirs), text);
+  recorder(t, "box");
+  CapturedStderr err;
+  reportCompileFailure(dirs, 1);
+  EXPECT_EQ(err.text(), "Errors detected while compiling kestil config: " + cfg("kestil") + "\n" + text +
+                            "\nPlease check the file for errors.\n\n");
+  recordedArgs(t / "box.args");  // the message box is done with the directory
 }
 
 TEST_F(LifeCycleBuild, MissingCompilerIsAnError) {

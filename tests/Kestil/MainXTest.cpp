@@ -48,6 +48,11 @@ class MainXTest : public testing::Test {
     auto r = runCommand({"xdotool", "key", keys}, display());
     ASSERT_EQ(r.status, 0) << r.err;
   }
+  void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    auto r = runCommand(args, display());
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
   std::unique_ptr<Client> client(std::vector<std::string> args = {}) {
     auto c = std::make_unique<Client>(display(), std::move(args));
     EXPECT_TRUE(conn_->waitWMState(c->window(), 1)) << wm_->stderrText();
@@ -374,10 +379,6 @@ TEST_F(MainXTest, DragsRunOnMotionAndEndOnRelease) {
   start({}, {.env = {{"KESTIL_TEST_RECORD_EVENTS", "6"}}});
   auto a = client();
   ASSERT_TRUE(conn_->waitGeometry(a->window(), 0, 0, 1020, 764));
-  auto xdotool = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    ASSERT_EQ(runCommand(args, display()).status, 0);
-  };
   xdotool({"mousemove", "100", "100", "keydown", "super", "mousedown", "1"});
   ASSERT_TRUE(waitUntil([&] { return conn_->pointerGrabbed(); })) << wm_->stderrText();
   xdotool({"mousemove", "200", "150"});
@@ -392,6 +393,25 @@ TEST_F(MainXTest, DragsRunOnMotionAndEndOnRelease) {
   key("super+1");
   ASSERT_TRUE(waitState("current=1"));
   EXPECT_EQ(conn_->info(a->window()), (WindowInfo{100, 50, 1020, 764, 2, 2, false}));
+}
+
+TEST_F(MainXTest, FailedDragReleaseStillEndsTheDrag) {
+  start();
+  auto a = client();
+  ASSERT_TRUE(conn_->waitGeometry(a->window(), 0, 0, 1020, 764));
+  xdotool({"mousemove", "100", "100", "keydown", "super+shift", "mousedown", "1"});
+  ASSERT_TRUE(waitUntil([&] { return conn_->pointerGrabbed(); })) << wm_->stderrText();
+  xdotool({"mouseup", "1", "keyup", "super+shift"});
+  const std::string line = "kestil-test-wm: failing drag release\n";
+  ASSERT_TRUE(wm_->waitForStderr(line)) << wm_->stderrText();
+  ASSERT_TRUE(waitUntil([&] { return !conn_->pointerGrabbed(); }));
+  // The next drag starts as if the failed one had ended well.
+  xdotool({"keydown", "super", "mousedown", "1"});
+  ASSERT_TRUE(waitUntil([&] { return conn_->pointerGrabbed(); })) << wm_->stderrText();
+  xdotool({"mousemove", "200", "150"});
+  EXPECT_TRUE(conn_->waitGeometry(a->window(), 100, 50, 1020, 764)) << wm_->stderrText();
+  xdotool({"mouseup", "1", "keyup", "super"});
+  EXPECT_EQ(wm_->stderrText(), line);
 }
 
 TEST_F(MainXTest, EventHookCanDeclineOrFailAndRecordsThePointer) {

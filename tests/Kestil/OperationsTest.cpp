@@ -175,6 +175,9 @@ TEST(SizeHintsTest, AllHintsTable) {
   baseAbove.resizeInc = Size{7, 7};
   SizeHints negativeBase;  // a C int of -1 read as unsigned
   negativeBase.baseSize = Size{maxDim, maxDim};
+  SizeHints negativeBaseWidth;  // INT_MIN wide, 10 high
+  negativeBaseWidth.baseSize = Size{0x80000000U, 10};
+  negativeBaseWidth.resizeInc = Size{7, 7};
   SizeHints minOnly;  // the minimum plays no part in sizing
   minOnly.minSize = Size{500, 500};
   SizeHints hugeInc;
@@ -197,7 +200,8 @@ TEST(SizeHintsTest, AllHintsTable) {
       {"maximum", max, {1000, 500}, {800, 500}},
       {"below the base", baseAbove, {10, 10}, {20, 20}},
       {"at the base", baseAbove, {20, 27}, {20, 27}},
-      {"negative base", negativeBase, {300, 200}, {maxDim, maxDim}},
+      {"negative base", negativeBase, {300, 200}, {300, 200}},
+      {"negative base width", negativeBaseWidth, {300, 200}, {294, 199}},
       {"minimum ignored", minOnly, {100, 100}, {100, 100}},
       {"huge increment", hugeInc, {maxDim, 5}, {maxDim, 1}},
   };

@@ -283,11 +283,25 @@ TEST_F(StateFileOnDisk, DamagedFilesAreIgnoredAndDeleted) {
     EXPECT_EQ(err, "") << "a parse failure is silent";
     EXPECT_FALSE(exists());
   }
-  put(good.substr(0, 30) + "\xff\xfe" + good.substr(30));  // not text at all
-  std::string err;
-  EXPECT_FALSE(read(&err).has_value());
-  EXPECT_EQ(err, path + ": invalid byte sequence\n");
-  EXPECT_FALSE(exists());
+  // Not text: each is refused with one line.
+  for (const char* bytes : {"\xff\xfe", "\xc0\x80", "\xc1\xbf", "\xe0\x9f\xbf", "\xed\xa0\x80",
+                            "\xed\xbf\xbf", "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80",
+                            "\xf7\xbf\xbf\xbf", "\xf8\x88\x80\x80\x80", "\xe2\x82", "\x80"}) {
+    put(good.substr(0, 30) + bytes + good.substr(30));
+    std::string err;
+    EXPECT_FALSE(read(&err).has_value());
+    EXPECT_EQ(err, path + ": invalid byte sequence\n") << bytes;
+    EXPECT_FALSE(exists());
+  }
+  // Text, only not a state: silent like any parse failure.
+  for (const char* bytes : {"\xc2\x80", "\xe0\xa0\x80", "\xed\x9f\xbf", "\xee\x80\x80", "\xef\xbf\xbf",
+                            "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf"}) {
+    put(good.substr(0, 30) + bytes + good.substr(30));
+    std::string err;
+    EXPECT_FALSE(read(&err).has_value());
+    EXPECT_EQ(err, "") << bytes;
+    EXPECT_FALSE(exists());
+  }
 }
 
 TEST_F(StateFileOnDisk, OversizedAndForeignFilesAreNotTaken) {

@@ -349,6 +349,11 @@ TEST(TextFormStructure, DeepNestingFailsCleanly) {
   EXPECT_FALSE(readWhole(readInteger(11, nested(1000000, "5"))));
   EXPECT_FALSE(readWhole(readString(0, nested(1000000, "\"a\""))));
   EXPECT_FALSE(readWhole(readInteger(0, std::string(1000000, '('))));
+  // A fraction re-reads its enclosable integer at every level: deep ones are
+  // refused rather than read in time quadratic in the depth.
+  EXPECT_EQ(readWhole(readRational(0, nested(20, "1 % 2"))), mpq_class(1, 2));
+  EXPECT_EQ(readWhole(readRational(0, nested(100, "1 % 2"))), mpq_class(1, 2));
+  EXPECT_FALSE(readWhole(readRational(0, nested(500, "1 % 2"))));
   // A grammar that recurses through its own values is capped too.
   std::function<Readings<int>(int, Input)> tree = [&](int prec, Input in) {
     return enclosable(prec, in, [&](int p, Input in) {

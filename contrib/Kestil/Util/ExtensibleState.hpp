@@ -50,8 +50,8 @@ void put(Core::X& x, E v) {
 }
 
 // The held value; the initial value when the slot is empty or holds another
-// type. A saved text of a persistent type is decoded (exactly one whole
-// reading, else the initial value) and stored back live.
+// type. A saved text of a persistent type is decoded (a single reading in
+// all that leaves nothing unread, else the initial value) and stored back live.
 template <class E>
 E get(Core::X& x) {
   const auto& states = *x.state().extensionStates;
@@ -63,8 +63,10 @@ E get(Core::X& x) {
   }
   if constexpr (requires { E::readsPrec(0, TextForm::Input{}); }) {
     if (detail::isPersistent<E>()) {
-      std::optional<E> parsed = TextForm::readWhole(E::readsPrec(0, std::get<std::string>(it->second)));
-      E v = parsed ? std::move(*parsed) : E::initialValue();
+      auto readings = E::readsPrec(0, std::get<std::string>(it->second));
+      // Stricter than readWhole: a partial reading beside the whole one spoils it too.
+      const bool one = readings.size() == 1 && readings.front().second.empty();
+      E v = one ? std::move(readings.front().first) : E::initialValue();
       put<E>(x, v);
       return v;
     }

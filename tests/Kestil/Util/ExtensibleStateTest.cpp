@@ -11,7 +11,8 @@ namespace TF = Kestil::TextForm;
 
 namespace {
 
-// Persistent; prints as "Counter n". The text "Twice" reads two ways.
+// Persistent; prints as "Counter n". The text "Twice" reads two ways;
+// "Half B" reads whole as 3 and, leaving " B", as 4.
 struct Counter {
   static constexpr TypeId typeId{"Kestil.Test", "Counter"};
   static Counter initialValue() { return {0}; }
@@ -29,6 +30,10 @@ struct Counter {
       if (auto rest = TF::ident(in, "Twice")) {
         out.push_back({{1}, *rest});
         out.push_back({{2}, *rest});
+      }
+      if (auto rest = TF::ident(in, "Half")) {
+        if (auto whole = TF::ident(*rest, "B")) out.push_back({{3}, *whole});
+        out.push_back({{4}, *rest});
       }
       return out;
     });
@@ -102,7 +107,7 @@ TEST_F(ExtensibleStateTest, StoredTextOfAPersistentType) {
   const std::vector<Case> cases{
       {"Counter 5", 5},    {"((Counter 5))", 5}, {"Counter (-3)", -3}, {"Counter 5 ", 0},
       {"\nCounter 5", 5},  {"Twice", 0},         {"", 0},              {"Counter", 0},
-      {"garbage ]]", 0},
+      {"garbage ]]", 0},   {"Half", 4},          {"Half B", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("stored " + c.stored);

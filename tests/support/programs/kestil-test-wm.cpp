@@ -18,6 +18,8 @@
 // Mouse bindings: the defaults (mod4+button1 move, mod4+button3 resize), and
 //   mod4+button2        destroys the window under the pointer, then fails
 //   mod4+shift+button2  fails
+//   mod4+shift+button1  starts a drag that does nothing on motion and whose
+//                       release fails
 //
 // Root properties it keeps:
 //   _KESTIL_TEST_READY      CARDINAL, the process id; set by the start-up action
@@ -214,6 +216,11 @@ ButtonActionMap mouseBindings(const XConfig<Layout>& conf) {
   };
   buttons[{conf.modifierMask | ShiftMask, Button2}] = [](X&, Window) {
     throw Failure("kestil-test-wm: failing mouse action");
+  };
+  buttons[{conf.modifierMask | ShiftMask, Button1}] = [](X& x, Window) {
+    Ops::mouseDragCursor(
+        x, std::nullopt, [](X&, Position, Position) {},
+        [](X&) { throw Failure("kestil-test-wm: failing drag release"); });
   };
   return buttons;
 }
