@@ -1,4 +1,5 @@
 #include "Kestil/Config.hpp"
+#include "support/FullLayout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,7 @@ namespace TF = Kestil::TextForm;
 
 namespace {
 
-class Full : public LayoutClass {
- public:
-  void showsPrec(std::string& out, int) const override { out += "Full"; }
-  TypeId typeId() const override { return {"Kestil.Test", "Full"}; }
-  LayoutPtr handleMessage(X&, const SomeMessage&) const override { return nullptr; }
-  std::string description() const override { return "Full"; }
-  static TF::Readings<Full> readsPrec(int, TF::Input in) {
-    if (auto rest = TF::ident(in, "Full")) return {{Full(), *rest}};
-    return {};
-  }
-};
+using Kestil::Test::Full;
 
 XConfig<Layout> record() {
   XConfig<Layout> c{"blue", "green", "term", Layout::box(Full()), nullptr, nullptr, {"a"}, nullptr, nullptr,

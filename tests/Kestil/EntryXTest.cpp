@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "Kestil/Core.hpp"
+#include "support/Files.hpp"
 #include "Kestil/Main.hpp"
 #include "support/Runner.hpp"
 #include "support/Wait.hpp"
@@ -26,19 +27,6 @@ namespace Kestil::Test {
 namespace {
 
 namespace fs = std::filesystem;
-
-void writeFile(const std::string& path, const std::string& text, bool executable = false) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  ::chmod(path.c_str(), executable ? 0755 : 0644);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t n = 0;

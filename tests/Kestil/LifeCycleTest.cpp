@@ -21,8 +21,11 @@
 #include <vector>
 
 #include "Kestil/Core.hpp"
+#include "support/Files.hpp"
 
 using namespace Kestil::Core;
+using Kestil::Test::readFile;
+using Kestil::Test::writeFile;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
@@ -46,19 +49,6 @@ class TempDir {
  private:
   std::string path_;
 };
-
-void writeFile(const std::string& path, const std::string& text, bool executable = false) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  ::chmod(path.c_str(), executable ? 0755 : 0644);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Kestil/Operations.hpp"
+#include "support/FullLayout.hpp"
 #include "support/Runner.hpp"
 #include "support/Wait.hpp"
 #include "support/Xvfb.hpp"
@@ -306,19 +307,6 @@ TEST_F(RefreshTwoHeads, ARootConfigureNotifyReadsTheScreensAgain) {
 
 // ---- the refresh in a context of the test's own (no manager running) ----
 
-// The focused window over the whole screen.
-class Full : public LayoutClass {
- public:
-  void showsPrec(std::string& out, int) const override { out += "Full"; }
-  TypeId typeId() const override { return {"Test", "Full"}; }
-  LayoutPtr handleMessage(X&, const SomeMessage&) const override { return nullptr; }
-  std::string description() const override { return "Full"; }
-  static Kestil::TextForm::Readings<Full> readsPrec(int, Kestil::TextForm::Input in) {
-    Kestil::TextForm::Readings<Full> r;
-    if (auto rest = Kestil::TextForm::ident(in, "Full")) r.emplace_back(Full(), *rest);
-    return r;
-  }
-};
 
 class RefreshInProcess : public ::testing::Test {
  protected:

@@ -1,4 +1,5 @@
 #include "Kestil/Util/ExtensibleState.hpp"
+#include "support/FullLayout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -61,17 +62,7 @@ struct OtherCounter {
   int n;
 };
 
-class Full : public LayoutClass {
- public:
-  void showsPrec(std::string& out, int) const override { out += "Full"; }
-  TypeId typeId() const override { return {"Kestil.Test", "Full"}; }
-  LayoutPtr handleMessage(X&, const SomeMessage&) const override { return nullptr; }
-  std::string description() const override { return "Full"; }
-  static TF::Readings<Full> readsPrec(int, TF::Input in) {
-    if (auto rest = TF::ident(in, "Full")) return {{Full(), *rest}};
-    return {};
-  }
-};
+using Kestil::Test::Full;
 
 struct ExtensibleStateTest : testing::Test {
   XConf conf;
