@@ -1,4 +1,5 @@
 #include "Kestil/Operations.hpp"
+#include "support/Sets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,11 @@
 namespace {
 
 using namespace Kestil::Operations;
+using Kestil::Test::q;
+using Kestil::Test::screens;
 using Kestil::StackSet::RationalRect;
 
 constexpr Dimension maxDim = std::numeric_limits<Dimension>::max();
-
-mpq_class q(long num, unsigned long den) {
-  mpq_class r{mpz_class(num), mpz_class(den)};
-  r.canonicalize();
-  return r;
-}
 
 std::string show(const Rectangle& r) {
   return "(" + std::to_string(r.rect_x) + "," + std::to_string(r.rect_y) + "," + std::to_string(r.rect_width) +
@@ -79,19 +76,6 @@ TEST(NubScreensTest, Table) {
     for (const auto& r : got) text += show(r);
     EXPECT_EQ(got, c.expected) << text;
   }
-}
-
-// A window set with the given current and visible screen rectangles. The
-// layouts are never touched here.
-WindowStackSet screens(const std::vector<Rectangle>& rects) {
-  const Layout none(nullptr, {});
-  const auto screen = [&](std::size_t i) {
-    return WindowScreen{WindowWorkspace{std::to_string(i + 1), none, std::nullopt},
-                        ScreenId{static_cast<std::int64_t>(i)}, ScreenDetail{rects[i]}};
-  };
-  WindowStackSet s{screen(0), {}, {}, {}};
-  for (std::size_t i = 1; i < rects.size(); ++i) s.visible.push_back(screen(i));
-  return s;
 }
 
 TEST(PointScreenTest, Table) {

@@ -5,6 +5,7 @@
 #include "Kestil/ManageHook.hpp"
 #include "Kestil/Operations.hpp"
 #include "support/Runner.hpp"
+#include "support/Sets.hpp"
 #include "support/Wait.hpp"
 #include "support/Xvfb.hpp"
 
@@ -23,23 +24,6 @@ using namespace Kestil::Operations;
 using namespace Kestil::Test;
 using Kestil::StackSet::RationalRect;
 using Kestil::StackSet::Stack;
-
-mpq_class q(long num, unsigned long den) {
-  mpq_class r{mpz_class(num), mpz_class(den)};
-  r.canonicalize();
-  return r;
-}
-
-WindowStackSet screens(const std::vector<Rectangle>& rects) {
-  const Layout none(nullptr, {});
-  const auto screen = [&](std::size_t i) {
-    return WindowScreen{WindowWorkspace{std::to_string(i + 1), none, std::nullopt},
-                        ScreenId{static_cast<std::int64_t>(i)}, ScreenDetail{rects[i]}};
-  };
-  WindowStackSet s{screen(0), {}, {}, {}};
-  for (std::size_t i = 1; i < rects.size(); ++i) s.visible.push_back(screen(i));
-  return s;
-}
 
 // An action context on the test's own connection, as the engine builds one.
 class OperationsX : public ::testing::Test {
