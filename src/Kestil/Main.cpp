@@ -17,6 +17,7 @@
 
 #include "Kestil/LifeCycle.hpp"
 #include "Kestil/Operations.hpp"
+#include "Kestil/Requests.hpp"
 
 namespace Kestil::Main {
 
@@ -274,6 +275,8 @@ void onConfigureRequest(X& x, const XEvent& e) {
     wc.sibling = ev.above;
     wc.stack_mode = ev.detail;
     XConfigureWindow(d, w, static_cast<unsigned>(ev.value_mask), &wc);
+    Requests::forgetGeometry(x, w);
+    if (ev.value_mask & CWStackMode) Requests::forgetStacking(x);
     if (managed) Ops::float_(x, w);
   } else {
     // A tiled window keeps its place; tell the client where it is.
@@ -419,6 +422,7 @@ void launch(const XConfig<Layout>& config, const Directories& dirs) {
   conf.rootWindow = root;
   conf.normalBorderPixel = normal;
   conf.focusedBorderPixel = focused;
+  conf.record = std::make_shared<Requests::Record>();
 
   std::vector<std::string> tags = config.workspaces;
   if (tags.size() < screens.size()) tags.resize(screens.size());
@@ -459,7 +463,28 @@ void launch(const XConfig<Layout>& config, const Directories& dirs) {
   runEventLoop(d, &buffer, randr, conf, std::move(state));
 }
 
+namespace {
+
+// The event's own environment, set in place: no copy of the record per event.
+XState processEventIn(const XEvent& e, XConf& env, const XState& before) {
+  env.eventInFlight = &e;
+  env.pointerPosition = pointerOf(e);
+  XState state = before;
+  X x(env, state);
+  Requests::noteEvent(x, e);
+  const auto& hook = env.activeConfig->extraEventHook;
+  if (hook) {
+    auto answer = userCode<bool>(x, [&e, &hook](X& x) { return hook(x, e); });
+    if (answer && !*answer) return state;
+  }
+  handle(x, e);
+  return state;
+}
+
+}  // namespace
+
 void runEventLoop(Display* d, XEvent* buffer, RandrData randr, const XConf& conf, XState state) {
+  XConf env = conf;
   for (;;) {
     // ---- other event sources ----
     // Sources beside the X connection (a bus) get polled here, together
@@ -467,10 +492,12 @@ void runEventLoop(Display* d, XEvent* buffer, RandrData randr, const XConf& conf
 
     XNextEvent(d, buffer);
     if (randr) XRRUpdateConfiguration(buffer);
+    // Queued before a refresh's synchronisation: removed unhandled.
+    if (Requests::isDroppedEnter(conf, *buffer)) continue;
     // A failure no handler caught must not end the manager: report it and
     // carry on from the state before the event.
     try {
-      state = processEvent(*buffer, conf, state);
+      state = processEventIn(*buffer, env, state);
     } catch (const ExitRequest&) {
       throw;
     } catch (const std::exception& e) {
@@ -483,17 +510,7 @@ void runEventLoop(Display* d, XEvent* buffer, RandrData randr, const XConf& conf
 
 XState processEvent(const XEvent& e, const XConf& conf, const XState& state) {
   XConf env = conf;
-  env.eventInFlight = &e;
-  env.pointerPosition = pointerOf(e);
-  XState next = state;
-  X x(env, next);
-  const auto& hook = env.activeConfig->extraEventHook;
-  if (hook) {
-    auto answer = userCode<bool>(x, [&e, &hook](X& x) { return hook(x, e); });
-    if (answer && !*answer) return next;
-  }
-  handle(x, e);
-  return next;
+  return processEventIn(e, env, state);
 }
 
 XState dispatchEvent(const XEvent& e, const XConf& conf, const XState& state) {
