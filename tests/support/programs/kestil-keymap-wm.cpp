@@ -25,6 +25,7 @@
 #include "Kestil/Actions/Submap.hpp"
 #include "Kestil/Config.hpp"
 #include "Kestil/Core.hpp"
+#include "Kestil/LifeCycle.hpp"
 #include "Kestil/Main.hpp"
 #include "Kestil/Util/EZConfig.hpp"
 #include "Kestil/Util/Hacks.hpp"
@@ -49,7 +50,7 @@ Action<void> mark(std::string name) {
 void writeEnvTo(const std::string& suffix) {
   const char* file = std::getenv("KESTIL_TEST_ENV_FILE");
   if (!file) return;
-  spawn("printf %s \"${_JAVA_AWT_WM_NONREPARENTING-unset}\" > '" + std::string(file) + "." + suffix +
+  Kestil::LifeCycle::spawn("printf %s \"${_JAVA_AWT_WM_NONREPARENTING-unset}\" > '" + std::string(file) + "." + suffix +
         ".tmp' && mv '" + file + "." + suffix + ".tmp' '" + file + "." + suffix + "'");
 }
 
