@@ -89,19 +89,7 @@ bool inList(const std::vector<Window>& xs, Window w) {
 }
 
 std::vector<Window> listMinus(const std::vector<Window>& xs, const std::vector<Window>& ys) {
-  std::unordered_map<Window, std::size_t> pending;
-  for (Window y : ys) ++pending[y];
-  std::vector<Window> out;
-  out.reserve(xs.size());
-  for (Window x : xs) {
-    auto it = pending.find(x);
-    if (it != pending.end() && it->second > 0) {
-      --it->second;
-      continue;
-    }
-    out.push_back(x);
-  }
-  return out;
+  return Operations::windowListDifference(xs, ys);
 }
 
 std::vector<Window> listPlus(const std::vector<Window>& xs, const std::vector<Window>& ys) {

@@ -22,9 +22,24 @@ Rectangle shrink(const Border& b, const Rectangle& r) {
   return R::withBorder(c.top, c.bottom, c.right, c.left, 2, r);
 }
 
-std::unordered_set<Window> windowSet(const std::optional<WindowStack>& s) {
+// Each pair through member or other by whether its window is in the stack,
+// with the count of member pairs.
+template <class FM, class FO>
+std::pair<WindowRects, std::size_t> byMembership(const std::optional<WindowStack>& s, const WindowRects& rects,
+                                                 FM&& member, FO&& other) {
   const std::vector<Window> ws = stackWindows(s);
-  return {ws.begin(), ws.end()};
+  const std::unordered_set<Window> in(ws.begin(), ws.end());
+  std::pair<WindowRects, std::size_t> out;
+  out.first.reserve(rects.size());
+  for (const auto& [w, rect] : rects) {
+    if (in.count(w)) {
+      ++out.second;
+      out.first.emplace_back(w, member(rect));
+    } else {
+      out.first.emplace_back(w, other(rect));
+    }
+  }
+  return out;
 }
 
 // Low 32 bits, two's complement, added to a coordinate with wrap-around.
@@ -51,24 +66,17 @@ WindowRects Spacing::smartScreenRects(const Rectangle& screen, const Rectangle& 
   const mpz_class r = inner.corner_x2 - outer.corner_x2;
   const mpz_class l = outer.corner_x1 - inner.corner_x1;
   const auto mid = R::center(screen);
-  const auto members = windowSet(s);
-  WindowRects out;
-  out.reserve(rects.size());
-  std::size_t counted = 0;
-  for (const auto& [w, rect] : rects) {
-    if (members.count(w)) {
-      ++counted;
-      out.emplace_back(w, R::withBorder(t, b, r, l, 2, rect));
-      continue;
-    }
-    const auto c = R::center(rect);
-    Rectangle m = rect;
-    if (c.first < mid.first) m.rect_x = moved(m.rect_x, l);
-    else if (c.first > mid.first) m.rect_x = moved(m.rect_x, -r);
-    if (c.second < mid.second) m.rect_y = moved(m.rect_y, t);
-    else if (c.second > mid.second) m.rect_y = moved(m.rect_y, -b);
-    out.emplace_back(w, m);
-  }
+  auto [out, counted] = byMembership(
+      s, rects, [&](const Rectangle& rect) { return R::withBorder(t, b, r, l, 2, rect); },
+      [&](const Rectangle& rect) {
+        const auto c = R::center(rect);
+        Rectangle m = rect;
+        if (c.first < mid.first) m.rect_x = moved(m.rect_x, l);
+        else if (c.first > mid.first) m.rect_x = moved(m.rect_x, -r);
+        if (c.second < mid.second) m.rect_y = moved(m.rect_y, t);
+        else if (c.second > mid.second) m.rect_y = moved(m.rect_y, -b);
+        return m;
+      });
   return counted <= 1 ? out : rects;
 }
 
@@ -76,18 +84,9 @@ std::pair<WindowRects, std::optional<Spacing>> Spacing::pureModifier(const Recta
                                                                      const std::optional<WindowStack>& s,
                                                                      const WindowRects& rects) const {
   if (!windowBorderEnabled) return {rects, std::nullopt};
-  const auto members = windowSet(s);
-  WindowRects out;
-  out.reserve(rects.size());
-  std::size_t counted = 0;
-  for (const auto& [w, rect] : rects) {
-    if (members.count(w)) {
-      ++counted;
-      out.emplace_back(w, shrink(windowBorder, rect));
-    } else {
-      out.emplace_back(w, rect);
-    }
-  }
+  auto [out, counted] = byMembership(
+      s, rects, [&](const Rectangle& rect) { return shrink(windowBorder, rect); },
+      [](const Rectangle& rect) { return rect; });
   if (smartBorder && counted <= 1) return {rects, std::nullopt};
   return {std::move(out), std::nullopt};
 }
