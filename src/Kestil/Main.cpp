@@ -2,11 +2,12 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,9 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Kestil/LifeCycle.hpp"
 #include "Kestil/Operations.hpp"
 
 namespace Kestil::Main {
+
+using namespace Kestil::LifeCycle;
 
 // ==== entry and command line ====
 
@@ -45,12 +49,6 @@ void captureArguments(int argc, char** argv, char**) {
 [[gnu::used, gnu::section(".init_array")]] void (*const captureArgumentsEntry)(int, char**, char**) =
     captureArguments;
 
-std::string quoted(const std::string& s) {
-  std::string out;
-  TextForm::showString(out, s);
-  return out;
-}
-
 std::string usageText(const std::string& progName) {
   return "Usage: " + progName +
          " [OPTION]\n"
@@ -62,11 +60,11 @@ std::string usageText(const std::string& progName) {
          "  --restart                    Request a running kestil process to restart\n";
 }
 
-std::string shortVersion() { return "kestil 0.18.0.9"; }
+std::string shortVersion() { return "kestil " + std::string(version); }
 
 std::string verboseVersion() {
   const std::string compiler = "g++ " + std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__);
-  return "kestil 0.18.0.9 compiled by " + compiler + " for x86_64-linux \nXinerama: True";
+  return shortVersion() + " compiled by " + compiler + " for " + std::string(architecture) + " \nXinerama: True";
 }
 
 void startManager(const XConfig<Layout>& conf, const Directories& dirs, const std::vector<std::string>& args) {
@@ -354,11 +352,6 @@ std::optional<std::pair<Position, Position>> pointerOf(const XEvent& e) {
   }
 }
 
-bool fileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 // The root's children that a manager adopts: not override-redirect, and
 // viewable or iconic. Vanished windows are simply left out.
 std::vector<Window> scanExistingWindows(X& x) {
@@ -467,12 +460,45 @@ void launch(const XConfig<Layout>& config, const Directories& dirs) {
   runEventLoop(d, &buffer, randr, conf, std::move(state));
 }
 
+namespace {
+
+std::vector<EventSource>& eventSources() {
+  static std::vector<EventSource> sources;
+  return sources;
+}
+
+// Serves the other sources until an X event is queued.
+void awaitXEvent(Display* d) {
+  auto& sources = eventSources();
+  std::vector<pollfd> fds;
+  while (!sources.empty() && XPending(d) == 0) {
+    fds.assign(1, pollfd{ConnectionNumber(d), POLLIN, 0});
+    for (const auto& s : sources) fds.push_back({s.descriptor(), s.events(), 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      std::fprintf(stderr, "poll: %s\n", std::strerror(errno));
+      return;
+    }
+    for (std::size_t i = sources.size(); i-- > 0;) {
+      const short got = fds[i + 1].revents;
+      if (got == 0) continue;
+      // A hung-up descriptor stays readable forever: drop it, or the loop spins.
+      const bool alive = sources[i].ready() && !(got & (POLLERR | POLLHUP | POLLNVAL));
+      if (!alive) {
+        std::fprintf(stderr, "%s closed; no longer polled\n", sources[i].name.c_str());
+        sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void addEventSource(EventSource source) { eventSources().push_back(std::move(source)); }
+
 void runEventLoop(Display* d, XEvent* buffer, RandrData randr, const XConf& conf, XState state) {
   for (;;) {
-    // ---- other event sources ----
-    // Sources beside the X connection (a bus) get polled here, together
-    // with the connection's descriptor, while no X event is queued.
-
+    awaitXEvent(d);
     XNextEvent(d, buffer);
     if (randr) XRRUpdateConfiguration(buffer);
     // A failure no handler caught must not end the manager: report it and
@@ -574,10 +600,9 @@ void grabButtonBindings(X& x) {
 }
 
 std::optional<std::string> xErrorLine(const std::string& text, int requestCode, int errorCode) {
-  constexpr int configureWindow = 12, setInputFocus = 42, grabKey = 33;
-  if (errorCode == BadWindow || (requestCode == configureWindow && errorCode == BadMatch) ||
-      (requestCode == setInputFocus && errorCode == BadMatch) ||
-      (requestCode == grabKey && errorCode == BadAccess))
+  if (errorCode == BadWindow || (requestCode == X_ConfigureWindow && errorCode == BadMatch) ||
+      (requestCode == X_SetInputFocus && errorCode == BadMatch) ||
+      (requestCode == X_GrabKey && errorCode == BadAccess))
     return std::nullopt;
   return "kestil: X11 error: " + text + ", request code=" + std::to_string(requestCode) +
          ", error code=" + std::to_string(errorCode) + "\n";
