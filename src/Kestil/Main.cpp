@@ -6,6 +6,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -467,12 +468,45 @@ void launch(const XConfig<Layout>& config, const Directories& dirs) {
   runEventLoop(d, &buffer, randr, conf, std::move(state));
 }
 
+namespace {
+
+std::vector<EventSource>& eventSources() {
+  static std::vector<EventSource> sources;
+  return sources;
+}
+
+// Serves the other sources until an X event is queued.
+void awaitXEvent(Display* d) {
+  auto& sources = eventSources();
+  std::vector<pollfd> fds;
+  while (!sources.empty() && XPending(d) == 0) {
+    fds.assign(1, pollfd{ConnectionNumber(d), POLLIN, 0});
+    for (const auto& s : sources) fds.push_back({s.descriptor(), s.events(), 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      std::fprintf(stderr, "poll: %s\n", std::strerror(errno));
+      return;
+    }
+    for (std::size_t i = sources.size(); i-- > 0;) {
+      const short got = fds[i + 1].revents;
+      if (got == 0) continue;
+      // A hung-up descriptor stays readable forever: drop it, or the loop spins.
+      const bool alive = sources[i].ready() && !(got & (POLLERR | POLLHUP | POLLNVAL));
+      if (!alive) {
+        std::fprintf(stderr, "%s closed; no longer polled\n", sources[i].name.c_str());
+        sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void addEventSource(EventSource source) { eventSources().push_back(std::move(source)); }
+
 void runEventLoop(Display* d, XEvent* buffer, RandrData randr, const XConf& conf, XState state) {
   for (;;) {
-    // ---- other event sources ----
-    // Sources beside the X connection (a bus) get polled here, together
-    // with the connection's descriptor, while no X event is queued.
-
+    awaitXEvent(d);
     XNextEvent(d, buffer);
     if (randr) XRRUpdateConfiguration(buffer);
     // A failure no handler caught must not end the manager: report it and
