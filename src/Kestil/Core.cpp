@@ -224,11 +224,11 @@ TextForm::Readings<Layout> readsLayout(const Layout& templ, std::string_view tex
 
 // ==== life cycle: directories, processes, configuration build ====
 
-namespace {
-
 Failure ioError(const std::string& what, int err) {
   return Failure(what + ": " + std::strerror(err));
 }
+
+namespace {
 
 std::optional<std::string> lookupEnv(const char* name) {
   const char* v = std::getenv(name);
