@@ -2,12 +2,12 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,9 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Kestil/LifeCycle.hpp"
 #include "Kestil/Operations.hpp"
 
 namespace Kestil::Main {
+
+using namespace Kestil::LifeCycle;
 
 // ==== entry and command line ====
 
@@ -46,12 +49,6 @@ void captureArguments(int argc, char** argv, char**) {
 [[gnu::used, gnu::section(".init_array")]] void (*const captureArgumentsEntry)(int, char**, char**) =
     captureArguments;
 
-std::string quoted(const std::string& s) {
-  std::string out;
-  TextForm::showString(out, s);
-  return out;
-}
-
 std::string usageText(const std::string& progName) {
   return "Usage: " + progName +
          " [OPTION]\n"
@@ -63,11 +60,11 @@ std::string usageText(const std::string& progName) {
          "  --restart                    Request a running kestil process to restart\n";
 }
 
-std::string shortVersion() { return "kestil 0.18.0.9"; }
+std::string shortVersion() { return "kestil " + std::string(version); }
 
 std::string verboseVersion() {
   const std::string compiler = "g++ " + std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__);
-  return "kestil 0.18.0.9 compiled by " + compiler + " for x86_64-linux \nXinerama: True";
+  return shortVersion() + " compiled by " + compiler + " for " + std::string(architecture) + " \nXinerama: True";
 }
 
 void startManager(const XConfig<Layout>& conf, const Directories& dirs, const std::vector<std::string>& args) {
@@ -355,11 +352,6 @@ std::optional<std::pair<Position, Position>> pointerOf(const XEvent& e) {
   }
 }
 
-bool fileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 // The root's children that a manager adopts: not override-redirect, and
 // viewable or iconic. Vanished windows are simply left out.
 std::vector<Window> scanExistingWindows(X& x) {
@@ -608,10 +600,9 @@ void grabButtonBindings(X& x) {
 }
 
 std::optional<std::string> xErrorLine(const std::string& text, int requestCode, int errorCode) {
-  constexpr int configureWindow = 12, setInputFocus = 42, grabKey = 33;
-  if (errorCode == BadWindow || (requestCode == configureWindow && errorCode == BadMatch) ||
-      (requestCode == setInputFocus && errorCode == BadMatch) ||
-      (requestCode == grabKey && errorCode == BadAccess))
+  if (errorCode == BadWindow || (requestCode == X_ConfigureWindow && errorCode == BadMatch) ||
+      (requestCode == X_SetInputFocus && errorCode == BadMatch) ||
+      (requestCode == X_GrabKey && errorCode == BadAccess))
     return std::nullopt;
   return "kestil: X11 error: " + text + ", request code=" + std::to_string(requestCode) +
          ", error code=" + std::to_string(errorCode) + "\n";

@@ -7,15 +7,20 @@
 #include <X11/extensions/Xinerama.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Kestil::Operations {
+
+using LifeCycle::stateFileName;
 
 // ==== properties, screens, size hints, placement, focus, state, drags, replacement ====
 
@@ -342,7 +347,7 @@ void setWMState(X& x, Window w, int state) {
 void setInitialProperties(X& x, Window w) {
   Display* d = x.conf().displayHandle;
   const XConfig<Layout>& c = *x.conf().activeConfig;
-  setWMState(x, w, 3);
+  setWMState(x, w, IconicState);
   XSelectInput(d, w, static_cast<long>(c.clientEventMask));
   XSetWindowBorderWidth(d, w, c.borderThickness);
   XSetWindowBorder(d, w, x.conf().normalBorderPixel);
@@ -461,42 +466,7 @@ void sendRestart() {
   XSync(d, False);
 }
 
-std::string readWholeHandle(int fd) {
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0)
-      text.append(buf, static_cast<std::size_t>(n));
-    else if (n == 0)
-      return text;
-    else if (errno != EINTR)
-      throw Failure(std::string("readWholeHandle: ") + std::strerror(errno));
-  }
-}
-
-std::string readWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Failure(path + ": openFile: " + std::strerror(errno));
-  try {
-    std::string text = readWholeHandle(fd);
-    ::close(fd);
-    return text;
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-}
-
 // ==== refresh, messages, manage, floating, rescreen, grabs, colours, state file, restart ====
-}  // namespace Kestil::Operations
-
-#include <sys/stat.h>
-
-#include <cstdio>
-#include <unordered_set>
-
-namespace Kestil::Operations {
 
 namespace {
 
@@ -529,10 +499,8 @@ void forEachShown(const WindowStackSet& s, F&& f) {
   for (const auto& v : s.visible) f(v);
 }
 
-constexpr long structureNotifyMask = 1L << 17;
-
 void revealKnown(X& x, Window w, bool inSet) {
-  setWMState(x, w, 1);
+  setWMState(x, w, NormalState);
   XMapWindow(x.conf().displayHandle, w);
   if (inSet && !x.state().mappedWindows->count(w)) x.state().mappedWindows.mut().insert(w);
 }
@@ -628,7 +596,7 @@ void windows(X& x, const WindowSetTransform& f) {
   // unmapped it first), and a count left behind would swallow the client's
   // own unmap once the window is managed again.
   for (Window w : minus(oldAll, newSet)) {
-    setWMState(x, w, 0);
+    setWMState(x, w, WithdrawnState);
     if (x.state().pendingUnmaps->count(w)) x.state().pendingUnmaps.mut().erase(w);
   }
 
@@ -648,10 +616,10 @@ void hide(X& x, Window w) {
   if (!x.state().mappedWindows->count(w)) return;
   Display* d = x.conf().displayHandle;
   const long mask = static_cast<long>(x.conf().activeConfig->clientEventMask);
-  XSelectInput(d, w, mask & ~structureNotifyMask);
+  XSelectInput(d, w, mask & ~StructureNotifyMask);
   XUnmapWindow(d, w);
   XSelectInput(d, w, mask);
-  setWMState(x, w, 3);
+  setWMState(x, w, IconicState);
   ++x.state().pendingUnmaps.mut()[w];
   x.state().mappedWindows.mut().erase(w);
 }
@@ -799,7 +767,7 @@ void mouseMoveWindow(X& x, Window w) {
   XQueryPointer(d, w, &root, &child, &ox, &oy, &cx, &cy, &buttons);
   const Position wx = wa->x, wy = wa->y;
   mouseDragCursor(
-      x, 52u,  // XC_fleur
+      x, XC_fleur,
       [=](X& x, Position ex, Position ey) {
         XMoveWindow(d, w, wrap32(std::int64_t(wx) + ex - ox), wrap32(std::int64_t(wy) + ey - oy));
         float_(x, w);
@@ -817,7 +785,7 @@ void mouseResizeWindow(X& x, Window w) {
   XWarpPointer(d, 0, w, 0, 0, 0, 0, wa->width, wa->height);
   const Position wx = wa->x, wy = wa->y;
   mouseDragCursor(
-      x, 14u,  // XC_bottom_right_corner
+      x, XC_bottom_right_corner,
       [=](X& x, Position ex, Position ey) {
         const Position dw = wrap32(std::int64_t(ex) - wx), dh = wrap32(std::int64_t(ey) - wy);
         const Size s = applySizeHints_(hints, {Dimension(std::max<Position>(dw, 1)),
@@ -1062,15 +1030,10 @@ std::optional<XState> readStateFile(X& x, const XConfig<Layout>& conf) {
     }
     text = userCode<std::string>(x, [&](X&) {
       std::string t;
-      char buf[65536];
-      for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fileFailure(path, errno);
-        if (n == 0) break;
-        if (t.size() + std::size_t(n) > stateFileCap)
-          throw Failure(path + ": larger than " + std::to_string(stateFileCap) + " bytes");
-        t.append(buf, std::size_t(n));
+      try {
+        t = readWholeHandle(fd, stateFileCap);
+      } catch (const Failure& f) {
+        throw Failure(path + ": " + f.what());
       }
       if (!validUtf8(t)) throw Failure(path + ": invalid byte sequence");
       return t;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Kestil/Core.hpp"
+#include "Kestil/LifeCycle.hpp"
 
 namespace Kestil::Operations {
 
@@ -80,9 +81,8 @@ void mouseDragCursor(X& x, std::optional<unsigned> glyph,
 // ---- replacement, restart request, whole reads ----
 void sendReplace();
 void sendRestart();
-// The whole remaining content of an open descriptor; fails on a read error.
-std::string readWholeHandle(int fd);
-std::string readWholeFile(const std::string& path);
+using LifeCycle::readWholeFile;
+using LifeCycle::readWholeHandle;
 
 // ==== refresh, messages, manage, floating, rescreen, grabs, colours, state file, restart ====
 

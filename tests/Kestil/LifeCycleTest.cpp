@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "Kestil/Core.hpp"
+#include "Kestil/LifeCycle.hpp"
 #include "support/Files.hpp"
 
-using namespace Kestil::Core;
+using namespace Kestil::LifeCycle;
 using Kestil::Test::readFile;
 using Kestil::Test::writeFile;
 using ::testing::ElementsAre;

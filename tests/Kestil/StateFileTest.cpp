@@ -25,29 +25,12 @@ namespace SS = Kestil::StackSet;
 namespace TF = Kestil::TextForm;
 
 // A layout whose text form is Named "name".
-class Named : public LayoutClass {
+class Named : public DeclaredLayout<Named> {
  public:
-  static constexpr TypeId typeId_{"Test", "Named"};
+  static constexpr TypeId layoutId{"Test", "Named"};
   explicit Named(std::string n) : name(std::move(n)) {}
-  void showsPrec(std::string& out, int prec) const override {
-    TF::openParen(out, prec >= 11);
-    out += "Named ";
-    TF::showString(out, name);
-    TF::closeParen(out, prec >= 11);
-  }
-  TypeId typeId() const override { return typeId_; }
-  LayoutPtr handleMessage(X&, const SomeMessage&) const override { return nullptr; }
+  auto fields() const { return std::tie(name); }
   std::string description() const override { return name; }
-  static TF::Readings<Named> readsPrec(int prec, TF::Input in) {
-    return TF::enclosable<Named>(prec, in, [](int prec, TF::Input in) {
-      TF::Readings<Named> out;
-      if (prec > 10) return out;
-      auto rest = TF::ident(in, "Named");
-      if (!rest) return out;
-      for (auto& [s, r] : TF::readString(11, *rest)) out.emplace_back(Named(s), r);
-      return out;
-    });
-  }
   std::string name;
 };
 
