@@ -68,6 +68,8 @@ TextForm::Readings<ScreenDetail> readScreenDetail(int prec, TextForm::Input in) 
 
 Failure userError(const std::string& message) { return Failure("user error (" + message + ")"); }
 
+Failure ioError(const std::string& what, int err) { return Failure(what + ": " + std::strerror(err)); }
+
 void exitWith(int status) { throw ExitRequest{status}; }
 
 std::string showExitFailure(ExitCode code) {

@@ -143,10 +143,6 @@ void buildLaunch(const Directories& dirs) {
 
 // ==== start-up, event loop, handlers, grabs, X error handler ====
 
-namespace {
-
-namespace Ops = Kestil::Operations;
-
 // Bindings name the unshifted symbol: index 0 of the core keymap, whatever Xkb thinks of it.
 KeySym keysymAt0(Display* d, unsigned keycode) {
 #pragma GCC diagnostic push
@@ -154,6 +150,10 @@ KeySym keysymAt0(Display* d, unsigned keycode) {
   return XKeycodeToKeysym(d, static_cast<KeyCode>(keycode), 0);
 #pragma GCC diagnostic pop
 }
+
+namespace {
+
+namespace Ops = Kestil::Operations;
 
 void broadcast(X& x, const XEvent& e) { Ops::broadcastMessage(x, eventMessage(e)); }
 

@@ -65,6 +65,8 @@ XState dispatchEvent(const XEvent& e, const XConf& conf, const XState& state);
 void handle(X& x, const XEvent& e);
 
 // ---- grabs ----
+// The key code's unshifted key symbol, the one bindings name.
+KeySym keysymAt0(Display* d, unsigned keycode);
 // The event's state without the Num Lock and Lock bits.
 KeyMask stripLockModifiers(X& x, KeyMask mask);
 // Finds the modifier bits that carry Num_Lock.
