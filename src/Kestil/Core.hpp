@@ -248,6 +248,13 @@ void runOnWorkspaces(X& x, const std::function<WindowWorkspace(X&, const WindowW
 // Runs the hooks in list order; their transformations apply in reverse.
 ManageHook composeAll(const std::vector<ManageHook>& hooks);
 
+// Configuration wrappers chain hooks with these. Both run on every event,
+// a first; the answer is true when both answer true (an empty one does).
+std::function<bool(X&, const XEvent&)> bothEventHooks(std::function<bool(X&, const XEvent&)> a,
+                                                      std::function<bool(X&, const XEvent&)> b);
+// a, then b; an empty one does nothing.
+Action<void> bothActions(Action<void> a, Action<void> b);
+
 // ---- messages ---------------------------------------------------------
 // A message type declares `static constexpr TypeId typeId{module, name};`.
 class SomeMessage {
