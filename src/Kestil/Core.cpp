@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace Kestil::Core {
 
@@ -67,6 +68,8 @@ TextForm::Readings<ScreenDetail> readScreenDetail(int prec, TextForm::Input in) 
 // ==== actions, guards, layouts, messages ====
 
 Failure userError(const std::string& message) { return Failure("user error (" + message + ")"); }
+
+Failure ioError(const std::string& what, int err) { return Failure(what + ": " + std::strerror(err)); }
 
 void exitWith(int status) { throw ExitRequest{status}; }
 

@@ -90,6 +90,8 @@ struct Failure : std::runtime_error {
 };
 // "user error (" message ")"
 Failure userError(const std::string& message);
+// A failed system call: what + ": " + the description of err.
+Failure ioError(const std::string& what, int err);
 
 struct ExitRequest {
   int status = 0;
@@ -180,6 +182,13 @@ struct TypeId {
   auto operator<=>(const TypeId&) const = default;
 };
 
+// A configuration extension: one value together with its own type's
+// identity, so a reader can tell a value of another type under its key.
+struct ConfigExtension {
+  TypeId typeId;
+  std::shared_ptr<const void> value;
+};
+
 template <class L>
 struct XConfig {
   std::string normalBorderColor;
@@ -196,7 +205,7 @@ struct XConfig {
   bool focusFollowsPointer{};
   bool clickFocusesOnly{};
   std::function<XConfig<Layout>(const std::vector<std::string>&, XConfig<Layout>)> extraArgsHandler;
-  std::map<TypeId, std::shared_ptr<const void>> configExtensions;
+  std::map<TypeId, ConfigExtension> configExtensions;
   KeyMask modifierMask = 0;
   Dimension borderThickness = 0;
   EventMask clientEventMask = 0;

@@ -7,6 +7,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -143,10 +144,6 @@ void buildLaunch(const Directories& dirs) {
 
 // ==== start-up, event loop, handlers, grabs, X error handler ====
 
-namespace {
-
-namespace Ops = Kestil::Operations;
-
 // Bindings name the unshifted symbol: index 0 of the core keymap, whatever Xkb thinks of it.
 KeySym keysymAt0(Display* d, unsigned keycode) {
 #pragma GCC diagnostic push
@@ -154,6 +151,10 @@ KeySym keysymAt0(Display* d, unsigned keycode) {
   return XKeycodeToKeysym(d, static_cast<KeyCode>(keycode), 0);
 #pragma GCC diagnostic pop
 }
+
+namespace {
+
+namespace Ops = Kestil::Operations;
 
 void broadcast(X& x, const XEvent& e) { Ops::broadcastMessage(x, eventMessage(e)); }
 
@@ -481,15 +482,44 @@ XState processEventIn(const XEvent& e, XConf& env, const XState& before) {
   return state;
 }
 
+std::vector<EventSource>& eventSources() {
+  static std::vector<EventSource> sources;
+  return sources;
+}
+
+// Serves the other sources until an X event is queued.
+void awaitXEvent(Display* d) {
+  auto& sources = eventSources();
+  std::vector<pollfd> fds;
+  while (!sources.empty() && XPending(d) == 0) {
+    fds.assign(1, pollfd{ConnectionNumber(d), POLLIN, 0});
+    for (const auto& s : sources) fds.push_back({s.descriptor(), s.events(), 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      std::fprintf(stderr, "poll: %s\n", std::strerror(errno));
+      return;
+    }
+    for (std::size_t i = sources.size(); i-- > 0;) {
+      const short got = fds[i + 1].revents;
+      if (got == 0) continue;
+      // A hung-up descriptor stays readable forever: drop it, or the loop spins.
+      const bool alive = sources[i].ready() && !(got & (POLLERR | POLLHUP | POLLNVAL));
+      if (!alive) {
+        std::fprintf(stderr, "%s closed; no longer polled\n", sources[i].name.c_str());
+        sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+  }
+}
+
 }  // namespace
+
+void addEventSource(EventSource source) { eventSources().push_back(std::move(source)); }
 
 void runEventLoop(Display* d, XEvent* buffer, RandrData randr, const XConf& conf, XState state) {
   XConf env = conf;
   for (;;) {
-    // ---- other event sources ----
-    // Sources beside the X connection (a bus) get polled here, together
-    // with the connection's descriptor, while no X event is queued.
-
+    awaitXEvent(d);
     XNextEvent(d, buffer);
     if (randr) XRRUpdateConfiguration(buffer);
     // Queued before a refresh's synchronisation: removed unhandled.

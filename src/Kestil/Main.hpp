@@ -39,6 +39,19 @@ void buildLaunch(const Directories& dirs);
 // The RandR extension's event and error bases, when the server has it.
 using RandrData = std::optional<std::pair<int, int>>;
 
+// ---- other inputs of the loop ----
+// A descriptor the loop polls beside X's while no X event is queued (a bus
+// connection, say). `ready` runs when it has something or can write what
+// `events` asked for; it answers false once the source is finished, and
+// the loop stops polling it.
+struct EventSource {
+  std::string name;
+  std::function<int()> descriptor;
+  std::function<short()> events;
+  std::function<bool()> ready;
+};
+void addEventSource(EventSource source);
+
 // Reads and handles events until the program ends. buffer is the one event
 // record of the whole run.
 [[noreturn]] void runEventLoop(Display* d, XEvent* buffer, RandrData randr, const XConf& conf,
@@ -52,6 +65,8 @@ XState dispatchEvent(const XEvent& e, const XConf& conf, const XState& state);
 void handle(X& x, const XEvent& e);
 
 // ---- grabs ----
+// The key code's unshifted key symbol, the one bindings name.
+KeySym keysymAt0(Display* d, unsigned keycode);
 // The event's state without the Num Lock and Lock bits.
 KeyMask stripLockModifiers(X& x, KeyMask mask);
 // Finds the modifier bits that carry Num_Lock.

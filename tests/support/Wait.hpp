@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct _XDisplay;
@@ -30,6 +31,12 @@ struct CommandResult {
 // standard input /dev/null; kills it after timeout.
 CommandResult runCommand(const std::vector<std::string>& argv, const std::string& display = {},
                          Millis timeout = defaultTimeout);
+
+// Starts a server that reports its readiness as one line on a descriptor:
+// argv with "{fd}" in an argument replaced by that descriptor's number,
+// standard streams on /dev/null. Returns the child and the line (without
+// its line break); throws when no line comes within the timeout.
+std::pair<int, std::string> startReporting(std::vector<std::string> argv, Millis timeout = 20s);
 
 struct WindowInfo {
   int x = 0, y = 0;

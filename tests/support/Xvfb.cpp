@@ -48,9 +48,7 @@ Xvfb::Xvfb(XvfbOptions options) {
   if (!height_) height_ = 768;
   const std::string size = std::to_string(width_) + "x" + std::to_string(height_) + "x24";
 
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-  std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten", "tcp"};
+  std::vector<std::string> args{"Xvfb", "-displayfd", "{fd}", "-noreset", "-nolisten", "tcp"};
   int screens = std::max(1, options.xineramaScreens);
   if (options.xineramaScreens >= 2) args.push_back("+xinerama");
   for (int i = 0; i < screens; ++i) {
@@ -58,39 +56,9 @@ Xvfb::Xvfb(XvfbOptions options) {
     args.push_back(std::to_string(i));
     args.push_back(size);
   }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    fcntl(fds[1], F_SETFD, 0);  // the one descriptor Xvfb must keep
-    int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string number;
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while (number.find('\n') == std::string::npos) {
-    auto left = std::chrono::duration_cast<Millis>(end - std::chrono::steady_clock::now()).count();
-    pollfd p{fds[0], POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, left) <= 0) break;
-    char buf[32];
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    number.append(buf, n);
-  }
-  close(fds[0]);
-  if (number.find('\n') == std::string::npos) {
-    stop();
-    throw std::runtime_error("Xvfb did not start");
-  }
-  display_ = ":" + number.substr(0, number.find('\n'));
+  auto [pid, number] = startReporting(args);
+  pid_ = pid;
+  display_ = ":" + number;
   if (!options.heads.empty()) setMonitors(options.heads);
 }
 
