@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace Kestil::Core {
 
@@ -67,6 +68,8 @@ TextForm::Readings<ScreenDetail> readScreenDetail(int prec, TextForm::Input in) 
 // ==== actions, guards, layouts, messages ====
 
 Failure userError(const std::string& message) { return Failure("user error (" + message + ")"); }
+
+Failure ioError(const std::string& what, int err) { return Failure(what + ": " + std::strerror(err)); }
 
 void exitWith(int status) { throw ExitRequest{status}; }
 
@@ -153,6 +156,22 @@ ManageHook composeAll(const std::vector<ManageHook>& hooks) {
         if (*f) s = (*f)(std::move(s));
       return s;
     };
+  };
+}
+
+std::function<bool(X&, const XEvent&)> bothEventHooks(std::function<bool(X&, const XEvent&)> a,
+                                                      std::function<bool(X&, const XEvent&)> b) {
+  return [a = std::move(a), b = std::move(b)](X& x, const XEvent& e) {
+    const bool first = a ? a(x, e) : true;
+    const bool second = b ? b(x, e) : true;
+    return first && second;
+  };
+}
+
+Action<void> bothActions(Action<void> a, Action<void> b) {
+  return [a = std::move(a), b = std::move(b)](X& x) {
+    if (a) a(x);
+    if (b) b(x);
   };
 }
 

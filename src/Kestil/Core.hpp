@@ -27,6 +27,10 @@
 struct _XDisplay;
 union _XEvent;
 
+namespace Kestil::Requests {
+class Record;
+}
+
 namespace Kestil::Core {
 
 // ---- values of the X binding, at the widths the records store ----------
@@ -86,6 +90,8 @@ struct Failure : std::runtime_error {
 };
 // "user error (" message ")"
 Failure userError(const std::string& message);
+// A failed system call: what + ": " + the description of err.
+Failure ioError(const std::string& what, int err);
 
 struct ExitRequest {
   int status = 0;
@@ -176,6 +182,13 @@ struct TypeId {
   auto operator<=>(const TypeId&) const = default;
 };
 
+// A configuration extension: one value together with its own type's
+// identity, so a reader can tell a value of another type under its key.
+struct ConfigExtension {
+  TypeId typeId;
+  std::shared_ptr<const void> value;
+};
+
 template <class L>
 struct XConfig {
   std::string normalBorderColor;
@@ -192,7 +205,7 @@ struct XConfig {
   bool focusFollowsPointer{};
   bool clickFocusesOnly{};
   std::function<XConfig<Layout>(const std::vector<std::string>&, XConfig<Layout>)> extraArgsHandler;
-  std::map<TypeId, std::shared_ptr<const void>> configExtensions;
+  std::map<TypeId, ConfigExtension> configExtensions;
   KeyMask modifierMask = 0;
   Dimension borderThickness = 0;
   EventMask clientEventMask = 0;
@@ -215,6 +228,8 @@ struct XConf {
   Window rootWindow = 0;
   Pixel normalBorderPixel = 0;
   Pixel focusedBorderPixel = 0;
+  // What the server has (Kestil/Requests.hpp); without one every request is sent.
+  std::shared_ptr<Requests::Record> record;
 };
 
 struct DragHandler {
@@ -238,6 +253,13 @@ void runOnWorkspaces(X& x, const std::function<WindowWorkspace(X&, const WindowW
 
 // Runs the hooks in list order; their transformations apply in reverse.
 ManageHook composeAll(const std::vector<ManageHook>& hooks);
+
+// Configuration wrappers chain hooks with these. Both run on every event,
+// a first; the answer is true when both answer true (an empty one does).
+std::function<bool(X&, const XEvent&)> bothEventHooks(std::function<bool(X&, const XEvent&)> a,
+                                                      std::function<bool(X&, const XEvent&)> b);
+// a, then b; an empty one does nothing.
+Action<void> bothActions(Action<void> a, Action<void> b);
 
 // ---- messages ---------------------------------------------------------
 // A message type declares `static constexpr TypeId typeId{module, name};`.

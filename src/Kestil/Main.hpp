@@ -18,7 +18,7 @@ std::vector<std::string> getArgs();
 std::string getProgName();
 
 // The non-template entry: answers the command line or starts the manager.
-void kestilEntry(const XConfig<Layout>& conf);
+void kestilEntry(const XConfig<Core::Layout>& conf);
 
 // The configuration's main program calls this with its record. It returns
 // after answering an option; otherwise the manager runs until the end.
@@ -36,7 +36,7 @@ void buildLaunch(const Directories& dirs);
 
 // Takes over the display named by the environment and runs the manager;
 // never returns (the program ends inside the event loop).
-[[noreturn]] void launch(const XConfig<Layout>& conf, const Directories& dirs);
+[[noreturn]] void launch(const XConfig<Core::Layout>& conf, const Directories& dirs);
 // The window set the first refresh starts from: paired with the server's
 // screens when its own differ (a state file from other monitors, or a
 // crafted one), without the windows the scan did not keep, and without
@@ -73,6 +73,8 @@ XState dispatchEvent(const XEvent& e, const XConf& conf, const XState& state);
 void handle(X& x, const XEvent& e);
 
 // ---- grabs ----
+// The key code's unshifted key symbol, the one bindings name.
+KeySym keysymAt0(Display* d, unsigned keycode);
 // The event's state without the Num Lock and Lock bits.
 KeyMask stripLockModifiers(X& x, KeyMask mask);
 // Finds the modifier bits that carry Num_Lock.

@@ -254,6 +254,9 @@ std::pair<TokenKind, std::size_t> lexNumber(Input in) {
 
 }  // namespace
 
+void appendUtf8(std::string& out, char32_t c) { encode(out, c); }
+bool isUnicodeSpace(char32_t c) { return isSpace(c); }
+
 // ---- printing --------------------------------------------------------------------
 
 void showString(std::string& out, std::string_view text) {

@@ -37,6 +37,11 @@ using Input = std::string_view;
 template <class T>
 using Readings = std::vector<std::pair<T, Input>>;
 
+// The code point's UTF-8 form appended to out (no check it is a character).
+void appendUtf8(std::string& out, char32_t c);
+// White space as the lexer sees it: ASCII and every Unicode space separator.
+bool isUnicodeSpace(char32_t c);
+
 // readsPrec, type-erased: precedence and input in, every reading out.
 template <class T>
 using ReadsPrec = std::function<Readings<T>(int, Input)>;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "Kestil/Core.hpp"
+#include "Kestil/Util/PureX.hpp"
 
 namespace Kestil::Util::ExtensibleState {
 
@@ -48,7 +49,7 @@ const E* liveValue(const Core::ExtensionValue& v) {
 
 // Replaces whatever the slot held, also when v equals it.
 template <class E>
-void put(Core::X& x, E v) {
+void put(PureX::XLike auto& x, E v) {
   detail::store(x.state(), detail::key<E>(), E::extensionType(std::move(v)));
 }
 
@@ -56,7 +57,7 @@ void put(Core::X& x, E v) {
 // type. A saved text of a persistent type is decoded (a single reading in
 // all that leaves nothing unread, else the initial value) and stored back live.
 template <class E>
-E get(Core::X& x) {
+E get(PureX::XLike auto& x) {
   const auto& states = *x.state().extensionStates;
   const auto it = states.find(detail::key<E>());
   if (it == states.end()) return E::initialValue();
@@ -79,13 +80,13 @@ E get(Core::X& x) {
 }
 
 template <class E, class F>
-auto gets(Core::X& x, F&& f) {
+auto gets(PureX::XLike auto& x, F&& f) {
   return std::forward<F>(f)(get<E>(x));
 }
 
 // f(x, value) -> new value; stored whatever it is.
 template <class E, class F>
-void modifyM(Core::X& x, F&& f) {
+void modifyM(PureX::XLike auto& x, F&& f) {
   E v = get<E>(x);
   E w = std::forward<F>(f)(x, std::move(v));
   put<E>(x, std::move(w));
@@ -94,7 +95,7 @@ void modifyM(Core::X& x, F&& f) {
 // f(x, value) -> new value; stored, and true, only when it differs from the
 // value read before f ran.
 template <class E, class F>
-bool modifiedM(Core::X& x, F&& f) {
+bool modifiedM(PureX::XLike auto& x, F&& f) {
   const E v = get<E>(x);
   E w = std::forward<F>(f)(x, v);
   if (w == v) return false;

@@ -1,0 +1,1 @@
+#include "Kestil/Util/ExtensibleConf.hpp"
