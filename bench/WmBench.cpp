@@ -30,70 +30,14 @@
 #include <string>
 #include <vector>
 
+#include "XBench.hpp"
+
 namespace {
+
+using namespace Kestil::Bench;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "WmBench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-// The children's chatter (Xvfb's display probing, xtrace's connection
-// notes) would drown the figures.
-void quiet() {
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null >= 0) dup2(null, 2);
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) die("fork failed");
-  if (pid == 0) {
-    quiet();
-    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-}
-
-struct Server {
-  pid_t pid = -1;
-  std::string display;
-  Server() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) die("pipe failed");
-    std::fflush(nullptr);
-    pid = fork();
-    if (pid == 0) {
-      quiet();
-      dup2(fds[1], 3);
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) die("Xvfb did not start");
-    display = ":" + number;
-  }
-  ~Server() { stop(pid); }
-};
 
 // The bench's own connection: the windows, the commands, the waiting.
 class Bench {
@@ -213,53 +157,6 @@ std::streamoff traceSize(const std::string& path) {
   const auto n = fs::file_size(path, ec);
   return ec ? 0 : std::streamoff(n);
 }
-
-std::string freeDisplay() {
-  for (int n = 200; n < 400; ++n)
-    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-      return ":" + std::to_string(n);
-  die("no free display number for xtrace");
-}
-
-struct Manager {
-  pid_t pid = -1;
-  fs::path home;
-  Manager(const std::string& program, const std::string& display, const std::string& trace = {}) {
-    char tmpl[] = "/tmp/kestil-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) die("mkdtemp failed");
-    home = tmpl;
-    std::vector<std::string> env = {"KESTIL_DATA_DIR=" + home.string(), "KESTIL_CONFIG_DIR=" + home.string(),
-                                    "KESTIL_CACHE_DIR=" + home.string()};
-    if (trace.empty()) {
-      env.push_back("DISPLAY=" + display);
-      pid = spawn({program}, env);
-    } else {
-      pid = spawn({"xtrace", "-n", "-d", display, "-D", freeDisplay(), "-o", trace, "--", program}, env);
-    }
-  }
-  ~Manager() {
-    stop(pid);
-    fs::remove_all(home);
-  }
-};
-
-// User plus system CPU seconds a process has used so far.
-double cpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string f;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) utime = std::stoull(f);
-    if (i == 15) stime = std::stoull(f);
-  }
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-fs::path here() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
 }  // namespace
 
