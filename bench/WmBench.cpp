@@ -114,19 +114,7 @@ class Bench {
   }
 
  private:
-  std::optional<long> property(Atom a) {
-    Atom type;
-    int format;
-    unsigned long items, after;
-    unsigned char* data = nullptr;
-    std::optional<long> v;
-    if (XGetWindowProperty(d_, root_, a, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
-            Success &&
-        data && items == 1)
-      v = *reinterpret_cast<long*>(data);
-    if (data) XFree(data);
-    return v;
-  }
+  std::optional<long> property(Atom a) { return cardinalProperty(d_, root_, a); }
 
   Display* d_;
   Window root_;

@@ -9,11 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,6 +153,20 @@ inline double cpuSeconds(pid_t pid) {
     if (i == 15) stime = std::stoull(f);
   }
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// A one-item CARDINAL property of w.
+inline std::optional<long> cardinalProperty(Display* d, Window w, Atom a) {
+  Atom type;
+  int format;
+  unsigned long items, after;
+  unsigned char* data = nullptr;
+  std::optional<long> v;
+  if (XGetWindowProperty(d, w, a, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+      data && items == 1)
+    v = *reinterpret_cast<long*>(data);
+  if (data) XFree(data);
+  return v;
 }
 
 // The directory of the running program: the build tree's.
