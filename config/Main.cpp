@@ -5,6 +5,7 @@
 
 #include "Kestil/Config.hpp"
 #include "Kestil/Core.hpp"
+#include "Kestil/LifeCycle.hpp"
 #include "Kestil/Main.hpp"
 #include "Kestil/Operations.hpp"
 
@@ -13,28 +14,16 @@ using namespace Kestil::Core;
 namespace {
 
 // The focused window on the whole screen; the others stay hidden.
-class Full : public LayoutClass {
+class Full : public DeclaredLayout<Full> {
  public:
-  void showsPrec(std::string& out, int) const override { out += "Full"; }
-  TypeId typeId() const override { return {"Main", "Full"}; }
-  LayoutPtr handleMessage(X&, const SomeMessage& m) const override { return pureMessage(m); }
-  std::string description() const override { return "Full"; }
-
-  static Kestil::TextForm::Readings<Full> readsPrec(int prec, Kestil::TextForm::Input in) {
-    Kestil::TextForm::ReadsPrec<Full> form = [](int, Kestil::TextForm::Input i) {
-      Kestil::TextForm::Readings<Full> r;
-      if (auto rest = Kestil::TextForm::ident(i, "Full")) r.emplace_back(Full(), *rest);
-      return r;
-    };
-    return Kestil::TextForm::enclosable(prec, in, form);
-  }
+  static constexpr TypeId layoutId{"Main", "Full"};
 };
 
 KeyActionMap keys(const XConfig<Layout>& conf) {
   const KeyMask mod = conf.modifierMask;
   const std::string terminal = conf.terminalCommand;
   return {
-      {{mod | ShiftMask, XK_Return}, [terminal](X&) { spawn(terminal); }},
+      {{mod | ShiftMask, XK_Return}, [terminal](X&) { Kestil::LifeCycle::spawn(terminal); }},
       {{mod, XK_q}, [](X& x) { Kestil::Operations::restart(x, "kestil", true); }},
       {{mod | ShiftMask, XK_q}, [](X&) { exitWith(0); }},
   };

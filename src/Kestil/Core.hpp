@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -25,6 +26,10 @@
 
 struct _XDisplay;
 union _XEvent;
+
+namespace Kestil::Requests {
+class Record;
+}
 
 namespace Kestil::Core {
 
@@ -142,6 +147,10 @@ void catchIO(const std::function<void()>& step);
 
 // The printed form of an exit request: "ExitSuccess", "ExitFailure 1".
 std::string showExitRequest(const ExitRequest& e);
+// 0 is success; a command ended by a signal gives minus the signal number.
+using ExitCode = int;
+// "ExitFailure 1", "ExitFailure (-9)".
+std::string showExitFailure(ExitCode code);
 
 // ---- records ----------------------------------------------------------
 class Layout;
@@ -219,6 +228,8 @@ struct XConf {
   Window rootWindow = 0;
   Pixel normalBorderPixel = 0;
   Pixel focusedBorderPixel = 0;
+  // What the server has (Kestil/Requests.hpp); without one every request is sent.
+  std::shared_ptr<Requests::Record> record;
 };
 
 struct DragHandler {
@@ -242,6 +253,13 @@ void runOnWorkspaces(X& x, const std::function<WindowWorkspace(X&, const WindowW
 
 // Runs the hooks in list order; their transformations apply in reverse.
 ManageHook composeAll(const std::vector<ManageHook>& hooks);
+
+// Configuration wrappers chain hooks with these. Both run on every event,
+// a first; the answer is true when both answer true (an empty one does).
+std::function<bool(X&, const XEvent&)> bothEventHooks(std::function<bool(X&, const XEvent&)> a,
+                                                      std::function<bool(X&, const XEvent&)> b);
+// a, then b; an empty one does nothing.
+Action<void> bothActions(Action<void> a, Action<void> b);
 
 // ---- messages ---------------------------------------------------------
 // A message type declares `static constexpr TypeId typeId{module, name};`.
@@ -328,6 +346,23 @@ class Layout {
 };
 
 TextForm::Readings<Layout> readsLayout(const Layout& templ, std::string_view text);
+
+// A layout type declared once. L derives from DeclaredLayout<L> and declares
+//   static constexpr TypeId layoutId{module, name};
+// and, when it has parameters, `auto fields() const` returning std::tie of
+// its integer or text members, with a constructor taking them in that order.
+// Its identity, description (the name) and text form (the name, followed by
+// the fields as constructor arguments) all follow from that; it answers
+// messages through pureMessage.
+template <class L>
+class DeclaredLayout : public LayoutClass {
+ public:
+  TypeId typeId() const override { return L::layoutId; }
+  std::string description() const override { return std::string(L::layoutId.name); }
+  LayoutPtr handleMessage(X&, const SomeMessage& m) const override { return pureMessage(m); }
+  void showsPrec(std::string& out, int prec) const override;
+  static TextForm::Readings<L> readsPrec(int prec, TextForm::Input in);
+};
 
 class ExtensionValue;
 // A stored text not decoded yet, or a live value.
@@ -472,96 +507,99 @@ Layout Layout::box(L value) {
   return Layout(std::make_shared<const L>(std::move(value)), std::move(parser));
 }
 
+namespace declared {
+
+template <class L>
+concept HasFields = requires(const L& l) { l.fields(); };
+
+template <class T>
+void showField(std::string& out, int prec, const T& v) {
+  if constexpr (std::is_same_v<T, std::string>) TextForm::showString(out, v);
+  else TextForm::showInteger(out, prec, v);
+}
+
+template <class T>
+TextForm::Readings<T> readField(int prec, TextForm::Input in) {
+  if constexpr (std::is_same_v<T, std::string>) return TextForm::readString(prec, in);
+  else return TextForm::readIntegral<T>(prec, in);
+}
+
+template <class... Ts>
+std::vector<std::pair<std::tuple<Ts...>, TextForm::Input>> readFields(TextForm::Input in) {
+  if constexpr (sizeof...(Ts) == 0) {
+    return {{std::tuple<>{}, in}};
+  } else {
+    return [&]<class T, class... Rest>(std::type_identity<std::tuple<T, Rest...>>) {
+      std::vector<std::pair<std::tuple<Ts...>, TextForm::Input>> out;
+      for (auto& [v, r] : readField<T>(11, in))
+        for (auto& [rest, r2] : readFields<Rest...>(r)) out.emplace_back(std::tuple_cat(std::tuple<T>(v), rest), r2);
+      return out;
+    }(std::type_identity<std::tuple<Ts...>>{});
+  }
+}
+
+template <class Tuple>
+struct Values;
+template <class... Ts>
+struct Values<std::tuple<Ts...>> {
+  static auto read(TextForm::Input in) { return readFields<std::remove_cvref_t<Ts>...>(in); }
+};
+
+}  // namespace declared
+
+template <class L>
+void DeclaredLayout<L>::showsPrec(std::string& out, int prec) const {
+  if constexpr (declared::HasFields<L>) {
+    TextForm::ApplyShows a(out, prec, L::layoutId.name);
+    std::apply([&](const auto&... f) { (a.arg([](std::string& o, int p, const auto& v) { declared::showField(o, p, v); }, f), ...); },
+               static_cast<const L&>(*this).fields());
+    a.end();
+  } else {
+    out += L::layoutId.name;
+  }
+}
+
+template <class L>
+TextForm::Readings<L> DeclaredLayout<L>::readsPrec(int prec, TextForm::Input in) {
+  return TextForm::enclosable(prec, in, [](int p, TextForm::Input in) {
+    TextForm::Readings<L> out;
+    if constexpr (declared::HasFields<L>) {
+      using Fields = decltype(std::declval<const L&>().fields());
+      if (auto rest = TextForm::applyStart(p, in, L::layoutId.name))
+        for (auto& [values, r] : declared::Values<Fields>::read(*rest)) out.emplace_back(std::make_from_tuple<L>(values), r);
+    } else if (auto rest = TextForm::ident(in, L::layoutId.name)) {
+      out.emplace_back(L(), *rest);
+    }
+    return out;
+  });
+}
+
 template <class L>
 XConfig<Layout> boxLayout(const XConfig<L>& c) {
   if constexpr (std::is_same_v<L, Layout>) {
     return c;
   } else {
-    return XConfig<Layout>{c.normalBorderColor, c.focusedBorderColor, c.terminalCommand,
-                           Layout::box(c.layoutDefinition), c.newWindowHook, c.extraEventHook,
-                           c.workspaces, c.keyBindings, c.mouseBindings, c.afterRefreshHook,
-                           c.startupAction, c.focusFollowsPointer, c.clickFocusesOnly,
-                           c.extraArgsHandler, c.configExtensions, c.modifierMask,
-                           c.borderThickness, c.clientEventMask, c.rootEventMask};
+    // By name: a field moved in the record cannot end up in another one.
+    return XConfig<Layout>{.normalBorderColor = c.normalBorderColor,
+                           .focusedBorderColor = c.focusedBorderColor,
+                           .terminalCommand = c.terminalCommand,
+                           .layoutDefinition = Layout::box(c.layoutDefinition),
+                           .newWindowHook = c.newWindowHook,
+                           .extraEventHook = c.extraEventHook,
+                           .workspaces = c.workspaces,
+                           .keyBindings = c.keyBindings,
+                           .mouseBindings = c.mouseBindings,
+                           .afterRefreshHook = c.afterRefreshHook,
+                           .startupAction = c.startupAction,
+                           .focusFollowsPointer = c.focusFollowsPointer,
+                           .clickFocusesOnly = c.clickFocusesOnly,
+                           .extraArgsHandler = c.extraArgsHandler,
+                           .configExtensions = c.configExtensions,
+                           .modifierMask = c.modifierMask,
+                           .borderThickness = c.borderThickness,
+                           .clientEventMask = c.clientEventMask,
+                           .rootEventMask = c.rootEventMask};
   }
 }
-
-// ==== life cycle: directories, processes, configuration build ====
-
-// ---- directories and the files in them ----
-// dir + "/" + name; the name alone when dir is empty, no second "/".
-std::string joinPath(const std::string& dir, const std::string& name);
-// From KESTIL_*_DIR (all three set), else ~/.kestil when it holds a
-// configuration, else the XDG directories (created). Fails only there.
-Directories getDirectories();
-std::string errorFileName(const Directories& d);
-std::string stateFileName(const Directories& d);
-std::string binFileName(const Directories& d);
-std::string buildDirectoryName(const Directories& d);
-
-// Every non-directory below dir, entries of a directory before those of its
-// subdirectories; links are followed, each directory visited once. Never fails.
-std::vector<std::string> listFilesRecursive(const std::string& dir);
-
-struct FileTime {
-  std::int64_t seconds = 0;
-  std::int64_t nanoseconds = 0;
-  auto operator<=>(const FileTime&) const = default;
-};
-// Absent sorts before every time.
-using ModificationTime = std::optional<FileTime>;
-ModificationTime modificationTimeOrNothing(const std::string& path);
-
-inline constexpr std::string_view configSourceSuffixes[] = {".cpp", ".hpp", ".h"};
-// From the last "." of the last component; empty without one.
-std::string_view pathExtension(std::string_view path);
-
-// ---- processes ----
-using ProcessID = std::int32_t;
-
-// SIGPIPE and SIGCHLD ignored (so children are reaped by the system); also
-// collects children that ended meanwhile.
-void installSignalHandlers();
-void restoreSignalHandlers();
-
-// Runs action in a child with /dev/null as stdin, default signal
-// dispositions and a session of its own; the parent never waits for it.
-ProcessID xfork(const std::function<void()>& action);
-// command through "/bin/sh" "-c".
-ProcessID spawnPID(const std::string& command);
-void spawn(const std::string& command);
-inline ProcessID xfork(X&, const std::function<void()>& action) { return xfork(action); }
-inline ProcessID spawnPID(X&, const std::string& command) { return spawnPID(command); }
-inline void spawn(X&, const std::string& command) { spawn(command); }
-// Shows message in $KESTIL_XMESSAGE (default "xmessage"); does not wait.
-void xmessage(const std::string& message);
-
-// ---- the configuration build ----
-struct CompileMethod {
-  enum Kind { CompileGhc, CompileStackGhc, CompileNixFlake, CompileNixDefault, CompileScript };
-  Kind kind = CompileGhc;
-  std::string path;  // CompileStackGhc: canonical stack file; CompileScript: the script
-  bool operator==(const CompileMethod&) const = default;
-};
-
-// 0 is success; a command ended by a signal gives minus the signal number.
-using ExitCode = int;
-// "ExitFailure 1", "ExitFailure (-9)".
-std::string showExitFailure(ExitCode code);
-
-CompileMethod chooseCompileMethod(const Directories& d);
-bool needsRecompile(const Directories& d, const CompileMethod& m);
-// Builds when forced or stale; true when the build succeeded or was not due.
-bool recompile(const Directories& d, bool force);
-ExitCode compileConfig(const Directories& d, const CompileMethod& m);
-// The compiler's arguments after its name.
-std::vector<std::string> compilerArguments(const Directories& d);
-// Logs the command in errorFd, runs it in dir with errorFd as its stderr
-// and waits for it. A program that cannot be started is a failure.
-ExitCode runProc(const std::string& dir, int errorFd, const std::string& program,
-                 const std::vector<std::string>& args);
-ExitCode copyResultBinary(const Directories& d);
-void reportCompileWarnings(const Directories& d);
-void reportCompileFailure(const Directories& d, ExitCode code);
 
 }  // namespace Kestil::Core

@@ -2,12 +2,12 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,9 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Kestil/LifeCycle.hpp"
 #include "Kestil/Operations.hpp"
+#include "Kestil/Requests.hpp"
 
 namespace Kestil::Main {
+
+using namespace Kestil::LifeCycle;
 
 // ==== entry and command line ====
 
@@ -46,12 +50,6 @@ void captureArguments(int argc, char** argv, char**) {
 [[gnu::used, gnu::section(".init_array")]] void (*const captureArgumentsEntry)(int, char**, char**) =
     captureArguments;
 
-std::string quoted(const std::string& s) {
-  std::string out;
-  TextForm::showString(out, s);
-  return out;
-}
-
 std::string usageText(const std::string& progName) {
   return "Usage: " + progName +
          " [OPTION]\n"
@@ -63,11 +61,11 @@ std::string usageText(const std::string& progName) {
          "  --restart                    Request a running kestil process to restart\n";
 }
 
-std::string shortVersion() { return "kestil 0.18.0.9"; }
+std::string shortVersion() { return "kestil " + std::string(version); }
 
 std::string verboseVersion() {
   const std::string compiler = "g++ " + std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__);
-  return "kestil 0.18.0.9 compiled by " + compiler + " for x86_64-linux \nXinerama: True";
+  return shortVersion() + " compiled by " + compiler + " for " + std::string(architecture) + " \nXinerama: True";
 }
 
 void startManager(const XConfig<Layout>& conf, const Directories& dirs, const std::vector<std::string>& args) {
@@ -278,6 +276,8 @@ void onConfigureRequest(X& x, const XEvent& e) {
     wc.sibling = ev.above;
     wc.stack_mode = ev.detail;
     XConfigureWindow(d, w, static_cast<unsigned>(ev.value_mask), &wc);
+    Requests::forgetGeometry(x, w);
+    if (ev.value_mask & CWStackMode) Requests::forgetStacking(x);
     if (managed) Ops::float_(x, w);
   } else {
     // A tiled window keeps its place; tell the client where it is.
@@ -355,11 +355,6 @@ std::optional<std::pair<Position, Position>> pointerOf(const XEvent& e) {
   }
 }
 
-bool fileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 // The root's children that a manager adopts: not override-redirect, and
 // viewable or iconic. Vanished windows are simply left out.
 std::vector<Window> scanExistingWindows(X& x) {
@@ -428,6 +423,7 @@ void launch(const XConfig<Layout>& config, const Directories& dirs) {
   conf.rootWindow = root;
   conf.normalBorderPixel = normal;
   conf.focusedBorderPixel = focused;
+  conf.record = std::make_shared<Requests::Record>();
 
   std::vector<std::string> tags = config.workspaces;
   if (tags.size() < screens.size()) tags.resize(screens.size());
@@ -500,19 +496,38 @@ void awaitXEvent(Display* d) {
   }
 }
 
+// The event's own environment, set in place: no copy of the record per event.
+XState processEventIn(const XEvent& e, XConf& env, const XState& before) {
+  env.eventInFlight = &e;
+  env.pointerPosition = pointerOf(e);
+  XState state = before;
+  X x(env, state);
+  Requests::noteEvent(x, e);
+  const auto& hook = env.activeConfig->extraEventHook;
+  if (hook) {
+    auto answer = userCode<bool>(x, [&e, &hook](X& x) { return hook(x, e); });
+    if (answer && !*answer) return state;
+  }
+  handle(x, e);
+  return state;
+}
+
 }  // namespace
 
 void addEventSource(EventSource source) { eventSources().push_back(std::move(source)); }
 
 void runEventLoop(Display* d, XEvent* buffer, RandrData randr, const XConf& conf, XState state) {
+  XConf env = conf;
   for (;;) {
     awaitXEvent(d);
     XNextEvent(d, buffer);
     if (randr) XRRUpdateConfiguration(buffer);
+    // Queued before a refresh's synchronisation: removed unhandled.
+    if (Requests::isDroppedEnter(conf, *buffer)) continue;
     // A failure no handler caught must not end the manager: report it and
     // carry on from the state before the event.
     try {
-      state = processEvent(*buffer, conf, state);
+      state = processEventIn(*buffer, env, state);
     } catch (const ExitRequest&) {
       throw;
     } catch (const std::exception& e) {
@@ -525,17 +540,7 @@ void runEventLoop(Display* d, XEvent* buffer, RandrData randr, const XConf& conf
 
 XState processEvent(const XEvent& e, const XConf& conf, const XState& state) {
   XConf env = conf;
-  env.eventInFlight = &e;
-  env.pointerPosition = pointerOf(e);
-  XState next = state;
-  X x(env, next);
-  const auto& hook = env.activeConfig->extraEventHook;
-  if (hook) {
-    auto answer = userCode<bool>(x, [&e, &hook](X& x) { return hook(x, e); });
-    if (answer && !*answer) return next;
-  }
-  handle(x, e);
-  return next;
+  return processEventIn(e, env, state);
 }
 
 XState dispatchEvent(const XEvent& e, const XConf& conf, const XState& state) {
@@ -608,10 +613,9 @@ void grabButtonBindings(X& x) {
 }
 
 std::optional<std::string> xErrorLine(const std::string& text, int requestCode, int errorCode) {
-  constexpr int configureWindow = 12, setInputFocus = 42, grabKey = 33;
-  if (errorCode == BadWindow || (requestCode == configureWindow && errorCode == BadMatch) ||
-      (requestCode == setInputFocus && errorCode == BadMatch) ||
-      (requestCode == grabKey && errorCode == BadAccess))
+  if (errorCode == BadWindow || (requestCode == X_ConfigureWindow && errorCode == BadMatch) ||
+      (requestCode == X_SetInputFocus && errorCode == BadMatch) ||
+      (requestCode == X_GrabKey && errorCode == BadAccess))
     return std::nullopt;
   return "kestil: X11 error: " + text + ", request code=" + std::to_string(requestCode) +
          ", error code=" + std::to_string(errorCode) + "\n";

@@ -27,13 +27,11 @@ struct OtherLayoutMessages {
 };
 
 // Prints as "Tiny n"; each run hands back Tiny (n + 1), Grow adds to n.
-class Tiny : public LayoutClass {
+class Tiny : public DeclaredLayout<Tiny> {
  public:
+  static constexpr TypeId layoutId{"Kestil.Test", "Tiny"};
   explicit Tiny(int n) : n(n) {}
-  void showsPrec(std::string& out, int prec) const override {
-    TF::ApplyShows(out, prec, "Tiny").arg([](std::string& o, int p, int v) { TF::showInteger(o, p, v); }, n).end();
-  }
-  TypeId typeId() const override { return {"Kestil.Test", "Tiny"}; }
+  auto fields() const { return std::tie(n); }
   LayoutResult doLayout(X&, const Rectangle& r, const SS::Stack<Window>& s) const override {
     return {pureLayout(r, s), std::make_shared<Tiny>(n + 1)};
   }
@@ -41,29 +39,17 @@ class Tiny : public LayoutClass {
     if (auto g = castMessage<Grow>(m)) return std::make_shared<Tiny>(n + g->by);
     return nullptr;
   }
-  std::string description() const override { return "Tiny"; }
-  static TF::Readings<Tiny> readsPrec(int prec, TF::Input in) {
-    return TF::enclosable(prec, in, [](int p, TF::Input in) {
-      TF::Readings<Tiny> out;
-      if (auto rest = TF::applyStart(p, in, "Tiny"))
-        for (auto& [v, r] : TF::readIntegral<int>(11, *rest)) out.emplace_back(Tiny(v), r);
-      return out;
-    });
-  }
   int n;
 };
 
 // Only the defaults, counting how often doLayout runs.
-class Counting : public LayoutClass {
+class Counting : public DeclaredLayout<Counting> {
  public:
-  void showsPrec(std::string& out, int) const override { out += "Counting"; }
-  TypeId typeId() const override { return {"Kestil.Test", "Counting"}; }
+  static constexpr TypeId layoutId{"Kestil.Test", "Counting"};
   LayoutResult doLayout(X& x, const Rectangle& r, const SS::Stack<Window>& s) const override {
     ++doCalls;
     return LayoutClass::doLayout(x, r, s);
   }
-  LayoutPtr handleMessage(X&, const SomeMessage& m) const override { return pureMessage(m); }
-  std::string description() const override { return "Counting"; }
   mutable int doCalls = 0;
 };
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "Kestil/Core.hpp"
+#include "Kestil/LifeCycle.hpp"
 #include "support/Files.hpp"
 #include "Kestil/Main.hpp"
 #include "support/Runner.hpp"
@@ -316,7 +317,7 @@ TEST_F(EntryXTest, RecompileWithTheRealCompiler) {
   ASSERT_TRUE(fs::exists(prefix + "/include/kestil/Kestil/Core.hpp"));
   // The build bakes in its own prefix; point those two words at ours.
   std::string script = "#!/bin/sh\nn=$#\nwhile [ $n -gt 0 ]; do a=$1; shift; n=$((n-1))\n  case \"$a\" in\n";
-  for (const auto& a : Kestil::Core::compilerArguments(dirs())) {
+  for (const auto& a : Kestil::LifeCycle::compilerArguments(dirs())) {
     if (a.rfind("-I/", 0) == 0) script += "    \"" + a + "\") a=\"-I" + prefix + "/include/kestil\";;\n";
     if (a.rfind("-L/", 0) == 0) script += "    \"" + a + "\") a=\"-L" + prefix + "/lib\";;\n";
   }

@@ -25,29 +25,12 @@ namespace SS = Kestil::StackSet;
 namespace TF = Kestil::TextForm;
 
 // A layout whose text form is Named "name".
-class Named : public LayoutClass {
+class Named : public DeclaredLayout<Named> {
  public:
-  static constexpr TypeId typeId_{"Test", "Named"};
+  static constexpr TypeId layoutId{"Test", "Named"};
   explicit Named(std::string n) : name(std::move(n)) {}
-  void showsPrec(std::string& out, int prec) const override {
-    TF::openParen(out, prec >= 11);
-    out += "Named ";
-    TF::showString(out, name);
-    TF::closeParen(out, prec >= 11);
-  }
-  TypeId typeId() const override { return typeId_; }
-  LayoutPtr handleMessage(X&, const SomeMessage&) const override { return nullptr; }
+  auto fields() const { return std::tie(name); }
   std::string description() const override { return name; }
-  static TF::Readings<Named> readsPrec(int prec, TF::Input in) {
-    return TF::enclosable<Named>(prec, in, [](int prec, TF::Input in) {
-      TF::Readings<Named> out;
-      if (prec > 10) return out;
-      auto rest = TF::ident(in, "Named");
-      if (!rest) return out;
-      for (auto& [s, r] : TF::readString(11, *rest)) out.emplace_back(Named(s), r);
-      return out;
-    });
-  }
   std::string name;
 };
 
@@ -220,6 +203,21 @@ TEST(StateFile, ConfiguredTagsAreEnsured) {
   EXPECT_EQ(s.hidden[3].stack, (SS::Stack<Window>{29360133, {}, {}}));
   EXPECT_EQ(s.hidden[0].layout.show(), "Named \"configured\"");
   EXPECT_FALSE(s.hidden[0].stack.has_value());
+}
+
+// A configured tag in Latin-1 (not UTF-8) keeps its workspace across a
+// restart instead of coming back as a second, empty one.
+TEST(StateFile, ATagThatIsNotUtf8SurvivesARestart) {
+  const std::vector<std::string> tags = {"1", "2", "\xFF\xC3(", "B\xFCro"};
+  XState st = sampleState();
+  st.stackSet.mut().hidden.at(1).tag = tags[3];
+  st.stackSet.mut().hidden.at(0).tag = tags[2];
+  const auto back = parseStateFile(printed(st));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, toStateFile(st));
+  const XState r = fromStateFile(*back, config(tags));
+  EXPECT_EQ(SS::workspaces(*r.stackSet).size(), SS::workspaces(*st.stackSet).size());
+  EXPECT_EQ(*r.stackSet, *st.stackSet);
 }
 
 // The reader and the writer on a real data directory.

@@ -6,16 +6,9 @@
 
 namespace Kestil::Test {
 
-class Full : public Core::LayoutClass {
+class Full : public Core::DeclaredLayout<Full> {
  public:
-  void showsPrec(std::string& out, int) const override { out += "Full"; }
-  Core::TypeId typeId() const override { return {"Kestil.Test", "Full"}; }
-  Core::LayoutPtr handleMessage(Core::X&, const Core::SomeMessage&) const override { return nullptr; }
-  std::string description() const override { return "Full"; }
-  static TextForm::Readings<Full> readsPrec(int, TextForm::Input in) {
-    if (auto rest = TextForm::ident(in, "Full")) return {{Full(), *rest}};
-    return {};
-  }
+  static constexpr Core::TypeId layoutId{"Kestil.Test", "Full"};
 };
 
 }  // namespace Kestil::Test

@@ -4,6 +4,7 @@
 
 #include "Kestil/Actions/DynamicWorkspaces.hpp"
 #include "Kestil/Actions/TagWindows.hpp"
+#include "Kestil/LifeCycle.hpp"
 #include "Kestil/ManageHook.hpp"
 #include "Kestil/Operations.hpp"
 #include "Kestil/Util/ExtensibleState.hpp"
@@ -54,7 +55,7 @@ void onFirstWindow(Core::X& x, const WindowAction& act, const std::vector<Window
   if (!ws.empty()) act(x, ws.front());
 }
 
-void spawnScratchpadCommand(Core::X& x, const NS& ns) { Core::spawn(x, ns.nsCommand); }
+void spawnScratchpadCommand(Core::X& x, const NS& ns) { LifeCycle::spawn(x, ns.nsCommand); }
 
 namespace {
 

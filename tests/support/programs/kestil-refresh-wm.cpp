@@ -41,16 +41,11 @@ struct Count {
 };
 
 // Equal columns in screen order. Text form: Columns grown counted released.
-class Columns : public LayoutClass {
+class Columns : public DeclaredLayout<Columns> {
  public:
-  static constexpr TypeId typeId_{"Test", "Columns"};
+  static constexpr TypeId layoutId{"Test", "Columns"};
   Columns(long g = 0, long c = 0, long r = 0) : grown(g), counted(c), released(r) {}
-  void showsPrec(std::string& out, int prec) const override {
-    TF::openParen(out, prec >= 11);
-    out += "Columns " + std::to_string(grown) + " " + std::to_string(counted) + " " + std::to_string(released);
-    TF::closeParen(out, prec >= 11);
-  }
-  TypeId typeId() const override { return typeId_; }
+  auto fields() const { return std::tie(grown, counted, released); }
   WindowRects pureLayout(const Rectangle& r, const Kestil::StackSet::Stack<Window>& s) const override {
     WindowRects out;
     const auto ws = Kestil::StackSet::integrate(s);
@@ -65,19 +60,6 @@ class Columns : public LayoutClass {
     if (auto* lm = castMessage<LayoutMessages>(m); lm && lm->value == LayoutMessages::ReleaseResources)
       return std::make_shared<Columns>(grown, counted, released + 1);
     return nullptr;
-  }
-  std::string description() const override { return "Columns"; }
-  static TF::Readings<Columns> readsPrec(int prec, TF::Input in) {
-    return TF::enclosable<Columns>(prec, in, [](int prec, TF::Input in) {
-      TF::Readings<Columns> out;
-      if (prec > 10) return out;
-      auto rest = TF::ident(in, "Columns");
-      if (!rest) return out;
-      for (auto& [g, r1] : TF::readIntegral<long>(11, *rest))
-        for (auto& [c, r2] : TF::readIntegral<long>(11, r1))
-          for (auto& [r, r3] : TF::readIntegral<long>(11, r2)) out.emplace_back(Columns(g, c, r), r3);
-      return out;
-    });
   }
   long grown, counted, released;
 };

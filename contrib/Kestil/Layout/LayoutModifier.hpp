@@ -1,0 +1,210 @@
+// Wraps a modifier value around an inner layout so that the pair is one
+// layout: the modifier may change the rectangle the inner layout gets, the
+// rectangles it returns, the messages it sees and its description.
+//
+// A modifier type M derives from LayoutModifier<M>, overrides (hides) only
+// the operations it changes, and has the text form
+//   void showsPrec(std::string& out, int prec) const;
+//   static TextForm::Readings<M> readsPrec(int prec, TextForm::Input in);
+//   static constexpr Core::TypeId typeId;
+// The defaults call the modifier's own versions of the operations they name.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "Kestil/Core.hpp"
+#include "Kestil/TextForm.hpp"
+
+namespace Kestil::Layout::LayoutModifier {
+
+using Core::LayoutClass;
+using Core::LayoutPtr;
+using Core::Rectangle;
+using Core::SomeMessage;
+using Core::Window;
+using Core::WindowRects;
+using Core::X;
+using WindowStack = StackSet::Stack<Window>;
+
+// The workspace a modifier's layout run sees: same tag and stack, the inner
+// layout in place of the modified one. It refers to the caller's values.
+template <class L>
+struct InnerWorkspace {
+  const std::string& tag;
+  const L& layout;
+  const std::optional<WindowStack>& stack;
+};
+
+// The window rectangles of an inner layout run and its replacement (none
+// when null).
+template <class L>
+struct InnerResult {
+  WindowRects rects;
+  std::shared_ptr<const L> replacement;
+};
+
+// The inner layout's own run. A replacement of another type than L is a
+// fault of the inner layout, raised as a failure.
+template <class L>
+InnerResult<L> runInner(X& x, const InnerWorkspace<L>& w, const Rectangle& r);
+template <class L>
+std::shared_ptr<const L> handleInner(X& x, const L& l, const SomeMessage& m);
+
+// A message, rewritten for the inner layout, or a new modifier value.
+template <class M>
+using MessOrModifier = std::variant<M, SomeMessage>;
+
+bool isReleaseMessage(const SomeMessage& m);  // Hide or ReleaseResources
+
+template <class M>
+class LayoutModifier {
+ public:
+  template <class L>
+  InnerResult<L> modifyLayout(X& x, const InnerWorkspace<L>& w, const Rectangle& r) const {
+    return runInner(x, w, r);
+  }
+  template <class L>
+  std::pair<InnerResult<L>, std::optional<M>> modifyLayoutWithUpdate(X& x, const InnerWorkspace<L>& w,
+                                                                     const Rectangle& r) const {
+    return {self().modifyLayout(x, w, r), std::nullopt};
+  }
+  std::optional<M> handleMess(X& x, const SomeMessage& m) const {
+    if (isReleaseMessage(m)) {
+      self().releaseModifier(x);
+      return std::nullopt;
+    }
+    return self().pureMess(m);
+  }
+  std::optional<MessOrModifier<M>> handleMessOrMaybeModifyIt(X& x, const SomeMessage& m) const {
+    if (auto n = self().handleMess(x, m)) return MessOrModifier<M>(std::in_place_index<0>, std::move(*n));
+    return std::nullopt;
+  }
+  std::optional<M> pureMess(const SomeMessage&) const { return std::nullopt; }
+  std::pair<WindowRects, std::optional<M>> redoLayout(X&, const Rectangle& r,
+                                                      const std::optional<WindowStack>& s,
+                                                      const WindowRects& rects) const {
+    return self().pureModifier(r, s, rects);
+  }
+  std::pair<WindowRects, std::optional<M>> pureModifier(const Rectangle&, const std::optional<WindowStack>&,
+                                                        const WindowRects& rects) const {
+    return {rects, std::nullopt};
+  }
+  void releaseModifier(X&) const {}
+  std::string modifierDescription() const { return {}; }
+  std::string modifyDescription(const LayoutClass& inner) const {
+    std::string name = self().modifierDescription();
+    if (name.empty()) return inner.description();
+    return name + " " + inner.description();
+  }
+  // The base holds nothing, so modifiers can default their comparison.
+  bool operator==(const LayoutModifier&) const { return true; }
+
+ private:
+  const M& self() const { return static_cast<const M&>(*this); }
+};
+
+// "ModifiedLayout" M L for the identities of M and L.
+std::string modifiedTypeName(Core::TypeId modifier, Core::TypeId inner);
+inline constexpr std::string_view moduleName = "Kestil.Layout.LayoutModifier";
+
+// One modifier value and one inner layout, itself a layout.
+template <class M, class L>
+class ModifiedLayout : public LayoutClass {
+ public:
+  ModifiedLayout(M m, L l) : modifier_(std::move(m)), inner_(std::make_shared<const L>(std::move(l))) {}
+  ModifiedLayout(M m, std::shared_ptr<const L> l) : modifier_(std::move(m)), inner_(std::move(l)) {}
+
+  const M& modifier() const { return modifier_; }
+  const L& inner() const { return *inner_; }
+
+  void showsPrec(std::string& out, int prec) const override {
+    TextForm::showParen(out, prec >= 11, [&] {
+      out += "ModifiedLayout ";
+      modifier_.showsPrec(out, 11);
+      out += ' ';
+      inner_->showsPrec(out, 11);
+    });
+  }
+  static TextForm::Readings<ModifiedLayout> readsPrec(int prec, TextForm::Input in) {
+    return TextForm::enclosable(prec, in, [](int p, TextForm::Input in) {
+      TextForm::Readings<ModifiedLayout> out;
+      auto rest = TextForm::applyStart(p, in, "ModifiedLayout");
+      if (!rest) return out;
+      for (auto& [m, r1] : M::readsPrec(11, *rest))
+        for (auto& [l, r2] : L::readsPrec(11, r1)) out.emplace_back(ModifiedLayout(m, std::move(l)), r2);
+      return out;
+    });
+  }
+
+  Core::TypeId typeId() const override {
+    static const std::string name = modifiedTypeName(M::typeId, inner_->typeId());
+    return {moduleName, name};
+  }
+
+  Core::LayoutResult runLayout(X& x, const std::string& tag, const std::optional<WindowStack>& stack,
+                               const Rectangle& r) const override {
+    const InnerWorkspace<L> w{tag, *inner_, stack};
+    auto [first, m1] = modifier_.modifyLayoutWithUpdate(x, w, r);
+    const M& used = m1 ? *m1 : modifier_;
+    auto [rects, m2] = used.redoLayout(x, r, stack, first.rects);
+    std::optional<M>& changed = m2 ? m2 : m1;
+    LayoutPtr replacement;
+    if (changed)
+      replacement = std::make_shared<const ModifiedLayout>(std::move(*changed),
+                                                           first.replacement ? first.replacement : inner_);
+    else if (first.replacement)
+      replacement = std::make_shared<const ModifiedLayout>(modifier_, std::move(first.replacement));
+    return {std::move(rects), std::move(replacement)};
+  }
+
+  LayoutPtr handleMessage(X& x, const SomeMessage& m) const override {
+    auto answer = modifier_.handleMessOrMaybeModifyIt(x, m);
+    const SomeMessage* forInner = &m;
+    if (answer && answer->index() == 1) forInner = &std::get<1>(*answer);
+    std::shared_ptr<const L> next = handleInner(x, *inner_, *forInner);
+    if (answer && answer->index() == 0)
+      return std::make_shared<const ModifiedLayout>(std::move(std::get<0>(*answer)), next ? next : inner_);
+    if (next) return std::make_shared<const ModifiedLayout>(modifier_, std::move(next));
+    return nullptr;
+  }
+
+  std::string description() const override { return modifier_.modifyDescription(*inner_); }
+
+ private:
+  M modifier_;
+  std::shared_ptr<const L> inner_;
+};
+
+template <class M, class L>
+ModifiedLayout<M, L> modified(M m, L l) {
+  return ModifiedLayout<M, L>(std::move(m), std::move(l));
+}
+
+// ---- templates ----
+
+[[noreturn]] void wrongReplacement(Core::TypeId expected, Core::TypeId got);
+
+template <class L>
+std::shared_ptr<const L> asInner(const L& l, LayoutPtr p) {
+  if (!p) return nullptr;
+  auto typed = std::dynamic_pointer_cast<const L>(p);
+  if (!typed) wrongReplacement(l.typeId(), p->typeId());
+  return typed;
+}
+
+template <class L>
+InnerResult<L> runInner(X& x, const InnerWorkspace<L>& w, const Rectangle& r) {
+  Core::LayoutResult res = w.layout.runLayout(x, w.tag, w.stack, r);
+  return {std::move(res.rects), asInner(w.layout, std::move(res.replacement))};
+}
+
+template <class L>
+std::shared_ptr<const L> handleInner(X& x, const L& l, const SomeMessage& m) {
+  return asInner(l, l.handleMessage(x, m));
+}
+
+}  // namespace Kestil::Layout::LayoutModifier

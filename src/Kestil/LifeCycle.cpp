@@ -1,0 +1,574 @@
+#include "Kestil/LifeCycle.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+namespace Kestil::LifeCycle {
+
+namespace {
+
+std::optional<std::string> lookupEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+// All of the bytes: compiler output may hold a NUL.
+void writeLine(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+bool isExecutableFile(const std::string& p) {
+  return fileExists(p) && ::access(p.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> canonicalPath(const std::string& p) {
+  char* r = ::realpath(p.c_str(), nullptr);
+  if (!r) return std::nullopt;
+  std::string s(r);
+  std::free(r);
+  return s;
+}
+
+std::optional<std::string> homeDirectory() {
+  if (auto h = lookupEnv("HOME")) return h;
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? size : 16384);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !pw.pw_dir)
+    return std::nullopt;
+  return std::string(pw.pw_dir);
+}
+
+// Repeated separators become one, "." components go; ".." stays.
+std::string normalise(const std::string& p) {
+  std::string out = !p.empty() && p.front() == '/' ? "/" : "";
+  std::size_t i = 0;
+  while (i <= p.size()) {
+    std::size_t j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    std::string part = p.substr(i, j - i);
+    if (!part.empty() && part != ".") {
+      if (!out.empty() && out.back() != '/') out += '/';
+      out += part;
+    }
+    i = j + 1;
+  }
+  return out.empty() ? "." : out;
+}
+
+void createDirectoryTree(const std::string& dir) {
+  for (std::size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+    const std::string prefix = dir.substr(0, end);
+    if (::mkdir(prefix.c_str(), 0777) != 0) {
+      const int err = errno;
+      struct stat st;
+      if (err != EEXIST || ::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw ioError("createDirectory: " + prefix, err);
+    }
+    if (end == std::string::npos) return;
+  }
+}
+
+std::vector<std::string> listDirectory(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+// Each directory once: links may lead back to one already listed.
+void listInto(const std::string& dir, std::set<std::pair<dev_t, ino_t>>& seen,
+              std::vector<std::string>& out) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) return;
+  std::vector<std::string> subdirectories;
+  for (const auto& name : listDirectory(dir)) {
+    std::string path = joinPath(dir, name);
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      subdirectories.push_back(std::move(path));
+    else
+      out.push_back(std::move(path));
+  }
+  for (const auto& s : subdirectories) listInto(s, seen, out);
+}
+
+void writeAll(int fd, std::string_view text, const std::string& what) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ioError(what, errno);
+    text.remove_prefix(n);
+  }
+}
+
+// Commands run in the configuration directory, so every path handed to
+// them, and the directory itself, must not depend on our working directory.
+std::string absolutePath(const std::string& p) {
+  if (!p.empty() && p.front() == '/') return p;
+  char* cwd = ::getcwd(nullptr, 0);
+  if (!cwd) throw ioError("getCurrentDirectory", errno);
+  std::string dir(cwd);
+  std::free(cwd);
+  return p.empty() ? dir : joinPath(dir, p);
+}
+
+Directories absoluteDirectories(const Directories& d) {
+  return {absolutePath(d.dataDirectory), absolutePath(d.configDirectory), absolutePath(d.cacheDirectory)};
+}
+
+std::vector<std::string> splitWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while ((i = text.find_first_not_of(' ', i)) != std::string_view::npos) {
+    const std::size_t j = std::min(text.find(' ', i), text.size());
+    words.emplace_back(text.substr(i, j - i));
+    i = j;
+  }
+  return words;
+}
+
+// Copies source beside the compiled program, then renames it over that:
+// the old program may be running, and a partial copy never has its name.
+void installCopy(const std::string& source, const Directories& d) {
+  const std::string target = binFileName(d);
+  std::string temp = joinPath(d.cacheDirectory, "." + target.substr(target.rfind('/') + 1) + ".XXXXXX");
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) throw ioError("copyFile: " + source, errno);
+  const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+  int err = out < 0 ? errno : 0;
+  if (out >= 0) {
+    ssize_t n;
+    while ((n = ::sendfile(out, in, nullptr, 1 << 30)) > 0) {
+    }
+    if (n < 0) err = errno;
+    if (!err && ::fchmod(out, 0755) != 0) err = errno;
+    if (::close(out) != 0 && !err) err = errno;
+    if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err) ::unlink(temp.c_str());
+  }
+  ::close(in);
+  if (err) throw ioError("copyFile: " + source + " to " + target, err);
+}
+
+// A text's lines, each ended by a newline.
+std::string asLines(const std::string& text) {
+  return text.empty() || text.back() == '\n' ? text : text + "\n";
+}
+
+}  // namespace
+
+std::string quoted(std::string_view s) {
+  std::string out;
+  TextForm::showString(out, s);
+  return out;
+}
+
+bool fileExists(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::string readWholeHandle(int fd, std::size_t cap) {
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      if (std::size_t(n) > cap - text.size()) throw Failure("larger than " + std::to_string(cap) + " bytes");
+      text.append(buf, std::size_t(n));
+    } else if (n == 0) {
+      return text;
+    } else if (errno != EINTR) {
+      throw ioError("readWholeHandle", errno);
+    }
+  }
+}
+
+std::string readWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ioError("openFile: " + path, errno);
+  try {
+    std::string text = readWholeHandle(fd);
+    ::close(fd);
+    return text;
+  } catch (const Failure& f) {
+    ::close(fd);
+    throw Failure(path + ": " + f.what());
+  }
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty() || (!name.empty() && name.front() == '/')) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+Directories getDirectories() {
+  const auto data = lookupEnv("KESTIL_DATA_DIR");
+  const auto config = lookupEnv("KESTIL_CONFIG_DIR");
+  const auto cache = lookupEnv("KESTIL_CACHE_DIR");
+  if (data && config && cache) return {*data, *config, *cache};
+
+  if (const auto home = homeDirectory()) {
+    const std::string legacy = joinPath(*home, ".kestil");
+    const bool source = fileExists(joinPath(legacy, "kestil"));
+    const bool script = fileExists(joinPath(legacy, "build"));
+    if (source || script) return {legacy, legacy, legacy};
+  }
+
+  const auto xdg = [](const char* variable, const char* fallback) {
+    const auto base = lookupEnv(variable);
+    std::string dir;
+    if (base && !base->empty() && base->front() == '/') {
+      dir = *base;
+    } else {
+      const auto home = homeDirectory();
+      if (!home) throw Failure("getDirectories: no home directory");
+      dir = joinPath(*home, fallback);
+    }
+    dir = normalise(joinPath(dir, "kestil"));
+    createDirectoryTree(dir);
+    return dir;
+  };
+  std::string dataDir = xdg("XDG_DATA_HOME", ".local/share");
+  std::string configDir = xdg("XDG_CONFIG_HOME", ".config");
+  std::string cacheDir = xdg("XDG_CACHE_HOME", ".cache");
+  return {std::move(dataDir), std::move(configDir), std::move(cacheDir)};
+}
+
+std::string errorFileName(const Directories& d) { return joinPath(d.dataDirectory, "kestil.errors"); }
+std::string stateFileName(const Directories& d) { return joinPath(d.dataDirectory, "kestil.state"); }
+std::string binFileName(const Directories& d) {
+  return joinPath(d.cacheDirectory, "kestil-" + std::string(architecture));
+}
+std::string buildDirectoryName(const Directories& d) {
+  return joinPath(d.cacheDirectory, "build-" + std::string(architecture));
+}
+
+std::vector<std::string> listFilesRecursive(const std::string& dir) {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  std::vector<std::string> out;
+  listInto(dir, seen, out);
+  return out;
+}
+
+ModificationTime modificationTimeOrNothing(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileTime{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+std::string_view pathExtension(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = last.rfind('.');
+  return dot == std::string_view::npos ? std::string_view{} : last.substr(dot);
+}
+
+void installSignalHandlers() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGCHLD, SIG_IGN);
+  int status;
+  while (::waitpid(-1, &status, WNOHANG) > 0) {
+  }
+}
+
+void restoreSignalHandlers() {
+  ::signal(SIGPIPE, SIG_DFL);
+  ::signal(SIGCHLD, SIG_DFL);
+}
+
+ProcessID xfork(const std::function<void()>& action) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw ioError("forkProcess", errno);
+  if (pid > 0) return pid;
+
+  // The child: whatever happens, it never returns into the manager.
+  std::optional<Failure> heldBack;
+  int fd;
+  do fd = ::open("/dev/null", O_RDONLY);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0)
+    heldBack = ioError("openFd: /dev/null", errno);
+  else if (::dup2(fd, 0) < 0)
+    heldBack = ioError("dupTo", errno);
+  else if (fd != 0 && ::close(fd) != 0)
+    heldBack = ioError("closeFd", errno);
+  restoreSignalHandlers();
+  int status = 0;
+  try {
+    if (::setsid() < 0) throw ioError("createSession", errno);
+    action();
+    if (heldBack) throw *heldBack;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    status = 1;
+  } catch (const ExitRequest& r) {
+    status = r.status;
+  } catch (...) {
+    std::fputs("unknown exception\n", stderr);
+    status = 1;
+  }
+  std::fflush(nullptr);
+  ::_exit(status);
+}
+
+ProcessID spawnPID(const std::string& command) {
+  return xfork([&command] {
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    ::execv("/bin/sh", const_cast<char* const*>(argv));
+    throw ioError("executeFile: /bin/sh", errno);
+  });
+}
+
+void spawn(const std::string& command) { spawnPID(command); }
+
+void xmessage(const std::string& message) {
+  xfork([&message] {
+    const std::string program = lookupEnv("KESTIL_XMESSAGE").value_or("xmessage");
+    const char* argv[] = {
+        program.c_str(), "-default", "okay", "-xrm", "*international:true", "-xrm",
+        "*fontSet:-*-fixed-medium-r-normal-*-18-*-*-*-*-*-*-*,-*-fixed-*-*-*-*-18-*-*-*-*-*-*-*,"
+        "-*-*-*-*-*-*-18-*-*-*-*-*-*-*",
+        message.c_str(), nullptr};
+    ::execvp(program.c_str(), const_cast<char* const*>(argv));
+    throw ioError("executeFile: " + program, errno);
+  });
+}
+
+CompileMethod chooseCompileMethod(const Directories& d) {
+  const std::string script = joinPath(d.configDirectory, "build");
+  const std::string stack = joinPath(d.configDirectory, "stack.yaml");
+  const std::string flake = joinPath(d.configDirectory, "flake.nix");
+  const std::string nix = joinPath(d.configDirectory, "default.nix");
+  if (fileExists(script)) {
+    if (isExecutableFile(script)) {
+      writeLine("Kestil will use build script at " + quoted(script) + " to recompile.");
+      return {CompileMethod::CompileScript, script};
+    }
+    writeLine("Kestil will not use build script, because " + quoted(script) + " is not executable.");
+    writeLine("Suggested resolution to use it: chmod u+x " + quoted(script));
+  }
+  const auto canonicalFile = [](const std::string& p) {
+    return fileExists(p) ? canonicalPath(p) : std::nullopt;
+  };
+  if (const auto c = canonicalFile(stack)) {
+    writeLine("Kestil will use stack ghc --stack-yaml " + quoted(*c) + " to recompile.");
+    return {CompileMethod::CompileStackGhc, *c};
+  }
+  if (const auto c = canonicalFile(flake)) {
+    writeLine("Kestil will use nix flake at " + quoted(*c) + " to recompile");
+    return {CompileMethod::CompileNixFlake, {}};
+  }
+  if (const auto c = canonicalFile(nix)) {
+    writeLine("Kestil will use nix file at " + quoted(*c) + " to recompile");
+    return {CompileMethod::CompileNixDefault, {}};
+  }
+  writeLine("Kestil will use ghc to recompile, because none of " + quoted(script) + ", " + quoted(stack) +
+            ", " + quoted(flake) + ", " + quoted(nix) + " exist.");
+  return {CompileMethod::CompileGhc, {}};
+}
+
+bool needsRecompile(const Directories& d, const CompileMethod& m) {
+  const ModificationTime binTime = modificationTimeOrNothing(binFileName(d));
+  const auto changed = [] {
+    writeLine("Kestil recompiling because some files have changed.");
+    return true;
+  };
+  switch (m.kind) {
+    case CompileMethod::CompileScript:
+      writeLine("Kestil recompiling because a custom build script is being used.");
+      return true;
+    case CompileMethod::CompileNixDefault:
+      writeLine("Kestil recompiling because nix recompilation is being used.");
+      return true;
+    case CompileMethod::CompileNixFlake:
+      writeLine("Kestil recompiling because flake recompilation is being used.");
+      return true;
+    case CompileMethod::CompileStackGhc:
+      if (modificationTimeOrNothing(joinPath(d.configDirectory, "stack.yaml")) > binTime) return changed();
+      [[fallthrough]];
+    case CompileMethod::CompileGhc:
+      break;
+  }
+  if (modificationTimeOrNothing(joinPath(d.configDirectory, "kestil")) > binTime) return changed();
+  for (const auto& f : listFilesRecursive(joinPath(d.configDirectory, "lib"))) {
+    const auto ext = pathExtension(f);
+    const bool source = std::find(std::begin(configSourceSuffixes), std::end(configSourceSuffixes), ext) !=
+                        std::end(configSourceSuffixes);
+    if (source && modificationTimeOrNothing(f) > binTime) return changed();
+  }
+  std::string patterns;
+  for (const auto s : configSourceSuffixes) {
+    if (!patterns.empty()) patterns += " / ";
+    patterns += "*";
+    patterns += s;
+  }
+  writeLine("Kestil skipping recompile because it is not forced (e.g. via --recompile), and neither kestil nor any " +
+            patterns + " files in lib/ have been changed.");
+  return false;
+}
+
+bool recompile(const Directories& d, bool force) {
+  const CompileMethod method = chooseCompileMethod(d);
+  if (force)
+    writeLine("Kestil recompiling (forced).");
+  else if (!needsRecompile(d, method))
+    return true;
+  restoreSignalHandlers();
+  ExitCode status;
+  try {
+    status = compileConfig(d, method);
+  } catch (...) {
+    installSignalHandlers();
+    throw;
+  }
+  installSignalHandlers();
+  if (status == 0) {
+    reportCompileWarnings(d);
+    return true;
+  }
+  reportCompileFailure(d, status);
+  return false;
+}
+
+ExitCode compileConfig(const Directories& given, const CompileMethod& m) {
+  const Directories d = absoluteDirectories(given);
+  const std::string errorFile = errorFileName(d);
+  const int fd = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw ioError("openFile: " + errorFile, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  const std::string& dir = d.configDirectory;
+  switch (m.kind) {
+    case CompileMethod::CompileGhc: {
+      createDirectoryTree(buildDirectoryName(d));
+      const auto compiler = lookupEnv("KESTIL_GHC").value_or("c++");
+      return runProc(dir, fd, compiler, compilerArguments(d), buildDirectoryName(d));
+    }
+    case CompileMethod::CompileStackGhc: {
+      if (const ExitCode s = runProc(dir, fd, "stack", {"build", "--silent", "--stack-yaml", m.path})) return s;
+      createDirectoryTree(buildDirectoryName(d));
+      std::vector<std::string> args = {"ghc", "--stack-yaml", m.path, "--"};
+      for (auto& a : compilerArguments(d)) args.push_back(std::move(a));
+      return runProc(dir, fd, "stack", args, buildDirectoryName(d));
+    }
+    case CompileMethod::CompileNixFlake:
+      if (const ExitCode s = runProc(dir, fd, "nix", {"build"})) return s;
+      return copyResultBinary(d);
+    case CompileMethod::CompileNixDefault:
+      if (const ExitCode s = runProc(dir, fd, "nix-build", {})) return s;
+      return copyResultBinary(d);
+    case CompileMethod::CompileScript:
+      // Always with a "/", so the script is never looked up on the search path.
+      return runProc(dir, fd, absolutePath(m.path), {binFileName(d)});
+  }
+  return 1;
+}
+
+// The source as C++20 against the installed headers and library. Only
+// words g++ and clang++ both take: the intermediate files go to the build
+// directory through TMPDIR (see compileConfig), not through -dumpdir.
+std::vector<std::string> compilerArguments(const Directories& d) {
+  std::vector<std::string> args = {"-std=c++20", "-O2", "-x", "c++", "kestil", "-Ilib",
+                                   "-I" KESTIL_INCLUDE_DIR, "-o", binFileName(d),
+                                   "-L" KESTIL_LIB_DIR, "-lkestil"};
+  for (auto& w : splitWords(KESTIL_LINK_FLAGS)) args.push_back(std::move(w));
+  return args;
+}
+
+ExitCode runProc(const std::string& dir, int errorFd, const std::string& program,
+                 const std::vector<std::string>& args, const std::string& tmpDir) {
+  std::string line = "$ " + program;
+  for (const auto& a : args) line += " " + a;
+  writeAll(errorFd, line + "\n", "runProc");
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
+  std::fflush(nullptr);
+  pid_t pid;
+  std::vector<std::string> envStrings;
+  std::vector<char*> env;
+  if (!tmpDir.empty()) {
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).substr(0, 7) != "TMPDIR=") envStrings.emplace_back(*e);
+    envStrings.push_back("TMPDIR=" + tmpDir);
+    for (auto& e : envStrings) env.push_back(e.data());
+    env.push_back(nullptr);
+  }
+  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(),
+                                tmpDir.empty() ? environ : env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw ioError("runProc: " + program, rc);
+
+  int status;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) throw ioError("runProc: waitForProcess", errno);
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+ExitCode copyResultBinary(const Directories& d) {
+  const std::string outputDir = joinPath(joinPath(d.configDirectory, "result"), "bin");
+  for (const auto& name : listDirectory(outputDir)) {
+    const std::string path = joinPath(outputDir, name);
+    if (isExecutableFile(path)) {
+      installCopy(path, d);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void reportCompileWarnings(const Directories& d) {
+  const std::string text = readWholeFile(errorFileName(d));
+  if (text.find("-Wdeprecated") == std::string::npos) {
+    writeLine("Kestil recompilation process exited with success!");
+    return;
+  }
+  const std::string report = "Deprecations detected while compiling kestil config: " +
+                             joinPath(d.configDirectory, "kestil") + "\n" + asLines(text) + "\n" +
+                             "Please correct them or silence using -Wno-deprecated-declarations.\n";
+  writeLine(report);
+  xmessage(report);
+}
+
+void reportCompileFailure(const Directories& d, ExitCode code) {
+  const std::string text = readWholeFile(errorFileName(d));
+  const std::string report = "Errors detected while compiling kestil config: " +
+                             joinPath(d.configDirectory, "kestil") + "\n" +
+                             (text.empty() ? showExitFailure(code) + "\n" : asLines(text)) + "\n" +
+                             "Please check the file for errors.\n";
+  writeLine(report);
+  xmessage(report);
+}
+
+}  // namespace Kestil::LifeCycle
