@@ -27,6 +27,10 @@
 struct _XDisplay;
 union _XEvent;
 
+namespace Kestil::Requests {
+class Record;
+}
+
 namespace Kestil::Core {
 
 // ---- values of the X binding, at the widths the records store ----------
@@ -224,6 +228,8 @@ struct XConf {
   Window rootWindow = 0;
   Pixel normalBorderPixel = 0;
   Pixel focusedBorderPixel = 0;
+  // What the server has (Kestil/Requests.hpp); without one every request is sent.
+  std::shared_ptr<Requests::Record> record;
 };
 
 struct DragHandler {
@@ -247,6 +253,13 @@ void runOnWorkspaces(X& x, const std::function<WindowWorkspace(X&, const WindowW
 
 // Runs the hooks in list order; their transformations apply in reverse.
 ManageHook composeAll(const std::vector<ManageHook>& hooks);
+
+// Configuration wrappers chain hooks with these. Both run on every event,
+// a first; the answer is true when both answer true (an empty one does).
+std::function<bool(X&, const XEvent&)> bothEventHooks(std::function<bool(X&, const XEvent&)> a,
+                                                      std::function<bool(X&, const XEvent&)> b);
+// a, then b; an empty one does nothing.
+Action<void> bothActions(Action<void> a, Action<void> b);
 
 // ---- messages ---------------------------------------------------------
 // A message type declares `static constexpr TypeId typeId{module, name};`.

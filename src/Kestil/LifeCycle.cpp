@@ -21,10 +21,6 @@ namespace Kestil::LifeCycle {
 
 namespace {
 
-Failure ioError(const std::string& what, int err) {
-  return Failure(what + ": " + std::strerror(err));
-}
-
 std::optional<std::string> lookupEnv(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::optional<std::string>(v) : std::nullopt;
