@@ -1170,6 +1170,9 @@ void restart(X& x, const std::string& prog, bool resume) {
     ::execvp(name.c_str(), argv);
     throw Failure(prog + ": executeFile: " + std::strerror(errno));
   });
+  // Still here: the release took the layouts' own windows (border handles
+  // and the like); one refresh brings them back.
+  windows(x, [](WindowStackSet s) { return s; });
 }
 
 }  // namespace Kestil::Operations
