@@ -375,7 +375,8 @@ TEST_F(Ewmh, AFloatingSteamWindowIsToldItsGeometryInsteadOfMoving) {
 
   ASSERT_TRUE(steam->command("configure 0 0 800 600"));
   ASSERT_TRUE(other->command("configure 0 0 800 600"));
-  ASSERT_TRUE(conn.waitGeometry(other->window(), 0, 0, 800, 600));
+  // Another floating window moves (its fixed size hints keep its size): the request got through.
+  ASSERT_TRUE(conn.waitGeometry(other->window(), 0, 0, 300, 200));
   sync();
   EXPECT_EQ(conn.info(steam->window()), placed);
   const auto lines = steam->lines("configure ");

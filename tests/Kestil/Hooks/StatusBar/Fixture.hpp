@@ -1,0 +1,23 @@
+// Records for running the status-bar actions without a server.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Kestil/Core.hpp"
+#include "support/FullLayout.hpp"
+
+namespace Kestil::Test::StatusBar {
+
+inline Core::XConfig<Core::Layout> bareConfig(std::vector<std::string> workspaces = {"1"}) {
+  return {"", "", "", Core::Layout::box(Full()), nullptr, nullptr, std::move(workspaces), nullptr, nullptr,
+          nullptr, nullptr, false, false, nullptr, {}, 0, 0, 0, 0};
+}
+
+inline Core::XState stateWith(Core::WindowStackSet s) { return {std::move(s), {}, {}, {}, {}, 0}; }
+
+inline Core::XState freshState() {
+  return stateWith(StackSet::new_<Core::WindowStackSet>(Core::Layout::box(Full()), {"1"}, {Core::ScreenDetail{}}));
+}
+
+}  // namespace Kestil::Test::StatusBar
