@@ -140,7 +140,7 @@ void sendMessageWithNoRefresh(X& x, const SomeMessage& m, const WindowWorkspace&
 // To every workspace's layout, current first; never refreshes.
 void broadcastMessage(X& x, const SomeMessage& m);
 // Every workspace tagged tag gets l; nothing when l is absent.
-void updateLayout(X& x, const std::string& tag, std::optional<Layout> l);
+void updateLayout(X& x, const std::string& tag, std::optional<Core::Layout> l);
 
 void manage(X& x, Window w);
 void unmanage(X& x, Window w);
@@ -177,7 +177,7 @@ TextForm::Readings<StateFile> readStateFileRecord(int prec, TextForm::Input in);
 StateFile toStateFile(const XState& s);
 // Each layout re-read against the configured one (falling back to it), the
 // configured tags ensured, extension texts kept unparsed.
-XState fromStateFile(const StateFile& f, const XConfig<Layout>& conf);
+XState fromStateFile(const StateFile& f, const XConfig<Core::Layout>& conf);
 // Exactly one whole reading, else nothing.
 std::optional<StateFile> parseStateFile(std::string_view text);
 
@@ -188,7 +188,7 @@ void writeStateFile(X& x);
 // usable was found. Anything but a regular file is left alone. Never fails
 // outward: a file that cannot be read or deleted is one line on standard
 // error, and the state read from it still counts.
-std::optional<XState> readStateFile(X& x, const XConfig<Layout>& conf);
+std::optional<XState> readStateFile(X& x, const XConfig<Core::Layout>& conf);
 
 // Returns only when the program could not be started.
 void restart(X& x, const std::string& prog, bool resume);
