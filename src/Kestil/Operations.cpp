@@ -302,12 +302,16 @@ void setButtonGrab(X& x, bool grab, Window w) { Requests::setButtonGrab(x, w, gr
 
 void setFocusX(X& x, Window w) {
   const WindowStackSet& s = x.state().stackSet;
+  // w's grab would go again right below: leaving it out ends the same.
+  const auto grab = [&](Window v) {
+    if (v != w) setButtonGrab(x, true, v);
+  };
   const auto grabShown = [&](const WindowScreen& sc) {
     const auto& st = sc.workspace.stack;
     if (!st) return;
-    for (auto it = st->up.rbegin(); it != st->up.rend(); ++it) setButtonGrab(x, true, *it);
-    setButtonGrab(x, true, st->focus);
-    for (Window v : st->down) setButtonGrab(x, true, v);
+    for (auto it = st->up.rbegin(); it != st->up.rend(); ++it) grab(*it);
+    grab(st->focus);
+    for (Window v : st->down) grab(v);
   };
   grabShown(s.current);
   for (const WindowScreen& sc : s.visible) grabShown(sc);

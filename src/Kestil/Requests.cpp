@@ -127,14 +127,59 @@ void unmap(X& x, Window w) {
 
 void restack(X& x, std::int64_t group, const std::vector<Window>& ws) {
   Record* r = recordOf(x);
-  if (r) {
-    const std::vector<Window>* last = r->lastRestack(group);
-    if (last && *last == ws) return;
-    r->setRestack(group, ws);
+  const std::vector<Window>* last = r ? r->lastRestack(group) : nullptr;
+  if (last && *last == ws) return;
+  Display* d = display(x);
+  if (!last) {
+    // Nothing to go by: the whole list, as XRestackWindows sends it.
+    for (std::size_t i = 1; i < ws.size(); ++i) count(x, &Counts::restack);
+    std::vector<::Window> list(ws.begin(), ws.end());
+    XRestackWindows(d, list.data(), static_cast<int>(list.size()));
+  } else {
+    // The last list lies in the server's stacking order as one run, in its
+    // order (nothing gets between since: a request that could forgets it).
+    // XRestackWindows would move each window directly below the one before
+    // it; a window already there needs no request. Walking a model of that
+    // run, and moving in it as the server would, leaves out exactly those.
+    std::unordered_map<Window, Window> below;  // in the run: the next window down
+    below.reserve(last->size());
+    for (std::size_t i = 0; i + 1 < last->size(); ++i) below[(*last)[i]] = (*last)[i + 1];
+    std::unordered_map<Window, Window> above;
+    above.reserve(last->size());
+    for (const auto& [upper, lower] : below) above[lower] = upper;
+    const auto unlink = [&](Window w) {
+      const auto up = above.find(w), down = below.find(w);
+      const bool hasUp = up != above.end(), hasDown = down != below.end();
+      if (hasUp && hasDown) {
+        below[up->second] = down->second;
+        above[down->second] = up->second;
+      } else if (hasUp) {
+        below.erase(up->second);
+      } else if (hasDown) {
+        above.erase(down->second);
+      }
+      if (hasUp) above.erase(w);
+      if (hasDown) below.erase(w);
+    };
+    for (std::size_t i = 1; i < ws.size(); ++i) {
+      const Window prev = ws[i - 1], w = ws[i];
+      const auto next = below.find(prev);
+      if (next != below.end() && next->second == w) continue;
+      unlink(w);
+      if (next != below.end()) {
+        below[w] = next->second;
+        above[next->second] = w;
+      }
+      below[prev] = w;
+      above[w] = prev;
+      count(x, &Counts::restack);
+      XWindowChanges wc{};
+      wc.sibling = static_cast<::Window>(prev);
+      wc.stack_mode = Below;
+      XConfigureWindow(d, w, CWSibling | CWStackMode, &wc);
+    }
   }
-  count(x, &Counts::restack);
-  std::vector<::Window> list(ws.begin(), ws.end());
-  XRestackWindows(display(x), list.data(), static_cast<int>(list.size()));
+  if (r) r->setRestack(group, ws);
 }
 
 void setButtonGrab(X& x, Window w, bool on) {
@@ -284,16 +329,19 @@ void forget(X& x, Window w) {
 
 void dropQueuedEnterEvents(X& x) {
   Display* d = display(x);
-  // Events the server made before it reached this request carry a lower serial.
-  const unsigned long serial = NextRequest(d);
-  XSync(d, False);
-  if (Record* r = recordOf(x)) {
-    r->enterFlushSerial = serial;
+  Record* r = recordOf(x);
+  if (!r) {
+    XSync(d, False);
+    XEvent e;
+    while (XCheckMaskEvent(d, EnterWindowMask, &e)) {
+    }
     return;
   }
-  XEvent e;
-  while (XCheckMaskEvent(d, EnterWindowMask, &e)) {
-  }
+  // Every event the server made before it reached this request carries a
+  // lower serial: no need to wait for it, nor to walk the queue.
+  r->enterFlushSerial = NextRequest(d);
+  XNoOp(d);
+  XFlush(d);
 }
 
 bool isDroppedEnter(const Core::XConf& c, const XEvent& e) {

@@ -14,6 +14,8 @@
 //   5  view the workspace with the argument's index in the configuration
 //   6  extension states: persistent Mark = argument, and a live-only Scratch
 //   7  unmanage the window given as argument
+//   8  focus the window given as argument (one refresh)
+//   9  _TEST_ACK = argument, nothing else
 // The root's _TEST_REFRESHES (CARDINAL) counts the refresh hook's runs.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -126,6 +128,13 @@ bool command(X& x, const XEvent& e) {
           "Scratch", ExtensionEntry(std::make_shared<StateExtension<Scratch>>(Scratch{})));
       break;
     case 7: Ops::unmanage(x, Window(arg)); break;
+    case 8:
+      Ops::windows(x, [w = Window(arg)](WindowStackSet s) { return Kestil::StackSet::focusWindow(w, std::move(s)); });
+      break;
+    case 9:
+      setRootCardinal(x, "_TEST_ACK", arg);
+      XFlush(d);
+      break;
   }
   return true;
 }
