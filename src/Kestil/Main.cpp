@@ -496,6 +496,22 @@ void launch(const XConfig<Layout>& config, const Directories& dirs) {
 
 namespace {
 
+// The event's own environment, set in place: no copy of the record per event.
+XState processEventIn(const XEvent& e, XConf& env, const XState& before) {
+  env.eventInFlight = &e;
+  env.pointerPosition = pointerOf(e);
+  XState state = before;
+  X x(env, state);
+  Requests::noteEvent(x, e);
+  const auto& hook = env.activeConfig->extraEventHook;
+  if (hook) {
+    auto answer = userCode<bool>(x, [&e, &hook](X& x) { return hook(x, e); });
+    if (answer && !*answer) return state;
+  }
+  handle(x, e);
+  return state;
+}
+
 std::vector<EventSource>& eventSources() {
   static std::vector<EventSource> sources;
   return sources;
@@ -524,22 +540,6 @@ void awaitXEvent(Display* d) {
       }
     }
   }
-}
-
-// The event's own environment, set in place: no copy of the record per event.
-XState processEventIn(const XEvent& e, XConf& env, const XState& before) {
-  env.eventInFlight = &e;
-  env.pointerPosition = pointerOf(e);
-  XState state = before;
-  X x(env, state);
-  Requests::noteEvent(x, e);
-  const auto& hook = env.activeConfig->extraEventHook;
-  if (hook) {
-    auto answer = userCode<bool>(x, [&e, &hook](X& x) { return hook(x, e); });
-    if (answer && !*answer) return state;
-  }
-  handle(x, e);
-  return state;
 }
 
 }  // namespace

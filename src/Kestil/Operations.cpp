@@ -570,7 +570,7 @@ void sendHide(X& x, const WindowStackSet& now, const RefreshPlan& plan) {
 // Runs each shown screen's layout (storing replacements) and restacks its
 // placements; yields all placements in screen order.
 WindowRects layOutScreens(X& x, const WindowStackSet& now) {
-  const std::vector<ScreenPlan> screens = planScreens(now);
+  std::vector<ScreenPlan> screens = planScreens(now);
   std::vector<WindowRects> layouts;
   layouts.reserve(screens.size());
   std::size_t k = 0;
@@ -588,6 +588,12 @@ WindowRects layOutScreens(X& x, const WindowStackSet& now) {
     updateLayout(x, w.tag, std::move(result.second));
     layouts.push_back(std::move(result.first));
   });
+  // A layout run may take windows out of the set (decorations it destroyed):
+  // those are not placed.
+  const WindowStackSet& stored = *x.state().stackSet;
+  if (&stored != &now)
+    for (auto& s : screens)
+      std::erase_if(s.floating, [&](const auto& p) { return !stored.floating.count(p.first); });
   Placement p = placeScreens(screens, layouts);
   for (std::size_t i = 0; i < p.restacks.size(); ++i)
     if (!p.restacks[i].empty()) Requests::restack(x, std::int64_t(i), p.restacks[i]);
