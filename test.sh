@@ -1,16 +1,42 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test with CTest.
+# Installs what is missing, builds, and runs every test with CTest: all of
+# them, then the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the unit tests built with clang. Failures print in full, passes as a
+# count; the exit status is non-zero when any test failed.
 set -euo pipefail
 cd "$(dirname "$0")"
 source ./scripts/deps.sh
 install_deps
 
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs"
-(cd build && ctest --output-on-failure -j "$jobs")
+failed=()
 
-# The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# ctest in directory $1 with the remaining arguments; keeps what matters:
+# the output of failed tests and the summary.
+run_tests() {
+  local dir=$1 status=0
+  shift
+  echo "== tests in $dir"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@") 2>&1 |
+    grep -Ev '^ *(Start +[0-9]+:|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)' || status=$?
+  [ "$status" -eq 0 ] || failed+=("$dir")
+}
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs" >/dev/null
+run_tests build
+
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTIL_SANITIZE=ON -DKESTIL_UNIT_ONLY=ON >/dev/null
-cmake --build build-asan -j "$jobs"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs" -L unit)
+cmake --build build-asan -j "$jobs" >/dev/null
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan -L unit
+
+# A user's c++ may be clang: the library and the unit tests must build there too.
+CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Debug -DKESTIL_UNIT_ONLY=ON >/dev/null
+cmake --build build-clang -j "$jobs" >/dev/null
+run_tests build-clang -L unit
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED in: ${failed[*]}"
+  exit 1
+fi
+echo "all tests passed"

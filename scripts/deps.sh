@@ -1,7 +1,7 @@
 # Debian packages the build, the tests and a run need; sourced by test.sh and run.sh.
 KESTIL_PACKAGES=(
-  pkg-config libx11-dev libxinerama-dev libxrandr-dev libx11-xcb-dev libgmp-dev libsystemd-dev
-  xvfb xdotool wmctrl x11-utils x11-xserver-utils dbus-daemon dbus-bin xtrace
+  pkg-config libx11-dev libx11-xcb-dev libxinerama-dev libxrandr-dev libgmp-dev libsystemd-dev
+  xvfb xdotool wmctrl x11-utils x11-xserver-utils dbus-daemon dbus-bin xtrace clang
 )
 
 install_deps() {

@@ -28,10 +28,10 @@ inline const std::vector<std::string> workspaces = [] {
 
 // On the record's modifierMask: button 1 moves, button 3 resizes (both
 // focus first), button 2 focuses; each then raises the focus to master.
-ButtonActionMap mouseBindings(const XConfig<Layout>& conf);
+ButtonActionMap mouseBindings(const XConfig<Core::Layout>& conf);
 
 // Accepts no arguments: any fails with "unrecognized flags:" and the list.
-XConfig<Layout> defaultExtraArgsHandler(const std::vector<std::string>& args, XConfig<Layout> conf);
+XConfig<Core::Layout> defaultExtraArgsHandler(const std::vector<std::string>& args, XConfig<Core::Layout> conf);
 
 // A later pair for a key replaces an earlier one. Key maps by default:
 // fromList({{{mask, sym}, action}, ...}).

@@ -27,6 +27,10 @@
 struct _XDisplay;
 union _XEvent;
 
+namespace Kestil::Requests {
+class Record;
+}
+
 namespace Kestil::Core {
 
 // ---- values of the X binding, at the widths the records store ----------
@@ -227,6 +231,8 @@ struct XConf {
   Window rootWindow = 0;
   Pixel normalBorderPixel = 0;
   Pixel focusedBorderPixel = 0;
+  // What the server has (Kestil/Requests.hpp); without one every request is sent.
+  std::shared_ptr<Requests::Record> record;
 };
 
 struct DragHandler {

@@ -466,14 +466,14 @@ ExitCode compileConfig(const Directories& given, const CompileMethod& m) {
     case CompileMethod::CompileGhc: {
       createDirectoryTree(buildDirectoryName(d));
       const auto compiler = lookupEnv("KESTIL_GHC").value_or("c++");
-      return runProc(dir, fd, compiler, compilerArguments(d));
+      return runProc(dir, fd, compiler, compilerArguments(d), buildDirectoryName(d));
     }
     case CompileMethod::CompileStackGhc: {
       if (const ExitCode s = runProc(dir, fd, "stack", {"build", "--silent", "--stack-yaml", m.path})) return s;
       createDirectoryTree(buildDirectoryName(d));
       std::vector<std::string> args = {"ghc", "--stack-yaml", m.path, "--"};
       for (auto& a : compilerArguments(d)) args.push_back(std::move(a));
-      return runProc(dir, fd, "stack", args);
+      return runProc(dir, fd, "stack", args, buildDirectoryName(d));
     }
     case CompileMethod::CompileNixFlake:
       if (const ExitCode s = runProc(dir, fd, "nix", {"build"})) return s;
@@ -488,19 +488,19 @@ ExitCode compileConfig(const Directories& given, const CompileMethod& m) {
   return 1;
 }
 
-// The source as C++20 against the installed headers and library; the
-// compiler's intermediate files go to the build directory.
+// The source as C++20 against the installed headers and library. Only
+// words g++ and clang++ both take: the intermediate files go to the build
+// directory through TMPDIR (see compileConfig), not through -dumpdir.
 std::vector<std::string> compilerArguments(const Directories& d) {
   std::vector<std::string> args = {"-std=c++20", "-O2", "-x", "c++", "kestil", "-Ilib",
-                                   "-I" KESTIL_INCLUDE_DIR, "-save-temps=obj",
-                                   "-dumpdir", buildDirectoryName(d) + "/",
-                                   "-o", binFileName(d), "-L" KESTIL_LIB_DIR, "-lkestil"};
+                                   "-I" KESTIL_INCLUDE_DIR, "-o", binFileName(d),
+                                   "-L" KESTIL_LIB_DIR, "-lkestil"};
   for (auto& w : splitWords(KESTIL_LINK_FLAGS)) args.push_back(std::move(w));
   return args;
 }
 
 ExitCode runProc(const std::string& dir, int errorFd, const std::string& program,
-                 const std::vector<std::string>& args) {
+                 const std::vector<std::string>& args, const std::string& tmpDir) {
   std::string line = "$ " + program;
   for (const auto& a : args) line += " " + a;
   writeAll(errorFd, line + "\n", "runProc");
@@ -515,7 +515,17 @@ ExitCode runProc(const std::string& dir, int errorFd, const std::string& program
   posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
   std::fflush(nullptr);
   pid_t pid;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  std::vector<std::string> envStrings;
+  std::vector<char*> env;
+  if (!tmpDir.empty()) {
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).substr(0, 7) != "TMPDIR=") envStrings.emplace_back(*e);
+    envStrings.push_back("TMPDIR=" + tmpDir);
+    for (auto& e : envStrings) env.push_back(e.data());
+    env.push_back(nullptr);
+  }
+  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(),
+                                tmpDir.empty() ? environ : env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw ioError("runProc: " + program, rc);
 

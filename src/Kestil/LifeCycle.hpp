@@ -96,9 +96,10 @@ ExitCode compileConfig(const Directories& d, const CompileMethod& m);
 // The compiler's arguments after its name.
 std::vector<std::string> compilerArguments(const Directories& d);
 // Logs the command in errorFd, runs it in dir with errorFd as its stderr
-// and waits for it. A program that cannot be started is a failure.
+// and waits for it. A program that cannot be started is a failure. A
+// non-empty tmpDir is the program's TMPDIR.
 ExitCode runProc(const std::string& dir, int errorFd, const std::string& program,
-                 const std::vector<std::string>& args);
+                 const std::vector<std::string>& args, const std::string& tmpDir = {});
 ExitCode copyResultBinary(const Directories& d);
 void reportCompileWarnings(const Directories& d);
 void reportCompileFailure(const Directories& d, ExitCode code);

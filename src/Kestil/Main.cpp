@@ -18,6 +18,7 @@
 
 #include "Kestil/LifeCycle.hpp"
 #include "Kestil/Operations.hpp"
+#include "Kestil/Requests.hpp"
 
 namespace Kestil::Main {
 
@@ -275,6 +276,8 @@ void onConfigureRequest(X& x, const XEvent& e) {
     wc.sibling = ev.above;
     wc.stack_mode = ev.detail;
     XConfigureWindow(d, w, static_cast<unsigned>(ev.value_mask), &wc);
+    Requests::forgetGeometry(x, w);
+    if (ev.value_mask & CWStackMode) Requests::forgetStacking(x);
     if (managed) Ops::float_(x, w);
   } else {
     // A tiled window keeps its place; tell the client where it is.
@@ -420,6 +423,7 @@ void launch(const XConfig<Layout>& config, const Directories& dirs) {
   conf.rootWindow = root;
   conf.normalBorderPixel = normal;
   conf.focusedBorderPixel = focused;
+  conf.record = std::make_shared<Requests::Record>();
 
   std::vector<std::string> tags = config.workspaces;
   if (tags.size() < screens.size()) tags.resize(screens.size());
@@ -492,19 +496,38 @@ void awaitXEvent(Display* d) {
   }
 }
 
+// The event's own environment, set in place: no copy of the record per event.
+XState processEventIn(const XEvent& e, XConf& env, const XState& before) {
+  env.eventInFlight = &e;
+  env.pointerPosition = pointerOf(e);
+  XState state = before;
+  X x(env, state);
+  Requests::noteEvent(x, e);
+  const auto& hook = env.activeConfig->extraEventHook;
+  if (hook) {
+    auto answer = userCode<bool>(x, [&e, &hook](X& x) { return hook(x, e); });
+    if (answer && !*answer) return state;
+  }
+  handle(x, e);
+  return state;
+}
+
 }  // namespace
 
 void addEventSource(EventSource source) { eventSources().push_back(std::move(source)); }
 
 void runEventLoop(Display* d, XEvent* buffer, RandrData randr, const XConf& conf, XState state) {
+  XConf env = conf;
   for (;;) {
     awaitXEvent(d);
     XNextEvent(d, buffer);
     if (randr) XRRUpdateConfiguration(buffer);
+    // Queued before a refresh's synchronisation: removed unhandled.
+    if (Requests::isDroppedEnter(conf, *buffer)) continue;
     // A failure no handler caught must not end the manager: report it and
     // carry on from the state before the event.
     try {
-      state = processEvent(*buffer, conf, state);
+      state = processEventIn(*buffer, env, state);
     } catch (const ExitRequest&) {
       throw;
     } catch (const std::exception& e) {
@@ -517,17 +540,7 @@ void runEventLoop(Display* d, XEvent* buffer, RandrData randr, const XConf& conf
 
 XState processEvent(const XEvent& e, const XConf& conf, const XState& state) {
   XConf env = conf;
-  env.eventInFlight = &e;
-  env.pointerPosition = pointerOf(e);
-  XState next = state;
-  X x(env, next);
-  const auto& hook = env.activeConfig->extraEventHook;
-  if (hook) {
-    auto answer = userCode<bool>(x, [&e, &hook](X& x) { return hook(x, e); });
-    if (answer && !*answer) return next;
-  }
-  handle(x, e);
-  return next;
+  return processEventIn(e, env, state);
 }
 
 XState dispatchEvent(const XEvent& e, const XConf& conf, const XState& state) {

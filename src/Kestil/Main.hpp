@@ -16,7 +16,7 @@ std::vector<std::string> getArgs();
 std::string getProgName();
 
 // The non-template entry: answers the command line or starts the manager.
-void kestilEntry(const XConfig<Layout>& conf);
+void kestilEntry(const XConfig<Core::Layout>& conf);
 
 // The configuration's main program calls this with its record. It returns
 // after answering an option; otherwise the manager runs until the end.
@@ -34,7 +34,7 @@ void buildLaunch(const Directories& dirs);
 
 // Takes over the display named by the environment and runs the manager;
 // never returns (the program ends inside the event loop).
-[[noreturn]] void launch(const XConfig<Layout>& conf, const Directories& dirs);
+[[noreturn]] void launch(const XConfig<Core::Layout>& conf, const Directories& dirs);
 
 // The RandR extension's event and error bases, when the server has it.
 using RandrData = std::optional<std::pair<int, int>>;

@@ -1,5 +1,7 @@
 #include "Kestil/Operations.hpp"
 
+#include "Kestil/Requests.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -176,12 +178,31 @@ Dimension tiledClientSize(Dimension outer, std::int32_t borderWidth) {
   return outer > b ? outer - b : 1;
 }
 
-void tileWindow(X& x, Window w, const Rectangle& r) {
-  Display* d = x.conf().displayHandle;
-  withWindowAttributes(x, d, w, [&](X&, const WindowAttributes& wa) {
-    XMoveResizeWindow(d, w, r.rect_x, r.rect_y, tiledClientSize(r.rect_width, wa.border_width),
-                      tiledClientSize(r.rect_height, wa.border_width));
-  });
+namespace {
+
+Rectangle tiledRectangle(const Rectangle& r, std::int32_t borderWidth) {
+  return {r.rect_x, r.rect_y, tiledClientSize(r.rect_width, borderWidth), tiledClientSize(r.rect_height, borderWidth)};
+}
+
+// What the failed read of a vanished window's attributes prints.
+void reportVanished() { reportFailure(userError("Error in function getWindowAttributes").what()); }
+
+}  // namespace
+
+void tileWindow(X& x, Window w, const Rectangle& r) { tileWindows(x, {{w, r}}); }
+
+void tileWindows(X& x, const WindowRects& placements) {
+  std::vector<Window> ws;
+  ws.reserve(placements.size());
+  for (const auto& p : placements) ws.push_back(p.first);
+  const std::vector<std::optional<Dimension>> borders = Requests::borderWidths(x, ws);
+  for (std::size_t i = 0; i < placements.size(); ++i) {
+    if (!borders[i]) {
+      reportVanished();
+      continue;
+    }
+    Requests::configure(x, ws[i], tiledRectangle(placements[i].second, std::int32_t(*borders[i])));
+  }
 }
 
 std::pair<ScreenId, StackSet::RationalRect> floatRectangle(const WindowStackSet& s, bool managed,
@@ -277,25 +298,20 @@ void sendProtocolMessage(Display* d, Window w, Atom protocols, Atom protocol, st
 
 }  // namespace
 
-void setButtonGrab(X& x, bool grab, Window w) {
-  Display* d = x.conf().displayHandle;
-  if (!grab) {
-    XUngrabButton(d, AnyButton, AnyModifier, w);
-    return;
-  }
-  const int pointerMode = x.conf().activeConfig->clickFocusesOnly ? GrabModeAsync : GrabModeSync;
-  for (unsigned b : {Button1, Button2, Button3})
-    XGrabButton(d, b, AnyModifier, w, False, ButtonPressMask, pointerMode, GrabModeSync, None, None);
-}
+void setButtonGrab(X& x, bool grab, Window w) { Requests::setButtonGrab(x, w, grab); }
 
 void setFocusX(X& x, Window w) {
   const WindowStackSet& s = x.state().stackSet;
+  // w's grab would go again right below: leaving it out ends the same.
+  const auto grab = [&](Window v) {
+    if (v != w) setButtonGrab(x, true, v);
+  };
   const auto grabShown = [&](const WindowScreen& sc) {
     const auto& st = sc.workspace.stack;
     if (!st) return;
-    for (auto it = st->up.rbegin(); it != st->up.rend(); ++it) setButtonGrab(x, true, *it);
-    setButtonGrab(x, true, st->focus);
-    for (Window v : st->down) setButtonGrab(x, true, v);
+    for (auto it = st->up.rbegin(); it != st->up.rend(); ++it) grab(*it);
+    grab(st->focus);
+    for (Window v : st->down) grab(v);
   };
   grabShown(s.current);
   for (const WindowScreen& sc : s.visible) grabShown(sc);
@@ -338,28 +354,18 @@ std::optional<WindowAttributes> readWindowAttributes(Display* d, Window w) {
                           a.colormap, static_cast<EventMask>(a.your_event_mask)};
 }
 
-void setWMState(X& x, Window w, int state) {
-  const Atom a = atom_WM_STATE(x);
-  long items[2] = {state, None};
-  XChangeProperty(x.conf().displayHandle, w, a, a, 32, PropModeReplace, reinterpret_cast<unsigned char*>(items), 2);
-}
+void setWMState(X& x, Window w, int state) { Requests::setWMState(x, w, state); }
 
 void setInitialProperties(X& x, Window w) {
-  Display* d = x.conf().displayHandle;
   const XConfig<Layout>& c = *x.conf().activeConfig;
   setWMState(x, w, IconicState);
-  XSelectInput(d, w, static_cast<long>(c.clientEventMask));
-  XSetWindowBorderWidth(d, w, c.borderThickness);
-  XSetWindowBorder(d, w, x.conf().normalBorderPixel);
+  Requests::selectInput(x, w, c.clientEventMask);
+  Requests::setBorderWidth(x, w, c.borderThickness);
+  Requests::setBorderPixel(x, w, x.conf().normalBorderPixel);
 }
 
-void setWindowBorderWithFallback(X&, Display* d, Window w, const std::string& colour, Pixel fallback) {
-  XWindowAttributes wa;
-  XColor screen, exact;
-  if (XGetWindowAttributes(d, w, &wa) && XAllocNamedColor(d, wa.colormap, colour.c_str(), &screen, &exact))
-    XSetWindowBorder(d, w, screen.pixel | 0xFF000000UL);
-  else
-    XSetWindowBorder(d, w, fallback);
+void setWindowBorderWithFallback(X& x, Display*, Window w, const std::string& colour, Pixel fallback) {
+  Requests::setBorderPixel(x, w, Requests::namedColour(x, w, colour).value_or(fallback));
 }
 
 bool isFixedSizeOrTransient(X&, Display* d, Window w) {
@@ -470,7 +476,6 @@ void sendRestart() {
 
 namespace {
 
-using WindowSet = std::unordered_set<Window>;
 using Placed = std::pair<WindowRects, std::optional<Layout>>;
 
 template <class F>
@@ -485,67 +490,94 @@ void forEachWindow(const WindowWorkspace& w, F&& f) {
   if (w.stack) forScreenOrder(*w.stack, f);
 }
 
-// The windows of xs that are not in ys, in xs's order.
-std::vector<Window> minus(const std::vector<Window>& xs, const WindowSet& ys) {
-  std::vector<Window> out;
-  for (Window w : xs)
-    if (!ys.count(w)) out.push_back(w);
-  return out;
-}
-
 template <class F>
 void forEachShown(const WindowStackSet& s, F&& f) {
   f(s.current);
   for (const auto& v : s.visible) f(v);
 }
 
+std::vector<Window> sorted(std::vector<Window> ws) {
+  std::sort(ws.begin(), ws.end());
+  return ws;
+}
+
+bool holds(const std::vector<Window>& sortedWs, Window w) {
+  return std::binary_search(sortedWs.begin(), sortedWs.end(), w);
+}
+
+// The windows of xs that are not in the sorted ys, in xs's order.
+std::vector<Window> minus(const std::vector<Window>& xs, const std::vector<Window>& sortedYs) {
+  std::vector<Window> out;
+  for (Window w : xs)
+    if (!holds(sortedYs, w)) out.push_back(w);
+  return out;
+}
+
+// Each window once, at its first position.
+std::vector<Window> firstOccurrences(const std::vector<Window>& ws) {
+  std::vector<std::pair<Window, std::size_t>> byWindow;
+  byWindow.reserve(ws.size());
+  for (std::size_t i = 0; i < ws.size(); ++i) byWindow.emplace_back(ws[i], i);
+  std::sort(byWindow.begin(), byWindow.end());
+  std::vector<bool> keep(ws.size(), false);
+  for (std::size_t k = 0; k < byWindow.size(); ++k)
+    if (k == 0 || byWindow[k].first != byWindow[k - 1].first) keep[byWindow[k].second] = true;
+  std::vector<Window> out;
+  out.reserve(ws.size());
+  for (std::size_t i = 0; i < ws.size(); ++i)
+    if (keep[i]) out.push_back(ws[i]);
+  return out;
+}
+
+// Whether two window sets hold the same windows in the same places (their
+// layouts aside): then what was worked out for one holds for the other.
+bool sameWindows(const WindowStackSet& a, const WindowStackSet& b) {
+  if (a.visible.size() != b.visible.size() || a.hidden.size() != b.hidden.size()) return false;
+  const auto same = [](const WindowWorkspace& v, const WindowWorkspace& w) { return v.tag == w.tag && v.stack == w.stack; };
+  if (!same(a.current.workspace, b.current.workspace)) return false;
+  for (std::size_t i = 0; i < a.visible.size(); ++i)
+    if (!same(a.visible[i].workspace, b.visible[i].workspace)) return false;
+  for (std::size_t i = 0; i < a.hidden.size(); ++i)
+    if (!same(a.hidden[i], b.hidden[i])) return false;
+  return true;
+}
+
 void revealKnown(X& x, Window w, bool inSet) {
   setWMState(x, w, NormalState);
-  XMapWindow(x.conf().displayHandle, w);
+  Requests::map(x, w);
   if (inSet && !x.state().mappedWindows->count(w)) x.state().mappedWindows.mut().insert(w);
 }
 
-}  // namespace
+// ---- the steps of the refresh ----
 
-void windows(X& x, const WindowSetTransform& f) {
-  const XConf& c = x.conf();
-  const XConfig<Layout>& cfg = *c.activeConfig;
-  Display* d = c.displayHandle;
-  // Snapshots, not copies: both stay valid whatever the steps below change.
-  const Cow<WindowStackSet> before = x.state().stackSet;
-  const Cow<WindowStackSet> after = f(*before);
-  const WindowStackSet& old = *before;
-  const WindowStackSet& ws = *after;
+void unfocusBorder(X& x, const WindowStackSet& old) {
+  if (const auto& st = old.current.workspace.stack)
+    setWindowBorderWithFallback(x, x.conf().displayHandle, st->focus, x.conf().activeConfig->normalBorderColor,
+                                x.conf().normalBorderPixel);
+}
 
-  const std::vector<Window> oldAll = StackSet::allWindows(old);
-  const std::vector<Window> newAll = StackSet::allWindows(ws);
-  const WindowSet oldSet(oldAll.begin(), oldAll.end());
-  const WindowSet newSet(newAll.begin(), newAll.end());
-  const std::vector<Window> fresh = minus(newAll, oldSet);
+void focusBorder(X& x, const WindowStackSet& now) {
+  if (const auto& st = now.current.workspace.stack)
+    setWindowBorderWithFallback(x, x.conf().displayHandle, st->focus, x.conf().activeConfig->focusedBorderColor,
+                                x.conf().focusedBorderPixel);
+}
 
-  for (Window w : fresh) setInitialProperties(x, w);
-  if (old.current.workspace.stack)
-    setWindowBorderWithFallback(x, d, old.current.workspace.stack->focus, cfg.normalBorderColor,
-                                c.normalBorderPixel);
-  x.state().stackSet = after;
-
-  // Workspaces that left the screens; one that only changed screens is not told.
-  std::unordered_set<std::string> oldShownTags;
-  forEachShown(old, [&](const WindowScreen& s) { oldShownTags.insert(s.workspace.tag); });
+void sendHide(X& x, const WindowStackSet& now, const RefreshPlan& plan) {
   const SomeMessage hideMessage(LayoutMessages{LayoutMessages::Hide});
-  for (const auto& w : ws.hidden)
-    if (oldShownTags.count(w.tag)) sendMessageWithNoRefresh(x, hideMessage, w);
+  for (std::size_t i : plan.hiddenNow) sendMessageWithNoRefresh(x, hideMessage, now.hidden[i]);
+}
 
-  WindowSet earlier;  // windows of the screens laid out so far
-  WindowRects placements;
-  std::vector<::Window> restack;
-  forEachShown(ws, [&](const WindowScreen& s) {
+// Runs each shown screen's layout (storing replacements) and restacks its
+// placements; yields all placements in screen order.
+WindowRects layOutScreens(X& x, const WindowStackSet& now) {
+  const std::vector<ScreenPlan> screens = planScreens(now);
+  std::vector<WindowRects> layouts;
+  layouts.reserve(screens.size());
+  std::size_t k = 0;
+  forEachShown(now, [&](const WindowScreen& s) {
     const WindowWorkspace& w = s.workspace;
     const Rectangle& r = s.screenDetail.screenRect;
-    std::optional<StackSet::Stack<Window>> tiled;
-    if (w.stack)
-      tiled = StackSet::filter(
-          [&](const Window& a) { return !ws.floating.count(a) && !earlier.count(a); }, *w.stack);
+    const std::optional<StackSet::Stack<Window>>& tiled = screens[k++].tiled;
     const WindowWorkspace run{w.tag, w.layout, tiled};
     Placed result = catchX<Placed>(
         x, [&](X& x) { return w.layout.runLayout(x, run, r); },
@@ -554,71 +586,140 @@ void windows(X& x, const WindowSetTransform& f) {
           return {WindowRects{{tiled->focus, r}}, std::nullopt};
         });
     updateLayout(x, w.tag, std::move(result.second));
-
-    const std::size_t first = placements.size();
-    forEachWindow(w, [&](Window a) {
-      auto it = ws.floating.find(a);
-      if (it != ws.floating.end() && !earlier.count(a))
-        placements.emplace_back(a, scaleRationalRect(r, it->second));
-    });
-    placements.insert(placements.end(), result.first.begin(), result.first.end());
-    restack.clear();
-    for (std::size_t i = first; i < placements.size(); ++i) restack.push_back(placements[i].first);
-    if (!restack.empty()) XRestackWindows(d, restack.data(), static_cast<int>(restack.size()));
-    forEachWindow(w, [&](Window a) { earlier.insert(a); });
+    layouts.push_back(std::move(result.first));
   });
+  Placement p = placeScreens(screens, layouts);
+  for (std::size_t i = 0; i < p.restacks.size(); ++i)
+    if (!p.restacks[i].empty()) Requests::restack(x, std::int64_t(i), p.restacks[i]);
+  return std::move(p.placed);
+}
 
-  for (const auto& [w, r] : placements) tileWindow(x, w, r);
-  if (ws.current.workspace.stack)
-    setWindowBorderWithFallback(x, d, ws.current.workspace.stack->focus, cfg.focusedBorderColor,
-                                c.focusedBorderPixel);
+void revealPlaced(X& x, const WindowStackSet& now, const RefreshPlan& plan, const WindowRects& placed) {
+  // The set as stored now: a layout run may have changed more than layouts.
+  const WindowStackSet& stored = *x.state().stackSet;
+  std::vector<Window> storedSorted;
+  if (!sameWindows(stored, now)) storedSorted = sorted(StackSet::allWindows(stored));
+  const std::vector<Window>& in = sameWindows(stored, now) ? plan.nowSorted : storedSorted;
+  for (const auto& p : placed) revealKnown(x, p.first, holds(in, p.first));
+}
 
-  {
-    const std::vector<Window> stored = StackSet::allWindows(*x.state().stackSet);
-    const WindowSet storedSet(stored.begin(), stored.end());
-    for (const auto& p : placements) revealKnown(x, p.first, storedSet.count(p.first) > 0);
-  }
-
+void focusNow(X& x) {
   const auto& focused = x.state().stackSet->current.workspace.stack;
-  setFocusX(x, focused ? focused->focus : c.rootWindow);
+  setFocusX(x, focused ? focused->focus : x.conf().rootWindow);
+}
 
-  WindowSet shown;
-  for (const auto& p : placements) shown.insert(p.first);
-  WindowSet seen;
-  auto hideUnshown = [&](Window w) {
-    if (seen.insert(w).second && !shown.count(w)) hide(x, w);
-  };
-  forEachShown(old, [&](const WindowScreen& s) { forEachWindow(s.workspace, hideUnshown); });
-  for (Window w : fresh) hideUnshown(w);
-
-  // A window that left the set takes its expected unmaps with it: their
-  // events will find no managed window (or never come, when the client had
-  // unmapped it first), and a count left behind would swallow the client's
-  // own unmap once the window is managed again.
-  for (Window w : minus(oldAll, newSet)) {
+// A window that left the set takes its expected unmaps with it: their
+// events will find no managed window (or never come, when the client had
+// unmapped it first), and a count left behind would swallow the client's
+// own unmap once the window is managed again.
+void withdraw(X& x, const std::vector<Window>& ws) {
+  for (Window w : ws) {
     setWMState(x, w, WithdrawnState);
     if (x.state().pendingUnmaps->count(w)) x.state().pendingUnmaps.mut().erase(w);
+    Requests::forget(x, w);
   }
+}
 
-  if (!c.pointerFocused) {
-    XSync(d, False);
-    XEvent ev;
-    while (XCheckMaskEvent(d, EnterWindowMask, &ev)) {
+}  // namespace
+
+RefreshPlan planRefresh(const WindowStackSet& old, const WindowStackSet& now) {
+  RefreshPlan p;
+  const std::vector<Window> oldAll = StackSet::allWindows(old);
+  const std::vector<Window> nowAll = StackSet::allWindows(now);
+  const std::vector<Window> oldSorted = sorted(oldAll);
+  p.nowSorted = sorted(nowAll);
+  p.fresh = minus(nowAll, oldSorted);
+  p.withdrawn = minus(oldAll, p.nowSorted);
+  std::vector<std::string_view> shownTags;
+  forEachShown(old, [&](const WindowScreen& s) { shownTags.push_back(s.workspace.tag); });
+  for (std::size_t i = 0; i < now.hidden.size(); ++i)
+    if (std::find(shownTags.begin(), shownTags.end(), now.hidden[i].tag) != shownTags.end()) p.hiddenNow.push_back(i);
+  return p;
+}
+
+std::vector<ScreenPlan> planScreens(const WindowStackSet& now) {
+  std::vector<ScreenPlan> out;
+  out.reserve(1 + now.visible.size());
+  std::vector<Window> earlier;  // sorted: the windows of the screens before
+  forEachShown(now, [&](const WindowScreen& s) {
+    const WindowWorkspace& w = s.workspace;
+    const Rectangle& r = s.screenDetail.screenRect;
+    const auto placeable = [&](Window a) { return !holds(earlier, a); };
+    ScreenPlan plan;
+    if (w.stack)
+      plan.tiled = StackSet::filter(
+          [&](const Window& a) { return !now.floating.count(a) && placeable(a); }, *w.stack);
+    forEachWindow(w, [&](Window a) {
+      const auto it = now.floating.find(a);
+      if (it != now.floating.end() && placeable(a)) plan.floating.emplace_back(a, scaleRationalRect(r, it->second));
+    });
+    out.push_back(std::move(plan));
+    const std::size_t before = earlier.size();
+    forEachWindow(w, [&](Window a) { earlier.push_back(a); });
+    std::sort(earlier.begin() + std::ptrdiff_t(before), earlier.end());
+    std::inplace_merge(earlier.begin(), earlier.begin() + std::ptrdiff_t(before), earlier.end());
+  });
+  return out;
+}
+
+Placement placeScreens(const std::vector<ScreenPlan>& screens, const std::vector<WindowRects>& layouts) {
+  Placement p;
+  p.restacks.resize(screens.size());
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    const WindowRects* parts[] = {&screens[i].floating, i < layouts.size() ? &layouts[i] : nullptr};
+    for (const WindowRects* part : parts) {
+      if (!part) continue;
+      for (const auto& pr : *part) {
+        p.placed.push_back(pr);
+        p.restacks[i].push_back(pr.first);
+      }
     }
   }
+  return p;
+}
 
-  if (cfg.afterRefreshHook) userCode<void>(x, cfg.afterRefreshHook);
+std::vector<Window> windowsToHide(const WindowStackSet& old, const std::vector<Window>& fresh,
+                                  const WindowRects& placed) {
+  std::vector<Window> candidates;
+  forEachShown(old, [&](const WindowScreen& s) { forEachWindow(s.workspace, [&](Window w) { candidates.push_back(w); }); });
+  candidates.insert(candidates.end(), fresh.begin(), fresh.end());
+  std::vector<Window> shown;
+  shown.reserve(placed.size());
+  for (const auto& p : placed) shown.push_back(p.first);
+  return minus(firstOccurrences(candidates), sorted(std::move(shown)));
+}
+
+void windows(X& x, const WindowSetTransform& f) {
+  // Snapshots, not copies: both stay valid whatever the steps below change.
+  const Cow<WindowStackSet> before = x.state().stackSet;
+  const Cow<WindowStackSet> after = f(*before);
+  const WindowStackSet& old = *before;
+  const WindowStackSet& now = *after;
+
+  const RefreshPlan plan = planRefresh(old, now);                      // 1
+  for (Window w : plan.fresh) setInitialProperties(x, w);              // 2
+  unfocusBorder(x, old);                                               // 3
+  x.state().stackSet = after;                                          // 4
+  sendHide(x, now, plan);                                              // 5
+  const WindowRects placed = layOutScreens(x, now);                    // 6
+  tileWindows(x, placed);                                              // 7
+  focusBorder(x, now);                                                 // 8
+  revealPlaced(x, now, plan, placed);                                  // 9
+  focusNow(x);                                                         // 10
+  for (Window w : windowsToHide(old, plan.fresh, placed)) hide(x, w);  // 11
+  withdraw(x, plan.withdrawn);                                         // 12
+  if (!x.conf().pointerFocused) Requests::dropQueuedEnterEvents(x);   // 13
+  if (const auto& hook = x.conf().activeConfig->afterRefreshHook) userCode<void>(x, hook);  // 14
 }
 
 void reveal(X& x, Window w) { revealKnown(x, w, StackSet::findTag(w, *x.state().stackSet).has_value()); }
 
 void hide(X& x, Window w) {
   if (!x.state().mappedWindows->count(w)) return;
-  Display* d = x.conf().displayHandle;
-  const long mask = static_cast<long>(x.conf().activeConfig->clientEventMask);
-  XSelectInput(d, w, mask & ~StructureNotifyMask);
-  XUnmapWindow(d, w);
-  XSelectInput(d, w, mask);
+  const EventMask mask = x.conf().activeConfig->clientEventMask;
+  Requests::selectInput(x, w, mask & ~EventMask(StructureNotifyMask));
+  Requests::unmap(x, w);
+  Requests::selectInput(x, w, mask);
   setWMState(x, w, IconicState);
   ++x.state().pendingUnmaps.mut()[w];
   x.state().mappedWindows.mut().erase(w);
@@ -770,6 +871,7 @@ void mouseMoveWindow(X& x, Window w) {
       x, XC_fleur,
       [=](X& x, Position ex, Position ey) {
         XMoveWindow(d, w, wrap32(std::int64_t(wx) + ex - ox), wrap32(std::int64_t(wy) + ey - oy));
+        Requests::forgetGeometry(x, w);
         float_(x, w);
       },
       [w](X& x) { float_(x, w); });
@@ -791,6 +893,7 @@ void mouseResizeWindow(X& x, Window w) {
         const Size s = applySizeHints_(hints, {Dimension(std::max<Position>(dw, 1)),
                                                Dimension(std::max<Position>(dh, 1))});
         XResizeWindow(d, w, s.first, s.second);
+        Requests::forgetGeometry(x, w);
         float_(x, w);
       },
       [w](X& x) { float_(x, w); });

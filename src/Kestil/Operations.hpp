@@ -48,6 +48,9 @@ Rectangle scaleRationalRect(const Rectangle& screen, const StackSet::RationalRec
 // The client size that makes the outer size fit, never below 1.
 Dimension tiledClientSize(Dimension outer, std::int32_t borderWidth);
 void tileWindow(X& x, Window w, const Rectangle& r);
+// tileWindow of each placement, in order, with all border widths read in
+// one wait.
+void tileWindows(X& x, const WindowRects& placements);
 // The pure part of floatLocation: fails on a screen without area.
 std::pair<ScreenId, StackSet::RationalRect> floatRectangle(const WindowStackSet& s, bool managed,
                                                           const WindowAttributes& wa,
@@ -90,6 +93,41 @@ using LifeCycle::readWholeHandle;
 // it. Every shown workspace is laid out with its own windows, also when
 // several share a tag.
 void windows(X& x, const WindowSetTransform& f);
+
+// ---- the refresh's part that needs no server ----
+// What a change of the window set from old to now means, before any layout runs.
+struct RefreshPlan {
+  std::vector<Window> fresh;      // in now, not in old: initial properties
+  std::vector<Window> withdrawn;  // in old, not in now: WM_STATE withdrawn
+  std::vector<Window> nowSorted;  // every window of now, sorted, to look up
+  // Indices into now.hidden of the workspaces that left the screens.
+  std::vector<std::size_t> hiddenNow;
+  bool operator==(const RefreshPlan&) const = default;
+};
+RefreshPlan planRefresh(const WindowStackSet& old, const WindowStackSet& now);
+
+// One shown screen of now (the current first): the stack its layout gets,
+// and its floating windows' places.
+struct ScreenPlan {
+  std::optional<StackSet::Stack<Window>> tiled;
+  WindowRects floating;
+  bool operator==(const ScreenPlan&) const = default;
+};
+std::vector<ScreenPlan> planScreens(const WindowStackSet& now);
+
+// Each screen's placements (floating first, then the layout's, in its
+// order) make one restack list; all of them in screen order are placed.
+struct Placement {
+  WindowRects placed;
+  std::vector<std::vector<Window>> restacks;
+  bool operator==(const Placement&) const = default;
+};
+Placement placeScreens(const std::vector<ScreenPlan>& screens, const std::vector<WindowRects>& layouts);
+
+// The windows to hide: those of old's shown workspaces, then the fresh
+// ones, each once, that got no placement.
+std::vector<Window> windowsToHide(const WindowStackSet& old, const std::vector<Window>& fresh,
+                                  const WindowRects& placed);
 // Shows w; recorded as mapped by us only while it is in the window set.
 void reveal(X& x, Window w);
 // Unmaps w if we mapped it, counting the unmap event it will cause.
@@ -102,7 +140,7 @@ void sendMessageWithNoRefresh(X& x, const SomeMessage& m, const WindowWorkspace&
 // To every workspace's layout, current first; never refreshes.
 void broadcastMessage(X& x, const SomeMessage& m);
 // Every workspace tagged tag gets l; nothing when l is absent.
-void updateLayout(X& x, const std::string& tag, std::optional<Layout> l);
+void updateLayout(X& x, const std::string& tag, std::optional<Core::Layout> l);
 
 void manage(X& x, Window w);
 void unmanage(X& x, Window w);
@@ -139,7 +177,7 @@ TextForm::Readings<StateFile> readStateFileRecord(int prec, TextForm::Input in);
 StateFile toStateFile(const XState& s);
 // Each layout re-read against the configured one (falling back to it), the
 // configured tags ensured, extension texts kept unparsed.
-XState fromStateFile(const StateFile& f, const XConfig<Layout>& conf);
+XState fromStateFile(const StateFile& f, const XConfig<Core::Layout>& conf);
 // Exactly one whole reading, else nothing.
 std::optional<StateFile> parseStateFile(std::string_view text);
 
@@ -150,7 +188,7 @@ void writeStateFile(X& x);
 // usable was found. Anything but a regular file is left alone. Never fails
 // outward: a file that cannot be read or deleted is one line on standard
 // error, and the state read from it still counts.
-std::optional<XState> readStateFile(X& x, const XConfig<Layout>& conf);
+std::optional<XState> readStateFile(X& x, const XConfig<Core::Layout>& conf);
 
 // Returns only when the program could not be started.
 void restart(X& x, const std::string& prog, bool resume);

@@ -548,7 +548,7 @@ TEST_F(LifeCycleBuild, Staleness) {
 
 // A stand-in compiler that records where and with what it ran.
 const char* const recordingCompiler =
-    "pwd > \"$RECORD\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$RECORD\"\n";
+    "pwd > \"$RECORD\"; echo \"$TMPDIR\" >> \"$RECORD\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$RECORD\"\n";
 
 std::vector<std::string> expectedCompilerArgs(const Directories& d) {
   const auto args = compilerArguments(d);
@@ -557,7 +557,6 @@ std::vector<std::string> expectedCompilerArgs(const Directories& d) {
   EXPECT_EQ(at("-x") + 2, at("kestil"));
   EXPECT_EQ(args[at("-x") + 1], "c++");
   EXPECT_EQ(args[at("-o") + 1], binFileName(d));
-  EXPECT_EQ(args[at("-dumpdir") + 1], buildDirectoryName(d) + "/");
   EXPECT_LT(at("-Ilib"), at("-lkestil"));
   EXPECT_LT(at("-lkestil"), at("-lX11"));
   return args;
@@ -581,6 +580,10 @@ TEST_F(LifeCycleBuild, CompilerSuccess) {
   auto recorded = lines(readFile(t / "record"));
   ASSERT_FALSE(recorded.empty());
   EXPECT_EQ(recorded.front(), dirs.configDirectory);
+  recorded.erase(recorded.begin());
+  // Where the compiler keeps its intermediate files, whichever compiler it is.
+  ASSERT_FALSE(recorded.empty());
+  EXPECT_EQ(recorded.front(), buildDirectoryName(dirs));
   recorded.erase(recorded.begin());
   EXPECT_EQ(recorded, args);
   EXPECT_TRUE(fs::is_directory(buildDirectoryName(dirs)));

@@ -100,6 +100,8 @@ class LayoutModifier {
     if (name.empty()) return inner.description();
     return name + " " + inner.description();
   }
+  // The base holds nothing, so modifiers can default their comparison.
+  bool operator==(const LayoutModifier&) const { return true; }
 
  private:
   const M& self() const { return static_cast<const M&>(*this); }

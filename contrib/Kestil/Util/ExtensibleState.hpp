@@ -38,7 +38,10 @@ template <class E>
 const E* liveValue(const Core::ExtensionValue& v) {
   if (v.typeId() != E::typeId) return nullptr;
   if (auto s = dynamic_cast<const Core::StateExtension<E>*>(&v)) return &s->value;
-  if (auto p = dynamic_cast<const Core::PersistentExtension<E>*>(&v)) return &p->value;
+  // Only a type that prints can be persistent; naming the wrapper of any
+  // other would instantiate a printer it does not have (clang does).
+  if constexpr (requires(std::string& out, const E& e) { E::showsPrec(out, 0, e); })
+    if (auto p = dynamic_cast<const Core::PersistentExtension<E>*>(&v)) return &p->value;
   return nullptr;
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/FullLayout.hpp"
+#include "support/Records.hpp"
 
 #include <optional>
 #include <string>
@@ -25,11 +25,9 @@ struct OtherSettings {
 };
 
 struct ExtensibleConfTest : testing::Test {
-  XConfig<Layout> config{"", "", "", Layout::box(Kestil::Test::Full()), {}, {}, {}, {}, {}, {}, {}, false, false,
-                         {}, {}, 0, 0, 0, 0};
+  XConfig<Layout> config = Kestil::Test::plainConfig();
   XConf conf;
-  XState state{Kestil::StackSet::new_<WindowStackSet>(Layout::box(Kestil::Test::Full()), {"1"}, {ScreenDetail{}}),
-               {}, {}, {}, {}, 0};
+  XState state = Kestil::Test::plainState();
   X x{conf, state};
 
   void run() { conf.activeConfig = std::make_shared<const XConfig<Layout>>(config); }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "support/FullLayout.hpp"
+#include "support/Records.hpp"
 
 using namespace Kestil::Core;
 namespace H = Kestil::Util::Hacks;
@@ -33,8 +33,7 @@ TEST(HacksTest, JavaHackSetsTheMarkerAfterTheWrappedStartupAndChangesNothingElse
   EXPECT_TRUE(twice.focusFollowsPointer);
 
   XConf conf;
-  XState state{Kestil::StackSet::new_<WindowStackSet>(Layout::box(Kestil::Test::Full()), {"1"}, {ScreenDetail{}}),
-               {}, {}, {}, {}, 0};
+  XState state = Kestil::Test::plainState();
   X x{conf, state};
   twice.startupAction(x);
   EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{"0"}));
@@ -44,12 +43,10 @@ TEST(HacksTest, JavaHackSetsTheMarkerAfterTheWrappedStartupAndChangesNothingElse
 
 TEST(HacksTest, AFailingWrappedStartupLeavesTheMarkerUnset) {
   ::unsetenv("_JAVA_AWT_WM_NONREPARENTING");
-  XConfig<Layout> c{"", "", "", Layout::box(Kestil::Test::Full()), {}, {}, {"1"}, {}, {}, {}, {},
-                    false, false, {}, {}, 0, 0, 0, 0};
+  XConfig<Layout> c = Kestil::Test::plainConfig();
   c.startupAction = [](X&) { throw Failure("inner"); };
   XConf conf;
-  XState state{Kestil::StackSet::new_<WindowStackSet>(Layout::box(Kestil::Test::Full()), {"1"}, {ScreenDetail{}}),
-               {}, {}, {}, {}, 0};
+  XState state = Kestil::Test::plainState();
   X x{conf, state};
   EXPECT_FALSE(userCode<void>(x, H::javaHack(c).startupAction));
   EXPECT_EQ(env(), std::nullopt);

@@ -57,6 +57,7 @@
 #include "Kestil/Main.hpp"
 #include "Kestil/Operations.hpp"
 #include "Kestil/Config.hpp"
+#include "support/TestManager.hpp"
 
 using namespace Kestil::Core;
 namespace Ops = Kestil::Operations;
@@ -176,11 +177,9 @@ SS::Stack<Window> focusDown(SS::Stack<Window> st) {
 KeyActionMap keyBindings(const XConfig<Layout>& conf) {
   const KeyMask mod = conf.modifierMask;
   KeyActionMap keys;
+  Kestil::Test::bindGreedyViews(keys, conf);
   for (std::size_t i = 0; i < conf.workspaces.size() && i < 9; ++i) {
     const std::string tag = conf.workspaces[i];
-    keys[{mod, XK_1 + i}] = [tag](X& x) {
-      Ops::windows(x, [tag](WindowStackSet s) { return SS::greedyView(tag, std::move(s)); });
-    };
     keys[{mod | ShiftMask, XK_1 + i}] = [tag](X& x) {
       Ops::windows(x, [tag](WindowStackSet s) {
         const auto& st = s.current.workspace.stack;
@@ -264,20 +263,7 @@ int main() {
   conf.extraArgsHandler = [](const std::vector<std::string>&, XConfig<Layout> c) { return c; };
   conf.modifierMask = Mod4Mask;
   conf.borderThickness = static_cast<Dimension>(std::atoi(env("KESTIL_TEST_BORDER", "2").c_str()));
-  conf.clientEventMask = StructureNotifyMask | EnterWindowMask | PropertyChangeMask;
-  conf.rootEventMask = SubstructureRedirectMask | SubstructureNotifyMask | EnterWindowMask | LeaveWindowMask |
-                       StructureNotifyMask | ButtonPressMask | PropertyChangeMask;
+  Kestil::Test::selectTestMasks(conf);
 
-  const char* dataDir = std::getenv("KESTIL_DATA_DIR");
-  const char* configDir = std::getenv("KESTIL_CONFIG_DIR");
-  const char* cacheDir = std::getenv("KESTIL_CACHE_DIR");
-  Directories dirs{dataDir ? dataDir : ".", configDir ? configDir : ".", cacheDir ? cacheDir : "."};
-  try {
-    Kestil::Main::launch(boxLayout(conf), dirs);
-  } catch (const ExitRequest& e) {
-    return e.status;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "kestil-test-wm: %s\n", e.what());
-    return 1;
-  }
+  return Kestil::Test::launchTestManager("kestil-test-wm", boxLayout(conf));
 }

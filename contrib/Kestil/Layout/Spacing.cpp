@@ -1,0 +1,190 @@
+#include "Kestil/Layout/Spacing.hpp"
+
+#include <unordered_set>
+
+#include "Kestil/Util/Rectangle.hpp"
+
+namespace Kestil::Layout::Spacing {
+
+namespace R = Kestil::Util::Rectangle;
+using namespace TextForm;
+
+mpz_class clampBorderSide(const mpz_class& side) { return side < 0 ? mpz_class(0) : side; }
+
+Border nonNegativeBorder(const Border& b) {
+  return {clampBorderSide(b.top), clampBorderSide(b.bottom), clampBorderSide(b.right), clampBorderSide(b.left)};
+}
+
+namespace {
+
+Rectangle shrink(const Border& b, const Rectangle& r) {
+  const Border c = nonNegativeBorder(b);
+  return R::withBorder(c.top, c.bottom, c.right, c.left, 2, r);
+}
+
+// Each pair through member or other by whether its window is in the stack,
+// with the count of member pairs.
+template <class FM, class FO>
+std::pair<WindowRects, std::size_t> byMembership(const std::optional<WindowStack>& s, const WindowRects& rects,
+                                                 FM&& member, FO&& other) {
+  const std::vector<Window> ws = stackWindows(s);
+  const std::unordered_set<Window> in(ws.begin(), ws.end());
+  std::pair<WindowRects, std::size_t> out;
+  out.first.reserve(rects.size());
+  for (const auto& [w, rect] : rects) {
+    if (in.count(w)) {
+      ++out.second;
+      out.first.emplace_back(w, member(rect));
+    } else {
+      out.first.emplace_back(w, other(rect));
+    }
+  }
+  return out;
+}
+
+// Low 32 bits, two's complement, added to a coordinate with wrap-around.
+Core::Position moved(Core::Position p, const mpz_class& by) {
+  return static_cast<Core::Position>(static_cast<std::uint32_t>(p) + R::low32(by));
+}
+
+}  // namespace
+
+Rectangle screenGapRectangle(const Border& screenBorder, const Rectangle& screen) { return shrink(screenBorder, screen); }
+
+std::vector<Window> stackWindows(const std::optional<WindowStack>& stack) {
+  if (!stack) return {};
+  return StackSet::integrate(*stack);
+}
+
+WindowRects Spacing::smartScreenRects(const Rectangle& screen, const Rectangle& reduced,
+                                      const std::optional<WindowStack>& s, const WindowRects& rects) const {
+  const auto outer = R::toPointRectangle(screen);
+  const auto inner = R::toPointRectangle(reduced);
+  // The gap actually taken off each side, as non-positive amounts.
+  const mpz_class t = outer.corner_y1 - inner.corner_y1;
+  const mpz_class b = inner.corner_y2 - outer.corner_y2;
+  const mpz_class r = inner.corner_x2 - outer.corner_x2;
+  const mpz_class l = outer.corner_x1 - inner.corner_x1;
+  const auto mid = R::center(screen);
+  auto [out, counted] = byMembership(
+      s, rects, [&](const Rectangle& rect) { return R::withBorder(t, b, r, l, 2, rect); },
+      [&](const Rectangle& rect) {
+        const auto c = R::center(rect);
+        Rectangle m = rect;
+        if (c.first < mid.first) m.rect_x = moved(m.rect_x, l);
+        else if (c.first > mid.first) m.rect_x = moved(m.rect_x, -r);
+        if (c.second < mid.second) m.rect_y = moved(m.rect_y, t);
+        else if (c.second > mid.second) m.rect_y = moved(m.rect_y, -b);
+        return m;
+      });
+  return counted <= 1 ? out : rects;
+}
+
+std::pair<WindowRects, std::optional<Spacing>> Spacing::pureModifier(const Rectangle&,
+                                                                     const std::optional<WindowStack>& s,
+                                                                     const WindowRects& rects) const {
+  if (!windowBorderEnabled) return {rects, std::nullopt};
+  auto [out, counted] = byMembership(
+      s, rects, [&](const Rectangle& rect) { return shrink(windowBorder, rect); },
+      [](const Rectangle& rect) { return rect; });
+  if (smartBorder && counted <= 1) return {rects, std::nullopt};
+  return {std::move(out), std::nullopt};
+}
+
+std::optional<Spacing> Spacing::pureMess(const SomeMessage& m) const {
+  const SpacingModifier* sm = Core::castMessage<SpacingModifier>(m);
+  if (!sm) return std::nullopt;
+  Spacing n = *this;
+  std::visit(
+      [&n](const auto& a) {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, SpacingModifier::AdjustSmartBorder>) n.smartBorder = a.f(n.smartBorder);
+        else if constexpr (std::is_same_v<A, SpacingModifier::AdjustScreenBorder>) n.screenBorder = a.f(n.screenBorder);
+        else if constexpr (std::is_same_v<A, SpacingModifier::AdjustScreenBorderEnabled>)
+          n.screenBorderEnabled = a.f(n.screenBorderEnabled);
+        else if constexpr (std::is_same_v<A, SpacingModifier::AdjustWindowBorder>) n.windowBorder = a.f(n.windowBorder);
+        else n.windowBorderEnabled = a.f(n.windowBorderEnabled);
+      },
+      sm->value);
+  return n;
+}
+
+// ---- text forms ----
+
+namespace {
+
+void showBool(std::string& out, int, bool b) { out += b ? "True" : "False"; }
+
+Readings<bool> readBool(int prec, Input in) {
+  return enclosable(prec, in, [](int, Input in) {
+    Readings<bool> out;
+    if (auto r = ident(in, "True")) out.push_back({true, *r});
+    if (auto r = ident(in, "False")) out.push_back({false, *r});
+    return out;
+  });
+}
+
+void showSide(std::string& out, int prec, const mpz_class& n) { showInteger(out, prec, n); }
+void showBorder(std::string& out, int prec, const Border& b) { showsPrec(out, prec, b); }
+
+}  // namespace
+
+void showsPrec(std::string& out, int prec, const Border& b) {
+  RecordShows(out, prec, "Border")
+      .field("top", showSide, b.top)
+      .field("bottom", showSide, b.bottom)
+      .field("right", showSide, b.right)
+      .field("left", showSide, b.left)
+      .end();
+}
+
+Readings<Border> readBorder(int prec, Input in) {
+  return enclosable(prec, in, [](int p, Input in) {
+    Readings<Border> out;
+    if (auto r = recordStart(p, in, "Border"))
+      for (auto& [t, r1] : field(*r, "top", readInteger))
+        for (auto& [b, r2] : nextField(r1, "bottom", readInteger))
+          for (auto& [rt, r3] : nextField(r2, "right", readInteger))
+            for (auto& [l, r4] : nextField(r3, "left", readInteger))
+              if (auto e = recordEnd(r4)) out.push_back({Border{t, b, rt, l}, *e});
+    return out;
+  });
+}
+
+void Spacing::showsPrec(std::string& out, int prec) const {
+  RecordShows(out, prec, "Spacing")
+      .field("smartBorder", showBool, smartBorder)
+      .field("screenBorder", showBorder, screenBorder)
+      .field("screenBorderEnabled", showBool, screenBorderEnabled)
+      .field("windowBorder", showBorder, windowBorder)
+      .field("windowBorderEnabled", showBool, windowBorderEnabled)
+      .end();
+}
+
+Readings<Spacing> Spacing::readsPrec(int prec, Input in) {
+  return enclosable(prec, in, [](int p, Input in) {
+    Readings<Spacing> out;
+    if (auto r = recordStart(p, in, "Spacing"))
+      for (auto& [smart, r1] : field(*r, "smartBorder", readBool))
+        for (auto& [sb, r2] : nextField(r1, "screenBorder", readBorder))
+          for (auto& [sbe, r3] : nextField(r2, "screenBorderEnabled", readBool))
+            for (auto& [wb, r4] : nextField(r3, "windowBorder", readBorder))
+              for (auto& [wbe, r5] : nextField(r4, "windowBorderEnabled", readBool))
+                if (auto e = recordEnd(r5)) out.push_back({spacingRaw(smart, sb, sbe, wb, wbe), *e});
+    return out;
+  });
+}
+
+Spacing spacingRaw(bool smart, const Border& screen, bool screenEnabled, const Border& window, bool windowEnabled) {
+  Spacing s;
+  s.smartBorder = smart;
+  s.screenBorder = screen;
+  s.screenBorderEnabled = screenEnabled;
+  s.windowBorder = window;
+  s.windowBorderEnabled = windowEnabled;
+  return s;
+}
+
+Border uniformBorder(const mpz_class& n) { return {n, n, n, n}; }
+
+}  // namespace Kestil::Layout::Spacing

@@ -1,0 +1,145 @@
+// The record of what the X server has for the windows we manage or place,
+// and the one way to send the requests that change it: a request whose
+// effect the server already has is not sent. The engine's refresh, and every
+// layout, modifier or hook that places or decorates windows, go through it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Kestil/Core.hpp"
+
+namespace Kestil::Requests {
+
+using Core::Dimension;
+using Core::EventMask;
+using Core::Pixel;
+using Core::Position;
+using Core::Rectangle;
+using Core::Window;
+using Core::X;
+using Core::XEvent;
+
+// What we know the server has for one window; an absent field is unknown,
+// and an unknown value is always sent.
+struct WindowRecord {
+  std::optional<Rectangle> geometry;  // position, and size inside the border
+  std::optional<Dimension> borderWidth;
+  std::optional<Pixel> borderPixel;
+  std::optional<long> wmState;
+  std::optional<bool> mapped;
+  std::optional<bool> buttonsGrabbed;
+  std::optional<std::uint64_t> colormap;
+  // Serial of our last request on the geometry, or the map state: a
+  // notification older than it says what we have since replaced.
+  unsigned long configureSerial = 0;
+  unsigned long mapSerial = 0;
+};
+
+// Requests sent through the record, by kind: what tests and benchmarks count.
+struct Counts {
+  long configure = 0, borderWidth = 0, borderPixel = 0, wmState = 0, map = 0, unmap = 0, restack = 0,
+       grabButton = 0, ungrabButton = 0, create = 0, destroy = 0, reads = 0;
+  bool operator==(const Counts&) const = default;
+};
+
+// One per connection; the environment holds it (XConf::record), so it
+// outlives the guards' roll-backs of the state: requests sent stay sent.
+class Record {
+ public:
+  const WindowRecord* find(Window w) const;
+  WindowRecord* find(Window w);
+  WindowRecord& entry(Window w) { return windows_[w]; }
+  // Drops all we know of w: it left the window set, or is gone.
+  void forget(Window w);
+  std::size_t size() const { return windows_.size(); }
+  const Counts& sent() const { return sent_; }
+  Counts& counts() { return sent_; }
+
+  // Colour lookups, cached per colour name and colormap; absent when the
+  // server could not allocate the colour.
+  std::optional<std::optional<Pixel>> cachedColour(const std::string& name, std::uint64_t colormap) const;
+  void cacheColour(const std::string& name, std::uint64_t colormap, std::optional<Pixel> pixel);
+
+  // The last restack list sent for a group (a screen's index, or a
+  // decoration's own key).
+  const std::vector<Window>* lastRestack(std::int64_t group) const;
+  void setRestack(std::int64_t group, std::vector<Window> ws);
+  void forgetStacking() { restacks_.clear(); }
+
+  // EnterNotify events with a serial below this were queued before a
+  // refresh's synchronisation and are dropped unhandled.
+  unsigned long enterFlushSerial = 0;
+
+ private:
+  std::unordered_map<Window, WindowRecord> windows_;
+  std::unordered_map<std::int64_t, std::vector<Window>> restacks_;
+  std::unordered_map<std::string, std::optional<Pixel>> colours_;  // key: colormap, then the name
+  Counts sent_;
+};
+
+// ---- requests: each is sent only when its effect is not already there ----
+// Without a record in the environment every request is sent.
+
+// Position and size inside the border (XMoveResizeWindow).
+void configure(X& x, Window w, const Rectangle& r);
+void setBorderWidth(X& x, Window w, Dimension width);
+void setBorderPixel(X& x, Window w, Pixel pixel);
+// WM_STATE with the icon window None.
+void setWMState(X& x, Window w, long state);
+void map(X& x, Window w);
+void unmap(X& x, Window w);
+// XRestackWindows: the first window keeps its place, each next one goes
+// directly below the one before it.
+void restack(X& x, std::int64_t group, const std::vector<Window>& ws);
+// Buttons 1 to 3 with any modifier, pointer mode async when clicks only
+// focus; off takes every button grab away.
+void setButtonGrab(X& x, Window w, bool on);
+// XSelectInput; not recorded (a hide changes it twice around its unmap).
+void selectInput(X& x, Window w, EventMask mask);
+
+// A colour in w's colormap (the screen's default colormap when w's cannot
+// be read), top byte set; absent when it cannot be allocated.
+std::optional<Pixel> namedColour(X& x, Window w, const std::string& name);
+
+// ---- reads: every request first, then the replies (one wait) ----
+// The border widths of ws, from the record where it knows them; absent for
+// a window that cannot be read (a vanished window).
+std::vector<std::optional<Dimension>> borderWidths(X& x, const std::vector<Window>& ws);
+
+// ---- decoration windows of our own ----
+struct DecorationAttributes {
+  Rectangle geometry;
+  Dimension borderWidth = 0;
+  std::optional<Pixel> background;
+  std::optional<Pixel> border;
+  EventMask eventMask = 0;
+  bool overrideRedirect = true;
+};
+// An input-output child of the root, unmapped; recorded like a client.
+Window createWindow(X& x, const DecorationAttributes& a);
+void destroyWindow(X& x, Window w);
+
+// ---- what the server tells us, and requests that bypass the record ----
+// Every event passes here before it is handled: ConfigureNotify, MapNotify
+// and UnmapNotify newer than our own last request update the record,
+// DestroyNotify drops the window.
+void noteEvent(X& x, const XEvent& e);
+// w's geometry was changed by a request sent beside the record (a client's
+// configure request passed on, a drag).
+void forgetGeometry(X& x, Window w);
+// Stacking was changed beside the record.
+void forgetStacking(X& x);
+// The window left the window set: nothing of it is known any longer.
+void forget(X& x, Window w);
+
+// XSync, then every EnterNotify queued so far is dropped by the event loop
+// as it comes (rather than by walking the queue now).
+void dropQueuedEnterEvents(X& x);
+// Whether the event loop drops e unhandled.
+bool isDroppedEnter(const Core::XConf& c, const XEvent& e);
+
+}  // namespace Kestil::Requests
