@@ -23,4 +23,11 @@ inline std::string readFile(const std::string& path) {
   return s.str();
 }
 
+// How many times part occurs in text, overlapping ones included.
+inline std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 }  // namespace Kestil::Test

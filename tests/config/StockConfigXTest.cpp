@@ -1,0 +1,192 @@
+// The stock program as a user runs it: a private bus, stand-ins for the
+// programs its keys start, keys pressed through xdotool.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/Bus.hpp"
+#include "support/Files.hpp"
+#include "support/Runner.hpp"
+#include "support/Wait.hpp"
+#include "support/Xvfb.hpp"
+
+namespace Kestil::Test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One workspace of the property line, as the status bar gets it.
+std::string glyphGroup(int index, const std::string& colour, bool withWindows) {
+  std::string t = withWindows ? " <fn=2>\uEBB4</fn>\u2009" : " <fn=2>\uEBB5</fn>\u2009";
+  for (const auto& [key, button] : std::vector<std::pair<std::string, int>>{
+           {std::to_string(index), 1}, {"q", 2}, {"Left", 4}, {"Right", 5}})
+    t = "<action=`xdotool key super+" + key + "` button=" + std::to_string(button) + ">" + t + "</action>";
+  return "<fc=" + colour + ">" + t + "</fc>";
+}
+
+class StockConfigXTest : public testing::Test {
+ protected:
+  StockConfigXTest() {
+    fs::create_directories(bin());
+    // Every program a binding starts records its name and arguments.
+    for (const char* name : {"wezterm", "rofi", "firefox", "nautilus", "xkb-switch", "screenshot", "playerctl"})
+      stub(name, "echo \"$(basename \"$0\") $*\" >> " + record() + "\n");
+    // The status bar stays up until the manager ends it.
+    stub("vexbar", "echo \"vexbar $*\" >> " + record() + "\nexec sleep 1000\n");
+  }
+
+  std::string bin() const { return dir_.path() + "/bin"; }
+  std::string record() const { return dir_.path() + "/record"; }
+
+  void stub(const std::string& name, const std::string& body) {
+    writeFile(bin() + "/" + name, "#!/bin/sh\n" + body, true);
+  }
+
+  // The manager, up once its status property is there.
+  void start() {
+    // Under the compiled configuration's own name: no hand-over at start.
+    const std::string program = bin() + "/kestil-x86_64-linux";
+    if (!fs::exists(program)) fs::create_symlink(programPath("kestil"), program);
+    manager_ = std::make_unique<Runner>(
+        program, x_.display(),
+        RunnerOptions{.args = {}, .env = {{"DBUS_SESSION_BUS_ADDRESS", bus_.address()}}, .pathPrefix = bin()});
+    ASSERT_TRUE(conn_.waitStringProperty(conn_.root(), "_KESTIL_LOG", [](const auto& v) { return v.has_value(); }))
+        << manager_->stderrText();
+  }
+
+  void key(const std::string& combo) { ASSERT_EQ(runCommand({"xdotool", "key", combo}, x_.display()).status, 0); }
+
+  bool logIs(const std::string& expected) {
+    return conn_.waitStringProperty(conn_.root(), "_KESTIL_LOG", [&](const auto& v) { return v == expected; });
+  }
+
+  Xvfb x_;
+  XConnection conn_{x_.display()};
+  Bus bus_;
+  TempDir dir_;
+  std::unique_ptr<Runner> manager_;
+};
+
+const std::string current = "#8BABF0", hidden = "#555E70";
+
+TEST_F(StockConfigXTest, EmptyWorkspacesAreNineGlyphsWithoutTitle) {
+  start();
+  // The current workspace shows the full glyph, empty or not.
+  std::string expected = glyphGroup(1, current, true);
+  for (int i = 2; i <= 9; ++i) expected += glyphGroup(i, hidden, false);
+  EXPECT_TRUE(logIs(expected)) << conn_.stringProperty(conn_.root(), "_KESTIL_LOG").value_or("(none)");
+  EXPECT_TRUE(waitUntil([&] { return readFile(record()) == "vexbar " + manager_->home() + "/.vexbar/vexbar\n"; })) << readFile(record());
+}
+
+TEST_F(StockConfigXTest, EveryRefreshSendsTheStatusLine) {
+  Process monitor("/usr/bin/dbus-monitor", {.args = {"--address", bus_.address(), "type='signal',member='Update'"}});
+  ASSERT_TRUE(monitor.waitForStdout("NameAcquired"));
+  start();
+  const auto line = [](const std::string& text) { return "   string \"" + text + "\"\n"; };
+  // A line may come again: wait for one more of it.
+  const auto another = [&](const std::string& text) {
+    const std::size_t seen = count(monitor.stdoutText(), line(text));
+    return [&, text, seen] { return waitUntil([&] { return count(monitor.stdoutText(), line(text)) > seen; }); };
+  };
+  ASSERT_TRUE(monitor.waitForStdout(line("[1] : Spacing BSP"))) << monitor.stdoutText();
+  EXPECT_NE(monitor.stdoutText().find("path=/org/Kestil; interface=org.Kestil.DBus; member=Update"),
+            std::string::npos)
+      << monitor.stdoutText();
+
+  Client client(x_.display(), {"--title", "notes"});
+  ASSERT_TRUE(monitor.waitForStdout(line("[1] : Spacing BSP : notes"))) << monitor.stdoutText();
+  struct Step {
+    std::string key, line;
+  };
+  for (const Step& s : std::vector<Step>{{"super+2", "1 [2] : Spacing BSP"},
+                                         {"super+1", "[1] : Spacing BSP : notes"},
+                                         {"super+shift+3", "[1] 3 : Spacing BSP"}}) {
+    const auto arrived = another(s.line);
+    key(s.key);
+    EXPECT_TRUE(arrived()) << s.key << "\n" << monitor.stdoutText();
+  }
+}
+
+TEST_F(StockConfigXTest, LaunchKeysRunTheirCommands) {
+  start();
+  struct Case {
+    std::string key, recorded;
+  };
+  const std::vector<Case> cases{
+      {"super+Return", "wezterm "},           {"super+r", "rofi -show drun"},
+      {"super+w", "firefox "},                {"super+e", "nautilus "},
+      {"super+z", "xkb-switch -n"},           {"super+shift+s", "screenshot --window"},
+      {"super+ctrl+3", "screenshot --screen"}, {"super+ctrl+4", "screenshot --area"},
+  };
+  std::string expected = "vexbar " + manager_->home() + "/.vexbar/vexbar\n";
+  ASSERT_TRUE(waitUntil([&] { return readFile(record()) == expected; })) << readFile(record());
+  for (const Case& c : cases) {
+    key(c.key);
+    expected += c.recorded + "\n";
+    EXPECT_TRUE(waitUntil([&] { return readFile(record()) == expected; })) << c.key << "\n" << readFile(record());
+  }
+}
+
+TEST_F(StockConfigXTest, WindowKeys) {
+  start();
+  Client client(x_.display(), {"--title", "notes"});
+  ASSERT_TRUE(conn_.waitViewable(client.window()));
+  // Alone on the screen: inside the gaps of 10 on the screen and 10 around it.
+  ASSERT_TRUE(conn_.waitGeometry(client.window(), 20, 20, 1024 - 40 - 4, 768 - 40 - 4, 2));
+
+  key("super+space");  // half the screen, centred
+  EXPECT_TRUE(conn_.waitGeometry(client.window(), 256, 192, 512 - 4, 384 - 4, 2));
+  key("super+space");  // tiled again
+  EXPECT_TRUE(conn_.waitGeometry(client.window(), 20, 20, 1024 - 40 - 4, 768 - 40 - 4, 2));
+
+  key("super+shift+2");
+  EXPECT_TRUE(conn_.waitLongProperty(client.window(), "_NET_WM_DESKTOP",
+                                     [](const auto& v) { return v == std::vector<long>{1}; }));
+  EXPECT_TRUE(conn_.waitViewable(client.window(), false));
+
+  key("super+shift+q");
+  const auto status = manager_->waitExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+TEST_F(StockConfigXTest, NoBusNoStart) {
+  // The runner drops the session address and the runtime directory.
+  Runner r(programPath("kestil"), x_.display(), {.args = {"--version"}, .env = {}, .pathPrefix = bin()});
+  const auto status = r.waitExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+  EXPECT_EQ(r.stdoutText(), "");
+  const std::string err = r.stderrText();
+  EXPECT_EQ(err.rfind("kestil: ", 0), 0u) << err;
+  EXPECT_EQ(count(err, "\n"), 1u) << err;
+  EXPECT_NE(err.find("connectSession: DBUS_SESSION_BUS_ADDRESS is invalid."), std::string::npos) << err;
+}
+
+TEST_F(StockConfigXTest, DeadBusLeavesTheStatusBarGoing) {
+  start();
+  const std::string base = manager_->stderrText();
+  bus_.stop();
+  std::string groups = glyphGroup(1, hidden, false) + glyphGroup(2, current, true);
+  for (int i = 3; i <= 9; ++i) groups += glyphGroup(i, hidden, false);
+  key("super+2");
+  ASSERT_TRUE(logIs(groups)) << manager_->stderrText();
+  const auto failures = [&] { return count(manager_->stderrText().substr(base.size()), "ClientError {"); };
+  ASSERT_TRUE(waitUntil([&] { return failures() >= 1; })) << manager_->stderrText();
+  const std::size_t before = failures();
+  key("super+1");
+  std::string back = glyphGroup(1, current, true);
+  for (int i = 2; i <= 9; ++i) back += glyphGroup(i, hidden, false);
+  EXPECT_TRUE(logIs(back)) << manager_->stderrText();
+  EXPECT_TRUE(waitUntil([&] { return failures() == before + 1; })) << manager_->stderrText();
+  EXPECT_TRUE(manager_->running());
+  // Nothing but the failed sends and the one notice that the bus is gone.
+  EXPECT_EQ(count(manager_->stderrText().substr(base.size()), "\n"), failures() + 1) << manager_->stderrText();
+}
+
+}  // namespace
+}  // namespace Kestil::Test
