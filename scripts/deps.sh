@@ -3,8 +3,9 @@ KESTIL_PACKAGES=(
   pkg-config libx11-dev libx11-xcb-dev libxinerama-dev libxrandr-dev libgmp-dev libsystemd-dev
   xvfb xdotool wmctrl x11-utils x11-xserver-utils dbus-daemon dbus-bin xtrace clang
 )
-# What ./run.sh needs beside them: the stock configuration's terminal.
-KESTIL_RUN_PACKAGES=(xterm)
+# What ./run.sh needs beside them: the terminal it falls back to and xwd for
+# a look at a private display.
+KESTIL_RUN_PACKAGES=(xterm x11-apps)
 
 # Installs the packages named (by default KESTIL_PACKAGES) that are missing.
 install_deps() {
