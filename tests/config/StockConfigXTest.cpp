@@ -143,10 +143,25 @@ TEST_F(StockConfigXTest, WindowKeys) {
   key("super+space");  // tiled again
   EXPECT_TRUE(conn_.waitGeometry(client.window(), 20, 20, 1024 - 40 - 4, 768 - 40 - 4, 2));
 
+  key("super+m");  // hidden until a refresh places it again
+  EXPECT_TRUE(conn_.waitWMState(client.window(), 3));
+  EXPECT_TRUE(conn_.waitViewable(client.window(), false));
+  key("super+2");
+  key("super+1");
+  EXPECT_TRUE(conn_.waitWMState(client.window(), 1));
+  EXPECT_TRUE(conn_.waitViewable(client.window()));
+
   key("super+shift+2");
   EXPECT_TRUE(conn_.waitLongProperty(client.window(), "_NET_WM_DESKTOP",
                                      [](const auto& v) { return v == std::vector<long>{1}; }));
   EXPECT_TRUE(conn_.waitViewable(client.window(), false));
+
+  Client doomed(x_.display(), {"--title", "doomed"});
+  ASSERT_TRUE(conn_.waitViewable(doomed.window()));
+  ASSERT_TRUE(conn_.waitFocus(doomed.window()));
+  key("super+q");
+  EXPECT_TRUE(conn_.waitGone(doomed.window()));
+  EXPECT_TRUE(conn_.exists(client.window()));
 
   key("super+shift+q");
   const auto status = manager_->waitExit();
