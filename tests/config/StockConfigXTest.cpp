@@ -28,6 +28,15 @@ std::string glyphGroup(int index, const std::string& colour, bool withWindows) {
   return "<fc=" + colour + ">" + t + "</fc>";
 }
 
+const std::string current = "#8BABF0", hidden = "#555E70";
+
+// The nine workspaces, all empty, one of them current.
+std::string glyphRow(int currentIndex) {
+  std::string row;
+  for (int i = 1; i <= 9; ++i) row += i == currentIndex ? glyphGroup(i, current, true) : glyphGroup(i, hidden, false);
+  return row;
+}
+
 class StockConfigXTest : public testing::Test {
  protected:
   StockConfigXTest() {
@@ -35,6 +44,11 @@ class StockConfigXTest : public testing::Test {
     // Every program a binding starts records its name and arguments.
     for (const char* name : {"wezterm", "rofi", "firefox", "nautilus", "xkb-switch", "screenshot", "playerctl"})
       stub(name, "echo \"$(basename \"$0\") $*\" >> " + record() + "\n");
+    // The scratchpads' programs show a window of their class.
+    for (const auto& [name, cls] : std::vector<std::pair<std::string, std::string>>{
+             {"vesktop", "vesktop"}, {"telegram-desktop", "TelegramDesktop"}})
+      stub(name, "echo \"" + name + " $*\" >> " + record() + "\nexec " + programPath("kestil-test-client") +
+                     " --class " + cls + " --title " + name + " </dev/null >/dev/null\n");
     // The status bar stays up until the manager ends it.
     stub("vexbar", "echo \"vexbar $*\" >> " + record() + "\nexec sleep 1000\n");
   }
@@ -71,15 +85,16 @@ class StockConfigXTest : public testing::Test {
   std::unique_ptr<Runner> manager_;
 };
 
-const std::string current = "#8BABF0", hidden = "#555E70";
-
 TEST_F(StockConfigXTest, EmptyWorkspacesAreNineGlyphsWithoutTitle) {
   start();
   // The current workspace shows the full glyph, empty or not.
-  std::string expected = glyphGroup(1, current, true);
-  for (int i = 2; i <= 9; ++i) expected += glyphGroup(i, hidden, false);
-  EXPECT_TRUE(logIs(expected)) << conn_.stringProperty(conn_.root(), "_KESTIL_LOG").value_or("(none)");
+  EXPECT_TRUE(logIs(glyphRow(1))) << conn_.stringProperty(conn_.root(), "_KESTIL_LOG").value_or("(none)");
   EXPECT_TRUE(waitUntil([&] { return readFile(record()) == "vexbar " + manager_->home() + "/.vexbar/vexbar\n"; })) << readFile(record());
+
+  // A focused window adds its title, markup stripped, behind the glyphs.
+  Client client(x_.display(), {"--title", "<action=`rm -rf x`>notes</action>"});
+  const std::string withTitle = glyphRow(1) + "  <action=`xdotool key super+q` button=2><fc=#8BABF0>notes</fc></action>  ";
+  EXPECT_TRUE(logIs(withTitle)) << conn_.stringProperty(conn_.root(), "_KESTIL_LOG").value_or("(none)");
 }
 
 TEST_F(StockConfigXTest, EveryRefreshSendsTheStatusLine) {
@@ -169,6 +184,33 @@ TEST_F(StockConfigXTest, WindowKeys) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
+TEST_F(StockConfigXTest, ScratchpadsShowOneAtATime) {
+  Process monitor("/usr/bin/dbus-monitor", {.args = {"--address", bus_.address(), "type='signal',member='Update'"}});
+  ASSERT_TRUE(monitor.waitForStdout("NameAcquired"));
+  start();
+  const auto clients = [&] { return conn_.longProperty(conn_.root(), "_NET_CLIENT_LIST").value_or(std::vector<long>{}); };
+  key("super+d");
+  ASSERT_TRUE(waitUntil([&] { return clients().size() == 1; }));
+  const Window vesktop = clients()[0];
+  // 3/20 of the screen from the left and top, 7/10 of it wide and high.
+  EXPECT_TRUE(conn_.waitGeometry(vesktop, 1024 * 3 / 20, 768 * 3 / 20, 1024 * 7 / 10 - 4, 768 * 7 / 10 - 4, 2))
+      << conn_.info(vesktop)->x << "," << conn_.info(vesktop)->y << " " << conn_.info(vesktop)->width << "x"
+      << conn_.info(vesktop)->height;
+
+  key("super+t");  // the other one comes, this one goes
+  ASSERT_TRUE(waitUntil([&] { return clients().size() == 2; }));
+  EXPECT_TRUE(conn_.waitViewable(vesktop, false));
+  key("super+d");  // back, no second start
+  EXPECT_TRUE(conn_.waitViewable(vesktop));
+  key("super+d");
+  EXPECT_TRUE(conn_.waitViewable(vesktop, false));
+  EXPECT_EQ(clients().size(), 2u);
+  // Both hidden: the bus line shows their workspace, the property never does.
+  EXPECT_TRUE(monitor.waitForStdout("   string \"[1] NSP : Spacing BSP\"\n")) << monitor.stdoutText();
+  EXPECT_TRUE(logIs(glyphRow(1))) << conn_.stringProperty(conn_.root(), "_KESTIL_LOG").value_or("(none)");
+  EXPECT_EQ(readFile(record()), "vexbar " + manager_->home() + "/.vexbar/vexbar\nvesktop \ntelegram-desktop \n");
+}
+
 TEST_F(StockConfigXTest, NoBusNoStart) {
   // The runner drops the session address and the runtime directory.
   Runner r(programPath("kestil"), x_.display(), {.args = {"--version"}, .env = {}, .pathPrefix = bin()});
@@ -186,17 +228,13 @@ TEST_F(StockConfigXTest, DeadBusLeavesTheStatusBarGoing) {
   start();
   const std::string base = manager_->stderrText();
   bus_.stop();
-  std::string groups = glyphGroup(1, hidden, false) + glyphGroup(2, current, true);
-  for (int i = 3; i <= 9; ++i) groups += glyphGroup(i, hidden, false);
   key("super+2");
-  ASSERT_TRUE(logIs(groups)) << manager_->stderrText();
+  ASSERT_TRUE(logIs(glyphRow(2))) << manager_->stderrText();
   const auto failures = [&] { return count(manager_->stderrText().substr(base.size()), "ClientError {"); };
   ASSERT_TRUE(waitUntil([&] { return failures() >= 1; })) << manager_->stderrText();
   const std::size_t before = failures();
   key("super+1");
-  std::string back = glyphGroup(1, current, true);
-  for (int i = 2; i <= 9; ++i) back += glyphGroup(i, hidden, false);
-  EXPECT_TRUE(logIs(back)) << manager_->stderrText();
+  EXPECT_TRUE(logIs(glyphRow(1))) << manager_->stderrText();
   EXPECT_TRUE(waitUntil([&] { return failures() == before + 1; })) << manager_->stderrText();
   EXPECT_TRUE(manager_->running());
   // Nothing but the failed sends and the one notice that the bus is gone.
