@@ -14,6 +14,7 @@
 
 #include "Kestil/Core.hpp"
 #include "Kestil/LifeCycle.hpp"
+#include "support/Bus.hpp"
 #include "support/Files.hpp"
 #include "Kestil/Main.hpp"
 #include "support/Runner.hpp"
@@ -51,7 +52,9 @@ struct Exit {
 
 class EntryXTest : public testing::Test {
  protected:
-  EntryXTest() : home_(std::make_shared<TempDir>()) {}
+  // The stock program speaks to a session bus before anything else.
+  EntryXTest() : home_(std::make_shared<TempDir>()) { setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1); }
+  std::pair<std::string, std::string> busVariable() const { return {"DBUS_SESSION_BUS_ADDRESS", bus_.address()}; }
 
   std::string home() const { return home_->path(); }
   std::string config() const { return home() + "/config"; }
@@ -72,6 +75,7 @@ class EntryXTest : public testing::Test {
   Exit run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
            const std::string& program = "", const std::string& display = "") {
     env.emplace_back("KESTIL_XMESSAGE", "/bin/true");
+    env.push_back(busVariable());
     Runner r(program.empty() ? programPath("kestil") : program, display, home_,
              {.args = std::move(args), .env = std::move(env), .pathPrefix = {}});
     const auto status = r.waitExit(90s);
@@ -93,6 +97,7 @@ class EntryXTest : public testing::Test {
            q("flake.nix") + ", " + q("default.nix") + " exist.\n";
   }
 
+  Bus bus_;
   std::shared_ptr<TempDir> home_;
 };
 
@@ -263,7 +268,7 @@ TEST_F(EntryDisplayXTest, RestartTheRunningManager) {
   // The manager restarts as "kestil" from PATH: the stock program again.
   as("kestil");
   Runner wm(programPath("kestil"), server_.display(), home_,
-            {.args = {}, .env = {{"KESTIL_XMESSAGE", "/bin/true"}}, .pathPrefix = home() + "/bin"});
+            {.args = {}, .env = {{"KESTIL_XMESSAGE", "/bin/true"}, busVariable()}, .pathPrefix = home() + "/bin"});
   Client c(server_.display());
   ASSERT_TRUE(conn_.waitWMState(c.window(), 1)) << wm.stderrText();
   const Exit e = run({"--restart"}, {}, "", server_.display());
@@ -294,7 +299,7 @@ TEST_F(EntryDisplayXTest, Replace) {
   Process owner(programPath("kestil-test-selection-owner"), o);
   ASSERT_TRUE(owner.waitForStdout("window 0x")) << owner.stderrText();
   Runner wm(as("kestil-x86_64-linux"), server_.display(), home_,
-            {.args = {"--replace"}, .env = {}, .pathPrefix = {}});
+            {.args = {"--replace"}, .env = {busVariable()}, .pathPrefix = {}});
   EXPECT_TRUE(owner.waitExit().has_value());
   Client c(server_.display());
   EXPECT_TRUE(conn_.waitWMState(c.window(), 1)) << wm.stderrText();
