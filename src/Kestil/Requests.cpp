@@ -265,11 +265,16 @@ Window createWindow(X& x, const DecorationAttributes& a) {
     attrs.border_pixel = *a.border;
     mask |= CWBorderPixel;
   }
+  if (a.cursor) {
+    attrs.cursor = *a.cursor;
+    mask |= CWCursor;
+  }
+  if (a.inputOnly) mask &= ~(CWBackPixel | CWBorderPixel);
   const Rectangle& g = a.geometry;
   count(x, &Counts::create);
   const Window w = XCreateWindow(d, x.conf().rootWindow, g.rect_x, g.rect_y, std::max<Dimension>(g.rect_width, 1),
-                                 std::max<Dimension>(g.rect_height, 1), a.borderWidth, CopyFromParent,
-                                 InputOutput, CopyFromParent, mask, &attrs);
+                                 std::max<Dimension>(g.rect_height, 1), a.inputOnly ? 0 : a.borderWidth,
+                                 CopyFromParent, a.inputOnly ? InputOnly : InputOutput, CopyFromParent, mask, &attrs);
   if (WindowRecord* e = entryOf(x, w)) {
     e->geometry = g;
     e->borderWidth = a.borderWidth;
