@@ -418,9 +418,9 @@ std::vector<std::pair<Util::EZConfig::KeyCombo, Core::Action<void>>> nav2DKeyBin
   const std::pair<Core::KeySym, Direction2D> directions[] = {
       {up, Direction2D::U}, {left, Direction2D::L}, {down, Direction2D::D}, {right, Direction2D::R}};
   std::vector<std::pair<Util::EZConfig::KeyCombo, Core::Action<void>>> bindings;
-  for (const auto& [mask, action] : pairs)
+  for (const auto& pair : pairs)
     for (const auto& [key, d] : directions)
-      bindings.push_back({{mask, key}, [action, d, wrap](Core::X& x) { action(x, d, wrap); }});
+      bindings.push_back({{pair.first, key}, [action = pair.second, d = d, wrap](Core::X& x) { action(x, d, wrap); }});
   return bindings;
 }
 
