@@ -313,7 +313,10 @@ TEST_F(Ewmh, TiledWindowsKeepOffDockStruts) {
   ASSERT_TRUE(bar->command("prop _NET_WM_STRUT=CARDINAL:0,0,50,0"));
   ASSERT_TRUE(bar->command("prop _NET_WM_STRUT_PARTIAL=CARDINAL:0,0,20,0,0,0,0,0,0,1023,0"));
   EXPECT_TRUE(conn.waitGeometry(a->window(), 0, 0, 1024, 768));
-  ASSERT_TRUE(bar->command("delprop _NET_WM_STRUT_PARTIAL"));
+  ASSERT_TRUE(bar->command("prop _NET_WM_STRUT_PARTIAL=CARDINAL:0,0,20,0,0,0,0,0,0,1023,0,0"));
+  EXPECT_TRUE(conn.waitGeometry(a->window(), 0, 20, 1024, 748));
+  // Not of format 32: as if absent, and _NET_WM_STRUT decides.
+  ASSERT_TRUE(bar->command("prop _NET_WM_STRUT_PARTIAL=STRING:twelve values"));
   EXPECT_TRUE(conn.waitGeometry(a->window(), 0, 50, 1024, 718));
 
   ASSERT_EQ(runCommand({"xdotool", "key", "super+b"}, xvfb.display()).status, 0);
@@ -325,6 +328,39 @@ TEST_F(Ewmh, TiledWindowsKeepOffDockStruts) {
   EXPECT_TRUE(conn.waitGeometry(a->window(), 0, 0, 1024, 768));
   EXPECT_FALSE(conn.longProperty(conn.root(), "_NET_WORKAREA"));
   EXPECT_TRUE(wm->running());
+}
+
+TEST_F(Ewmh, DocksAreFoundAtTheStartAndByTheirType) {
+  // Mapped before the manager runs: found by the scan of the start.
+  Client early(xvfb.display(), {"--class", "Bar", "--geometry", "1024x25+0+0", "--prop", dockType, "--prop",
+                                "_NET_WM_STRUT=CARDINAL:0,0,25,0"});
+  ASSERT_TRUE(conn.waitViewable(early.window()));
+  start();
+  auto a = client({"--title", "alpha"});
+  EXPECT_TRUE(conn.waitGeometry(a->window(), 0, 25, 1024, 743)) << wm->stderrText();
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool dock;
+  };
+  const Case cases[] = {
+      {"the desktop type, after another", {"--prop", "_NET_WM_WINDOW_TYPE=ATOM:_NET_WM_WINDOW_TYPE_NORMAL,_NET_WM_WINDOW_TYPE_DESKTOP"}, true},
+      {"a dock of an empty class is one", {"--class", "", "--instance", "", "--prop", dockType}, true},
+      {"a dock of our own class is not", {"--class", "kestil", "--prop", dockType}, false},
+      {"an empty type list is no dock", {"--prop", "_NET_WM_WINDOW_TYPE=ATOM:"}, false},
+  };
+  for (const auto& c : cases) {
+    Client w(xvfb.display(), c.args);
+    ASSERT_TRUE(conn.waitViewable(w.window())) << c.what;
+    if (!c.dock) {
+      EXPECT_TRUE(conn.waitWMState(w.window(), 1)) << c.what;
+    }
+    sync();
+    const auto listed = clientList();
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), static_cast<long>(w.window())), c.dock ? 0 : 1) << c.what;
+    ASSERT_TRUE(w.command("destroy"));
+  }
 }
 
 TEST_F(Ewmh, AFloatingSteamWindowIsToldItsGeometryInsteadOfMoving) {
