@@ -1,15 +1,17 @@
-// Whole-manager figures on a private Xvfb: the time to place N new windows,
-// the time of 100 workspace switches, and the X requests the manager sends
-// per refresh, counted outside the manager by running its connection
-// through xtrace. The manager is kestil-refresh-wm from the build tree.
+// Whole-manager figures on a private Xvfb, for kestil (kestil-refresh-wm
+// from the build tree: equal columns, one-pixel borders) and for the
+// reference manager (ReferenceWm: equal columns, no borders, nothing else),
+// run in the same pass through the same client:
 //
-//   WmBench [N ...]        (default 10 100 500)
+//   WmBench [N ...]        (default 50 200 500 1000)
 //
-// placed: until the manager has mapped the last of N windows mapped at
-// once; idle: until it has also handled the events those refreshes caused;
-// wm cpu: the manager's processor time meanwhile; switches: 100 workspace
-// switches (to an empty workspace and back); requests and replies: per
-// switch, seen by xtrace.
+// placed: from mapping N windows at once until the manager has handled all
+// of them (every window mapped and in its column); switches: 100 workspace
+// switches (to an empty workspace and back); cpu: the manager's and the X
+// server's processor time over both; requests and replies per refresh for
+// one new window, a switch and a focus change, counted outside the manager
+// by running its connection through xtrace; resident memory idle, with the
+// N windows and after they are closed again.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -29,6 +31,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "PrivateXvfb.hpp"
 
 namespace {
 
@@ -69,30 +73,8 @@ void stop(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-struct Server {
-  pid_t pid = -1;
-  std::string display;
-  Server() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) die("pipe failed");
-    std::fflush(nullptr);
-    pid = fork();
-    if (pid == 0) {
-      quiet();
-      dup2(fds[1], 3);
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) die("Xvfb did not start");
-    display = ":" + number;
-  }
-  ~Server() { stop(pid); }
+struct Server : Kestil::Bench::PrivateXvfb {
+  const std::string display = PrivateXvfb::display();
 };
 
 // The bench's own connection: the windows, the commands, the waiting.
@@ -133,7 +115,7 @@ class Bench {
   // Returns once the manager has handled everything sent before.
   void sync() {
     const long seq = ++seq_;
-    send(4, seq);
+    send(9, seq);
     XFlush(d_);
     while (property(ack_) != seq) {
       XEvent e;
@@ -141,23 +123,15 @@ class Bench {
     }
   }
 
-  // Seconds until the manager has mapped every one of n new windows.
-  double mapWindows(int n) {
+  // Seconds until the manager has handled n new windows mapped at once.
+  double placeWindows(int n) {
     std::vector<Window> ws;
-    for (int i = 0; i < n; ++i) {
-      const Window w = XCreateSimpleWindow(d_, root_, 0, 0, 100, 100, 0, 0, 0);
-      XSelectInput(d_, w, StructureNotifyMask);
-      ws.push_back(w);
-    }
+    for (int i = 0; i < n; ++i) ws.push_back(XCreateSimpleWindow(d_, root_, 0, 0, 100, 100, 0, 0, 0));
     XSync(d_, False);
     const auto t0 = Clock::now();
     for (Window w : ws) XMapWindow(d_, w);
-    XFlush(d_);
-    for (int mapped = 0; mapped < n;) {
-      XEvent e;
-      XNextEvent(d_, &e);
-      if (e.type == MapNotify) ++mapped;
-    }
+    sync();
+    windows_.insert(windows_.end(), ws.begin(), ws.end());
     return std::chrono::duration<double>(Clock::now() - t0).count();
   }
 
@@ -167,6 +141,17 @@ class Bench {
     for (int i = 0; i < k; ++i) send(5, i % 2 == 0 ? 1 : 0);
     sync();
     return std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+
+  void focus(std::size_t i) {
+    send(8, long(windows_.at(i)));
+    sync();
+  }
+
+  void closeAll() {
+    for (Window w : windows_) XDestroyWindow(d_, w);
+    windows_.clear();
+    sync();
   }
 
  private:
@@ -188,6 +173,7 @@ class Bench {
   Window root_;
   Atom ack_, refreshes_, cmd_;
   long seq_ = 0;
+  std::vector<Window> windows_;
 };
 
 struct Counts {
@@ -259,57 +245,98 @@ double cpuSeconds(pid_t pid) {
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+// Resident memory in MB.
+double residentMB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+  return 0;
+}
+
 fs::path here() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+struct Figures {
+  double place = 0, switching = 0, wmCpu = 0, xCpu = 0, rssIdle = 0, rssFull = 0, rssAfter = 0;
+  Counts fresh, change, focus;
+};
+
+Counts operator-(Counts a, Counts b) { return {a.requests - b.requests, a.replies - b.replies}; }
+
+// One manager's figures with n windows.
+Figures measure(const std::string& program, int n) {
+  constexpr int switchCount = 100;
+  Figures f;
+  {
+    Server x;
+    Manager wm(program, x.display);
+    Bench b(x.display);
+    b.waitReady();
+    b.sync();
+    f.rssIdle = residentMB(wm.pid);
+    const double c0 = cpuSeconds(wm.pid), s0 = cpuSeconds(x.pid());
+    f.place = b.placeWindows(n);
+    f.switching = b.switches(switchCount);
+    f.wmCpu = cpuSeconds(wm.pid) - c0;
+    f.xCpu = cpuSeconds(x.pid()) - s0;
+    f.rssFull = residentMB(wm.pid);
+    b.closeAll();
+    f.rssAfter = residentMB(wm.pid);
+  }
+  {
+    Server x;
+    const std::string trace = fs::temp_directory_path() / ("kestil-bench-trace-" + std::to_string(getpid()));
+    Manager wm(program, x.display, trace);
+    Bench b(x.display);
+    b.waitReady();
+    b.placeWindows(n);
+    // Each step is followed by one acknowledgement; a bare one is taken off.
+    const auto t0 = traceSize(trace);
+    b.sync();
+    const auto t1 = traceSize(trace);
+    b.placeWindows(1);
+    const auto t2 = traceSize(trace);
+    b.switches(2);
+    const auto t3 = traceSize(trace);
+    b.focus(1);
+    const auto t4 = traceSize(trace);
+    b.sync();
+    const auto segment = [&](std::streamoff from, std::streamoff to) {
+      Counts c = countTrace(trace, from);
+      return c - countTrace(trace, to);
+    };
+    const Counts ack = segment(t0, t1);
+    f.fresh = segment(t1, t2) - ack;
+    const Counts two = segment(t2, t3) - ack;
+    f.change = {two.requests / 2, two.replies / 2};
+    f.focus = segment(t3, t4) - ack;
+    fs::remove(trace);
+  }
+  return f;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {10, 100, 500};
-  const std::string program = (here() / "kestil-refresh-wm").string();
-  if (!fs::exists(program)) die(program + " is not built");
-  constexpr int switchCount = 100, tracedSwitches = 10;
+  if (sizes.empty()) sizes = {50, 200, 500, 1000};
+  const std::string kestil = (here() / "kestil-refresh-wm").string(), reference = (here() / "ReferenceWm").string();
+  for (const auto& p : {kestil, reference})
+    if (!fs::exists(p)) die(p + " is not built");
 
-  std::printf("%5s %10s %9s %11s %14s %11s %12s %13s %12s\n", "N", "placed (s)", "idle (s)", "wm cpu (s)",
-              "switches (s)", "wm cpu (s)", "switch (ms)", "requests/ref", "replies/ref");
+  std::printf("%-9s %5s %10s %9s %9s %9s %18s %18s %18s %20s\n", "manager", "N", "placed(s)", "100 sw(s)",
+              "wm cpu", "X cpu", "new win req/rep", "switch req/rep", "focus req/rep", "RSS idle/N/after MB");
   for (int n : sizes) {
-    double place, idle, switching, placeCpu, switchCpu;
-    {
-      Server x;
-      Manager wm(program, x.display);
-      Bench b(x.display);
-      b.waitReady();
-      const double c0 = cpuSeconds(wm.pid);
-      const auto t0 = Clock::now();
-      place = b.mapWindows(n);
-      b.sync();  // the events the refreshes caused are handled too
-      idle = std::chrono::duration<double>(Clock::now() - t0).count();
-      const double c1 = cpuSeconds(wm.pid);
-      switching = b.switches(switchCount);
-      placeCpu = c1 - c0;
-      switchCpu = cpuSeconds(wm.pid) - c1;
-    }
-    Counts perRefresh;
-    {
-      Server x;
-      const std::string trace = fs::temp_directory_path() / ("kestil-bench-trace-" + std::to_string(getpid()));
-      Manager wm(program, x.display, trace);
-      Bench b(x.display);
-      b.waitReady();
-      b.mapWindows(n);
-      b.sync();
-      const auto a = traceSize(trace);
-      b.switches(tracedSwitches);  // includes one sync
-      const auto m = traceSize(trace);
-      b.sync();
-      const Counts all = countTrace(trace, a), syncOnly = countTrace(trace, m);
-      perRefresh.requests = (all.requests - 2 * syncOnly.requests) / tracedSwitches;
-      perRefresh.replies = (all.replies - 2 * syncOnly.replies) / tracedSwitches;
-      fs::remove(trace);
-    }
-    std::printf("%5d %10.3f %9.3f %11.3f %14.3f %11.3f %12.2f %13ld %12ld\n", n, place, idle, placeCpu, switching,
-                switchCpu, 1000 * switching / switchCount, perRefresh.requests, perRefresh.replies);
+    const Figures r = measure(reference, n), k = measure(kestil, n);
+    const auto row = [n](const char* name, const Figures& f) {
+      std::printf("%-9s %5d %10.3f %9.3f %9.3f %9.3f %12ld/%-5ld %12ld/%-5ld %12ld/%-5ld %8.1f/%.1f/%.1f\n", name, n,
+                  f.place, f.switching, f.wmCpu, f.xCpu, f.fresh.requests, f.fresh.replies, f.change.requests,
+                  f.change.replies, f.focus.requests, f.focus.replies, f.rssIdle, f.rssFull, f.rssAfter);
+    };
+    row("reference", r);
+    row("kestil", k);
+    std::printf("%-9s %5d %10.2f %9.2f %9.2f %9.2f\n", "ratio", n, k.place / r.place, k.switching / r.switching,
+                k.wmCpu / std::max(r.wmCpu, 0.001), k.xCpu / std::max(r.xCpu, 0.001));
     std::fflush(stdout);
   }
 }

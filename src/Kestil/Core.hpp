@@ -212,6 +212,9 @@ struct XConfig {
   EventMask rootEventMask = 0;
 };
 
+// The same record with another layout, of any layout type.
+template <class M, class L>
+XConfig<M> withLayoutDefinition(const XConfig<L>& c, M layout);
 // The same record with its layout boxed.
 template <class L>
 XConfig<Layout> boxLayout(const XConfig<L>& c);
@@ -574,32 +577,34 @@ TextForm::Readings<L> DeclaredLayout<L>::readsPrec(int prec, TextForm::Input in)
   });
 }
 
+template <class M, class L>
+XConfig<M> withLayoutDefinition(const XConfig<L>& c, M layout) {
+  // By name: a field moved in the record cannot end up in another one.
+  return XConfig<M>{.normalBorderColor = c.normalBorderColor,
+                    .focusedBorderColor = c.focusedBorderColor,
+                    .terminalCommand = c.terminalCommand,
+                    .layoutDefinition = std::move(layout),
+                    .newWindowHook = c.newWindowHook,
+                    .extraEventHook = c.extraEventHook,
+                    .workspaces = c.workspaces,
+                    .keyBindings = c.keyBindings,
+                    .mouseBindings = c.mouseBindings,
+                    .afterRefreshHook = c.afterRefreshHook,
+                    .startupAction = c.startupAction,
+                    .focusFollowsPointer = c.focusFollowsPointer,
+                    .clickFocusesOnly = c.clickFocusesOnly,
+                    .extraArgsHandler = c.extraArgsHandler,
+                    .configExtensions = c.configExtensions,
+                    .modifierMask = c.modifierMask,
+                    .borderThickness = c.borderThickness,
+                    .clientEventMask = c.clientEventMask,
+                    .rootEventMask = c.rootEventMask};
+}
+
 template <class L>
 XConfig<Layout> boxLayout(const XConfig<L>& c) {
-  if constexpr (std::is_same_v<L, Layout>) {
-    return c;
-  } else {
-    // By name: a field moved in the record cannot end up in another one.
-    return XConfig<Layout>{.normalBorderColor = c.normalBorderColor,
-                           .focusedBorderColor = c.focusedBorderColor,
-                           .terminalCommand = c.terminalCommand,
-                           .layoutDefinition = Layout::box(c.layoutDefinition),
-                           .newWindowHook = c.newWindowHook,
-                           .extraEventHook = c.extraEventHook,
-                           .workspaces = c.workspaces,
-                           .keyBindings = c.keyBindings,
-                           .mouseBindings = c.mouseBindings,
-                           .afterRefreshHook = c.afterRefreshHook,
-                           .startupAction = c.startupAction,
-                           .focusFollowsPointer = c.focusFollowsPointer,
-                           .clickFocusesOnly = c.clickFocusesOnly,
-                           .extraArgsHandler = c.extraArgsHandler,
-                           .configExtensions = c.configExtensions,
-                           .modifierMask = c.modifierMask,
-                           .borderThickness = c.borderThickness,
-                           .clientEventMask = c.clientEventMask,
-                           .rootEventMask = c.rootEventMask};
-  }
+  if constexpr (std::is_same_v<L, Layout>) return c;
+  else return withLayoutDefinition(c, Layout::box(c.layoutDefinition));
 }
 
 }  // namespace Kestil::Core

@@ -329,16 +329,19 @@ void forget(X& x, Window w) {
 
 void dropQueuedEnterEvents(X& x) {
   Display* d = display(x);
-  // Events the server made before it reached this request carry a lower serial.
-  const unsigned long serial = NextRequest(d);
-  XSync(d, False);
-  if (Record* r = recordOf(x)) {
-    r->enterFlushSerial = serial;
+  Record* r = recordOf(x);
+  if (!r) {
+    XSync(d, False);
+    XEvent e;
+    while (XCheckMaskEvent(d, EnterWindowMask, &e)) {
+    }
     return;
   }
-  XEvent e;
-  while (XCheckMaskEvent(d, EnterWindowMask, &e)) {
-  }
+  // Every event the server made before it reached this request carries a
+  // lower serial: no need to wait for it, nor to walk the queue.
+  r->enterFlushSerial = NextRequest(d);
+  XNoOp(d);
+  XFlush(d);
 }
 
 bool isDroppedEnter(const Core::XConf& c, const XEvent& e) {

@@ -136,8 +136,10 @@ void forgetStacking(X& x);
 // The window left the window set: nothing of it is known any longer.
 void forget(X& x, Window w);
 
-// XSync, then every EnterNotify queued so far is dropped by the event loop
-// as it comes (rather than by walking the queue now).
+// Every EnterNotify the server made before now is dropped unhandled: by the
+// event loop as it comes, from a marker request's serial, without waiting
+// for the server or walking the queue. Without a record: XSync, then the
+// queue is searched.
 void dropQueuedEnterEvents(X& x);
 // Whether the event loop drops e unhandled.
 bool isDroppedEnter(const Core::XConf& c, const XEvent& e);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Kestil/Operations.hpp"
+#include "support/Commands.hpp"
 #include "support/FullLayout.hpp"
 #include "support/Runner.hpp"
 #include "support/Wait.hpp"
@@ -39,18 +40,7 @@ class Refresh : public ::testing::Test {
         << wm->stderrText();
   }
 
-  void send(long command, long arg = 0) {
-    Display* d = conn.get();
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = conn.root();
-    e.xclient.message_type = XInternAtom(d, "_TEST_CMD", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = command;
-    e.xclient.data.l[1] = arg;
-    XSendEvent(d, conn.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(d);
-  }
+  void send(long command, long arg = 0) { sendTestCommand(conn, {command, arg}); }
 
   // Every command sent before has been handled once this returns.
   void sync() {
@@ -422,16 +412,6 @@ std::string slurp(const std::string& path) {
   std::stringstream s;
   s << std::ifstream(path).rdbuf();
   return s.str();
-}
-
-void sendRestartRequest(XConnection& conn) {
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = conn.root();
-  e.xclient.message_type = XInternAtom(conn.get(), "KESTIL_RESTART", False);
-  e.xclient.format = 32;
-  XSendEvent(conn.get(), conn.root(), False, StructureNotifyMask, &e);
-  XFlush(conn.get());
 }
 
 TEST_F(Refresh, RestartHandsTheStateToTheProgramOnPath) {

@@ -418,9 +418,10 @@ std::vector<std::pair<Util::EZConfig::KeyCombo, Core::Action<void>>> nav2DKeyBin
   const std::pair<Core::KeySym, Direction2D> directions[] = {
       {up, Direction2D::U}, {left, Direction2D::L}, {down, Direction2D::D}, {right, Direction2D::R}};
   std::vector<std::pair<Util::EZConfig::KeyCombo, Core::Action<void>>> bindings;
-  for (const auto& [mask, action] : pairs)
-    for (const auto& [key, d] : directions)
-      bindings.push_back({{mask, key}, [action, d, wrap](Core::X& x) { action(x, d, wrap); }});
+  for (const auto& [mask, act] : pairs)
+    for (const auto& [key, dir] : directions)
+      // Copies: clang 14 cannot capture structured bindings.
+      bindings.push_back({{mask, key}, [action = act, d = dir, wrap](Core::X& x) { action(x, d, wrap); }});
   return bindings;
 }
 

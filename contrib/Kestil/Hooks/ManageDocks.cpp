@@ -14,7 +14,7 @@ namespace Kestil::Hooks::ManageDocks {
 
 using namespace Kestil::Core;
 namespace ES = Kestil::Util::ExtensibleState;
-using ManageHook::getLongProperty;
+using Kestil::ManageHook::getLongProperty;
 
 namespace {
 
@@ -37,7 +37,7 @@ bool isDock(X& x, const DockAtoms& a, Window w) {
     return atom == a.dock || atom == a.desktop;
   });
   // Our own windows (a bar of ours) are never docks to us.
-  return typed && ManageHook::getClassHint(d, w).second != "kestil";
+  return typed && Kestil::ManageHook::getClassHint(d, w).second != "kestil";
 }
 
 bool managed(X& x, Window w) { return StackSet::findTag(w, *x.state().stackSet).has_value(); }
@@ -60,7 +60,7 @@ void requestDockEvents(X& x, Window w) {
 
 WindowSetTransform manageDocks(X& x, Window w) {
   if (!checkDock(x, w)) return [](WindowStackSet s) { return s; };
-  WindowSetTransform ignore = ManageHook::doIgnore(x, w);
+  WindowSetTransform ignore = Kestil::ManageHook::doIgnore(x, w);
   requestDockEvents(x, w);
   return ignore;
 }

@@ -12,8 +12,8 @@
 namespace Kestil::Hooks::SetWMName {
 
 using namespace Kestil::Core;
-using ManageHook::getLongProperty;
-using ManageHook::setLongProperty;
+using Kestil::ManageHook::getLongProperty;
+using Kestil::ManageHook::setLongProperty;
 
 namespace {
 
@@ -66,7 +66,7 @@ void setWMName(X& x, const std::string& name) {
   setLongProperty(d, root, check, XA_WINDOW, {static_cast<long>(w)});
   setLongProperty(d, w, check, XA_WINDOW, {static_cast<long>(w)});
   // The name is UTF-8 already: every text of this program is.
-  ManageHook::setByteProperty(d, w, wmName, utf8, name);
+  Kestil::ManageHook::setByteProperty(d, w, wmName, utf8, name);
   prependSupported(x, supported, {check, wmName});
 }
 

@@ -58,12 +58,13 @@ TF::Readings<StatusBarPIDs> StatusBarPIDs::readsPrec(int prec, TF::Input in) {
 
 // ---- wrappers ----------------------------------------------------------
 
-Action<void> detail::andThen(Action<void> first, Action<void> second) {
-  if (!first) return second;
-  if (!second) return first;
-  return [first = std::move(first), second = std::move(second)](X& x) {
-    first(x);
-    second(x);
+detail::KeyBindings detail::withToggleKey(KeyFunction key, KeyBindings old) {
+  return [key = std::move(key), old = std::move(old)](const XConfig<Core::Layout>& conf) {
+    Key k = key(conf);
+    if (k.first == 0 && k.second == 0) k = defToggleStrutsKey(conf);
+    Core::KeyActionMap keys = old ? old(conf) : Core::KeyActionMap{};
+    keys.insert_or_assign(k, [](X& x) { Operations::sendMessage(x, Core::SomeMessage(ManageDocks::ToggleStruts{})); });
+    return keys;
   };
 }
 

@@ -10,6 +10,9 @@
 
 #include "Kestil/Core.hpp"
 #include "Kestil/LifeCycle.hpp"
+// Before anything declares the namespace Kestil::Layout.
+#include "Kestil/Operations.hpp"
+#include "Kestil/Hooks/ManageDocks.hpp"
 #include "Kestil/Hooks/StatusBar/PP.hpp"
 
 namespace Kestil::Hooks::StatusBar {
@@ -52,6 +55,16 @@ using KeyFunction = std::function<Key(const XConfig<Core::Layout>&)>;
 template <class L>
 XConfig<L> withSB(const StatusBarConfig& bar, XConfig<L> conf);
 
+template <class L>
+using EasyLayout = Kestil::Layout::LayoutModifier::ModifiedLayout<ManageDocks::AvoidStruts, L>;
+
+// withSB, and room for the bar: strut avoidance on all sides as the
+// outermost layer, a key that toggles it (key's answer, or with (0, 0)
+// the default key; it replaces what the record bound there) and the dock
+// handling.
+template <class L>
+XConfig<EasyLayout<L>> withEasySB(const StatusBarConfig& bar, KeyFunction key, const XConfig<L>& conf);
+
 // (modifierMask, the letter b).
 Key defToggleStrutsKey(const XConfig<Core::Layout>& conf);
 
@@ -74,16 +87,24 @@ void killStatusBar(X& x, const std::string& command);
 
 // ---- templates ---------------------------------------------------------
 
-namespace detail {
-Action<void> andThen(Action<void> first, Action<void> second);
-}
-
 template <class L>
 XConfig<L> withSB(const StatusBarConfig& bar, XConfig<L> conf) {
-  conf.afterRefreshHook = detail::andThen(std::move(conf.afterRefreshHook), bar.barLogHook);
-  conf.startupAction = detail::andThen(detail::andThen(std::move(conf.startupAction), bar.barCleanupHook),
-                                       bar.barStartupHook);
+  conf.afterRefreshHook = Core::bothActions(std::move(conf.afterRefreshHook), bar.barLogHook);
+  conf.startupAction =
+      Core::bothActions(Core::bothActions(std::move(conf.startupAction), bar.barCleanupHook), bar.barStartupHook);
   return conf;
+}
+
+namespace detail {
+using KeyBindings = std::function<Core::KeyActionMap(const XConfig<Core::Layout>&)>;
+KeyBindings withToggleKey(KeyFunction key, KeyBindings old);
+}  // namespace detail
+
+template <class L>
+XConfig<EasyLayout<L>> withEasySB(const StatusBarConfig& bar, KeyFunction key, const XConfig<L>& conf) {
+  auto c = Core::withLayoutDefinition(conf, ManageDocks::avoidStruts(conf.layoutDefinition));
+  c.keyBindings = detail::withToggleKey(std::move(key), std::move(c.keyBindings));
+  return ManageDocks::docks(withSB(bar, std::move(c)));
 }
 
 }  // namespace Kestil::Hooks::StatusBar

@@ -24,6 +24,7 @@ using namespace Kestil::Hooks::StatusBar;
 namespace ES = Kestil::Util::ExtensibleState;
 namespace TF = Kestil::TextForm;
 using Kestil::Test::StatusBar::bareConfig;
+using Kestil::Test::StatusBar::configWith;
 using Kestil::Test::StatusBar::freshState;
 using Millis = std::chrono::milliseconds;
 using namespace std::chrono_literals;
@@ -267,6 +268,77 @@ TEST(WithSB, DefaultToggleKey) {
   XConfig<Layout> conf = bareConfig();
   conf.modifierMask = 0x40;
   EXPECT_EQ(defToggleStrutsKey(conf), (Key{0x40, 0x62}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WithEasySB, BindsTheToggleKey) {
+  struct Case {
+    std::string name;
+    Key answer;
+    KeyMask mask;
+    Key bound;
+  };
+  const std::vector<Case> cases{
+      {"(0, 0) means the default key of the final record", {0, 0}, 0x8, {0x8, 0x62}},
+      {"a key without modifiers", {0, 0x71}, 0x40, {0, 0x71}},
+      {"a mask with key 0 is used as it is", {0x4, 0}, 0x40, {0x4, 0}},
+      {"the default key", {0x40, 0x62}, 0x40, {0x40, 0x62}},
+  };
+  for (const auto& c : cases) {
+    auto conf = configWith(Kestil::Test::Full());
+    bool oldRan = false;
+    conf.keyBindings = [&oldRan](const XConfig<Layout>& r) {
+      KeyActionMap keys;
+      keys[{r.modifierMask, 0x62}] = [&oldRan](X&) { oldRan = true; };
+      keys[{0, 0x61}] = [](X&) {};
+      return keys;
+    };
+    const StatusBarConfig bar{[](X&) {}, [](X&) {}, [](X&) {}};
+    const auto wrapped = withEasySB(bar, [&c](const XConfig<Layout>&) { return c.answer; }, conf);
+    XConfig<Layout> final = boxLayout(wrapped);
+    final.modifierMask = c.mask;
+    const KeyActionMap keys = final.keyBindings(final);
+    EXPECT_TRUE(keys.count(c.bound)) << c.name;
+    EXPECT_TRUE(keys.count({0, 0x61})) << c.name << ": the record's own keys stay";
+    EXPECT_EQ(keys.size(), (c.bound == Key{c.mask, 0x62} ? 2u : 3u)) << c.name;
+  }
+}
+
+TEST(WithEasySB, TheToggleKeyReplacesTheRecordsBinding) {
+  auto conf = configWith(Kestil::Test::Full());
+  conf.modifierMask = 0x40;
+  bool oldRan = false;
+  conf.keyBindings = [&oldRan](const XConfig<Layout>&) {
+    return KeyActionMap{{{0x40, 0x62}, [&oldRan](X&) { oldRan = true; }}};
+  };
+  const StatusBarConfig bar{[](X&) {}, [](X&) {}, [](X&) {}};
+  const XConfig<Layout> final = boxLayout(withEasySB(bar, defToggleStrutsKey, conf));
+  const KeyActionMap keys = final.keyBindings(final);
+  ASSERT_EQ(keys.size(), 1u);
+  // The toggle sends a message to the current layout; with a layout that
+  // answers nothing no refresh (and no server) is needed.
+  XConf xc;
+  XState st = freshState();
+  X x(xc, st);
+  keys.begin()->second(x);
+  EXPECT_FALSE(oldRan);
+}
+
+TEST(WithEasySB, StrutAvoidanceIsTheOutermostLayer) {
+  auto conf = configWith(Kestil::Test::Full(), {"x"});
+  conf.borderThickness = 2;
+  const StatusBarConfig bar{[](X&) {}, [](X&) {}, [](X&) {}};
+  const auto wrapped = withEasySB(bar, defToggleStrutsKey, conf);
+  EXPECT_EQ(wrapped.layoutDefinition.description(), "Full");
+  std::string text;
+  wrapped.layoutDefinition.showsPrec(text, 0);
+  EXPECT_EQ(text.rfind("ModifiedLayout (AvoidStruts", 0), 0u) << text;
+  EXPECT_EQ(wrapped.workspaces, conf.workspaces);
+  EXPECT_EQ(wrapped.borderThickness, 2u);
+  EXPECT_TRUE(wrapped.newWindowHook && wrapped.extraEventHook && wrapped.startupAction && wrapped.afterRefreshHook);
 }
 
 }  // namespace

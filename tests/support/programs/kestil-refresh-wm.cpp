@@ -14,6 +14,8 @@
 //   5  view the workspace with the argument's index in the configuration
 //   6  extension states: persistent Mark = argument, and a live-only Scratch
 //   7  unmanage the window given as argument
+//   8  focus the window given as argument (one refresh)
+//   9  _TEST_ACK = argument, nothing else
 // The root's _TEST_REFRESHES (CARDINAL) counts the refresh hook's runs.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -23,11 +25,14 @@
 
 #include "Kestil/Main.hpp"
 #include "Kestil/Operations.hpp"
+#include "support/Commands.hpp"
 
 namespace {
 
 using namespace Kestil::Core;
 namespace Ops = Kestil::Operations;
+using Kestil::Test::setRootCardinal;
+using Kestil::Test::setRootText;
 namespace TF = Kestil::TextForm;
 
 struct Grow {
@@ -79,33 +84,21 @@ struct Scratch {
   static constexpr TypeId typeId{"Test", "Scratch"};
 };
 
-void setText(X& x, const char* name, const std::string& text) {
-  Display* d = x.conf().displayHandle;
-  XChangeProperty(d, x.conf().rootWindow, XInternAtom(d, name, False), XA_STRING, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
-}
-
-void setCardinal(X& x, const char* name, long v) {
-  Display* d = x.conf().displayHandle;
-  XChangeProperty(d, x.conf().rootWindow, XInternAtom(d, name, False), XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&v), 1);
-}
-
 void report(X& x, long seq) {
   std::string layouts;
   for (const auto& w : Kestil::StackSet::workspaces(*x.state().stackSet))
     layouts += w.tag + "=" + w.layout.show() + "\n";
-  setText(x, "_TEST_LAYOUTS", layouts);
+  setRootText(x, "_TEST_LAYOUTS", layouts);
   std::string state;
   Ops::showsPrec(state, 0, Ops::toStateFile(x.state()));
-  setText(x, "_TEST_STATE", state);
+  setRootText(x, "_TEST_STATE", state);
   std::string ext;
   for (const auto& [k, e] : *x.state().extensionStates) {
     if (auto* t = std::get_if<std::string>(&e)) ext += k + "=text:" + *t + "\n";
     else ext += k + "=" + std::get<1>(e)->show() + "\n";
   }
-  setText(x, "_TEST_EXT", ext);
-  setCardinal(x, "_TEST_ACK", seq);
+  setRootText(x, "_TEST_EXT", ext);
+  setRootCardinal(x, "_TEST_ACK", seq);
   XFlush(x.conf().displayHandle);
 }
 
@@ -135,6 +128,13 @@ bool command(X& x, const XEvent& e) {
           "Scratch", ExtensionEntry(std::make_shared<StateExtension<Scratch>>(Scratch{})));
       break;
     case 7: Ops::unmanage(x, Window(arg)); break;
+    case 8:
+      Ops::windows(x, [w = Window(arg)](WindowStackSet s) { return Kestil::StackSet::focusWindow(w, std::move(s)); });
+      break;
+    case 9:
+      setRootCardinal(x, "_TEST_ACK", arg);
+      XFlush(d);
+      break;
   }
   return true;
 }
@@ -165,7 +165,7 @@ int main() {
   };
   c.afterRefreshHook = [](X& x) {
     static long refreshes = 0;
-    setCardinal(x, "_TEST_REFRESHES", ++refreshes);
+    setRootCardinal(x, "_TEST_REFRESHES", ++refreshes);
   };
   c.startupAction = [](X&) {};
   c.extraArgsHandler = [](const std::vector<std::string>&, XConfig<Layout> conf) { return conf; };

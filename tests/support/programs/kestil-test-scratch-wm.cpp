@@ -10,7 +10,7 @@
 // The layout shows the focused window over the whole screen.
 //
 // Keys (mod4 is Super): mod4+a / mod4+b toggle the scratchpads, mod4+r
-// resets the focused scratchpad window, mod4+1..9 greedyView, mod4+h/j/k/l
+// resets the focused scratchpad window, mod4+x refreshes, mod4+1..9 greedyView, mod4+h/j/k/l
 // windowGo, mod4+shift+h/j/k/l windowSwap (wrapping off).
 //
 // Root properties:
@@ -121,6 +121,7 @@ KeyActionMap keyBindings(const XConfig<Layout>& conf) {
     NSP::customRunNamedScratchpadAction(x, NSP::spawnScratchpadCommand, scratchpads(), "b");
   };
   keys[{mod, XK_r}] = NSP::resetFocusedNSP;
+  keys[{mod, XK_x}] = [](X& x) { Ops::windows(x, [](WindowStackSet s) { return s; }); };
   return keys;
 }
 

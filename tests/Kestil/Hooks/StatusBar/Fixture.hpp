@@ -9,9 +9,15 @@
 
 namespace Kestil::Test::StatusBar {
 
-inline Core::XConfig<Core::Layout> bareConfig(std::vector<std::string> workspaces = {"1"}) {
-  return {"", "", "", Core::Layout::box(Full()), nullptr, nullptr, std::move(workspaces), nullptr, nullptr,
+// Every hook empty, every scalar 0.
+template <class L>
+Core::XConfig<L> configWith(L layout, std::vector<std::string> workspaces = {"1"}) {
+  return {"", "", "", std::move(layout), nullptr, nullptr, std::move(workspaces), nullptr, nullptr,
           nullptr, nullptr, false, false, nullptr, {}, 0, 0, 0, 0};
+}
+
+inline Core::XConfig<Core::Layout> bareConfig(std::vector<std::string> workspaces = {"1"}) {
+  return configWith(Core::Layout::box(Full()), std::move(workspaces));
 }
 
 inline Core::XState stateWith(Core::WindowStackSet s) { return {std::move(s), {}, {}, {}, {}, 0}; }

@@ -1,0 +1,340 @@
+// The split-tree layout in the real manager: kestil-bsp-wm on a private
+// Xvfb, driven by our test client, xdotool and xprop.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "Kestil/Operations.hpp"
+#include "support/Commands.hpp"
+#include "support/Files.hpp"
+#include "support/Runner.hpp"
+#include "support/Wait.hpp"
+#include "support/Xvfb.hpp"
+
+// Last: Xlib's macros would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace Kestil::Test;
+namespace Ops = Kestil::Operations;
+
+enum Command : long {
+  Rotate = 1, Swap = 2, RotateLeft = 3, RotateRight = 4, BalanceShape = 5, BalanceRatios = 6, ShiftForward = 7,
+  ShiftBackward = 8, Select = 9, MoveSelected = 10, FocusParent = 11, SetGeometry = 12, Nobody = 13, Report = 20,
+  View = 21, Focus = 22
+};
+
+class Bsp : public ::testing::Test {
+ protected:
+  Bsp() : conn(xvfb.display()) {}
+
+  void start(RunnerOptions options = {}, std::shared_ptr<TempDir> home = nullptr) {
+    if (home) wm = std::make_unique<Runner>(programPath("kestil-bsp-wm"), xvfb.display(), home, std::move(options));
+    else wm = std::make_unique<Runner>(programPath("kestil-bsp-wm"), xvfb.display(), std::move(options));
+    ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_REFRESHES", [](auto& v) { return v.has_value(); }))
+        << wm->stderrText();
+  }
+
+  void send(long command, std::vector<long> args = {}) {
+    args.insert(args.begin(), command);
+    sendTestCommand(conn, args);
+  }
+
+  // Every command sent before has been handled once this returns.
+  void sync() {
+    const long seq = ++seq_;
+    send(Report, {seq});
+    ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_ACK", [&](auto& v) { return v && v->at(0) == seq; }))
+        << wm->stderrText();
+  }
+
+  std::string text(const std::string& name) {
+    sync();
+    return conn.stringProperty(conn.root(), name).value_or("?");
+  }
+  std::string layout() { return text("_TEST_LAYOUT"); }
+  std::string stack() { return text("_TEST_STACK"); }
+  long refreshes() {
+    sync();
+    auto v = conn.longProperty(conn.root(), "_TEST_REFRESHES");
+    return v ? v->at(0) : -1;
+  }
+
+  std::unique_ptr<Client> client(std::vector<std::string> args = {}) {
+    auto c = std::make_unique<Client>(xvfb.display(), std::move(args));
+    EXPECT_TRUE(conn.waitWMState(c->window(), 1)) << wm->stderrText();
+    sync();
+    return c;
+  }
+
+  // Outer rectangle: the client's position and its size with border 2.
+  bool outer(const Client& c, int x, int y, int w, int h) {
+    return conn.waitGeometry(c.window(), x, y, w - 4, h - 4, 2);
+  }
+
+  void key(const std::string& keys) {
+    ASSERT_EQ(runCommand({"xdotool", "key", keys}, xvfb.display()).status, 0);
+    sync();
+  }
+
+  // Our viewable border pieces: plain children of the root that no client
+  // owns, typed as desktop windows.
+  std::vector<WindowInfo> borders() {
+    sync();
+    std::vector<WindowInfo> out;
+    for (Window w : conn.rootChildren()) {
+      auto info = conn.info(w);
+      if (!info || info->mapState != 2 || info->overrideRedirect) continue;
+      auto type = conn.longProperty(w, "_NET_WM_WINDOW_TYPE");
+      if (!type || conn.atomNames(*type) != std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DESKTOP"}) continue;
+      out.push_back(*info);
+    }
+    return out;
+  }
+  std::size_t rootChildren() {
+    sync();
+    return conn.rootChildren().size();
+  }
+
+  Xvfb xvfb;
+  XConnection conn;
+  std::unique_ptr<Runner> wm;
+  long seq_ = 0;
+};
+
+std::vector<WindowInfo> pieces(int x, int y, int w, int h) {
+  // top, left, bottom, right, thickness 2, viewable, border 0
+  return {{x, y, w, 2, 0, 2, false}, {x, y, 2, h, 0, 2, false}, {x, y + h - 2, w, 2, 0, 2, false},
+          {x + w - 2, y, 2, h, 0, 2, false}};
+}
+
+bool sameSet(std::vector<WindowInfo> a, std::vector<WindowInfo> b) {
+  auto key = [](const WindowInfo& i) { return std::tuple(i.x, i.y, i.width, i.height); };
+  auto less = [&](const WindowInfo& p, const WindowInfo& q) { return key(p) < key(q); };
+  std::sort(a.begin(), a.end(), less);
+  std::sort(b.begin(), b.end(), less);
+  return a == b;
+}
+
+TEST_F(Bsp, TwoWindowsSplitTheScreenAndTheResizeKeysMoveTheLine) {
+  start();
+  auto older = client();
+  auto newer = client();
+  EXPECT_TRUE(outer(*newer, 0, 0, 512, 768));
+  EXPECT_TRUE(outer(*older, 512, 0, 512, 768));
+  const std::string twoLeaves =
+      "getTree = Just (Node {value = Split {axis = Vertical, ratio = 1 % 2}, left = Leaf 0, right = Leaf 0})}";
+  EXPECT_NE(layout().find(twoLeaves), std::string::npos) << layout();
+  key("ctrl+super+l");
+  EXPECT_TRUE(outer(*newer, 0, 0, 563, 768));
+  EXPECT_TRUE(outer(*older, 563, 0, 461, 768));
+  for (int i = 0; i < 8; ++i) key("ctrl+super+l");
+  EXPECT_TRUE(outer(*newer, 0, 0, 921, 768));
+  EXPECT_TRUE(outer(*older, 921, 0, 103, 768));
+  EXPECT_NE(layout().find("ratio = 9 % 10"), std::string::npos) << layout();
+  key("ctrl+super+h");
+  EXPECT_TRUE(outer(*newer, 0, 0, 870, 768));
+  // Up and down have no horizontal split to move: nothing changes.
+  key("ctrl+super+k");
+  key("ctrl+super+j");
+  EXPECT_TRUE(outer(*older, 870, 0, 154, 768));
+}
+
+TEST_F(Bsp, RestructuringMessagesRearrangeTheWindows) {
+  start();
+  auto a = client();
+  auto b = client();
+  auto c = client();
+  // c on top of b in the left half, a on the right; c focused.
+  EXPECT_TRUE(outer(*c, 0, 0, 512, 384));
+  EXPECT_TRUE(outer(*b, 0, 384, 512, 384));
+  EXPECT_TRUE(outer(*a, 512, 0, 512, 768));
+
+  send(Swap);
+  EXPECT_TRUE(outer(*c, 0, 384, 512, 384));
+  EXPECT_TRUE(outer(*b, 0, 0, 512, 384));
+  EXPECT_EQ(stack(), std::to_string(b->window()) + " *" + std::to_string(c->window()) + " " +
+                         std::to_string(a->window()) + " ");
+
+  send(Rotate);
+  EXPECT_TRUE(outer(*b, 0, 0, 256, 768));
+  EXPECT_TRUE(outer(*c, 256, 0, 256, 768));
+
+  // The focused node one level up: its rectangle is outlined.
+  EXPECT_TRUE(borders().empty());
+  send(FocusParent);
+  EXPECT_TRUE(sameSet(borders(), pieces(0, 0, 512, 768)));
+  // Selected as well: a second outline of the same node.
+  send(Select);
+  auto both = pieces(0, 0, 512, 768);
+  for (auto& p : pieces(0, 0, 512, 768)) both.push_back(p);
+  EXPECT_TRUE(sameSet(borders(), both));
+  send(Select);
+  EXPECT_TRUE(sameSet(borders(), pieces(0, 0, 512, 768)));
+
+  send(BalanceRatios);
+  EXPECT_TRUE(outer(*a, 512, 0, 512, 768)) << "left and right keep their halves";
+  EXPECT_TRUE(borders().empty()) << "restructuring clears the focused reference";
+
+  send(Focus, {static_cast<long>(a->window())});
+  send(RotateRight);
+  // V (V b c) a becomes V b (V c a): b gets the left half.
+  EXPECT_TRUE(outer(*b, 0, 0, 512, 768));
+  EXPECT_TRUE(outer(*c, 512, 0, 256, 768));
+  EXPECT_TRUE(outer(*a, 768, 0, 256, 768));
+
+  // Nowhere to shift to: the tree stays.
+  send(ShiftForward);
+  EXPECT_TRUE(outer(*a, 768, 0, 256, 768));
+  EXPECT_NE(layout().find("getTree = Just (Node"), std::string::npos) << layout();
+  EXPECT_EQ(wm->stderrText(), "");
+}
+
+TEST_F(Bsp, SetGeometryScalesTheSplitOnThePointersSide) {
+  start();
+  auto older = client();
+  auto newer = client();
+  ASSERT_TRUE(outer(*newer, 0, 0, 512, 768));
+  ASSERT_EQ(runCommand({"xdotool", "mousemove", "400", "300"}, xvfb.display()).status, 0);
+  const long before = refreshes();
+  send(SetGeometry, {0, 0, 640, 768});
+  EXPECT_TRUE(outer(*newer, 0, 0, 640, 768));
+  EXPECT_TRUE(outer(*older, 640, 0, 384, 768));
+  EXPECT_EQ(refreshes(), before + 1);
+  // The same size again: an answer, nothing moves.
+  send(SetGeometry, {50, 50, 640, 768});
+  EXPECT_EQ(refreshes(), before + 2);
+  EXPECT_TRUE(outer(*newer, 0, 0, 640, 768));
+
+  // A floating focus: no answer, no refresh.
+  auto fixed = client({"--fixed", "--geometry", "100x100+10+10"});
+  const long floating = refreshes();
+  send(SetGeometry, {0, 0, 300, 300});
+  EXPECT_EQ(refreshes(), floating);
+  EXPECT_TRUE(outer(*older, 640, 0, 384, 768));
+}
+
+TEST_F(Bsp, MinimisedWindowsKeepTheirLeavesButNotThePlaceOfTheFocus) {
+  start();
+  auto a = client();
+  auto b = client();
+  auto c = client();
+  // b hidden: it still has its leaf.
+  ASSERT_EQ(runCommand({"xprop", "-id", std::to_string(b->window()), "-f", "_NET_WM_STATE", "32a", "-set",
+                        "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"},
+                       xvfb.display())
+                .status,
+            0);
+  send(Focus, {static_cast<long>(a->window())});
+  // Screen order c, b, a: a's own leaf is the third, but b before it does
+  // not count, so the focused reference names the second leaf.
+  EXPECT_NE(layout().find("getFocusedNode = NodeRef {refLeaf = 1, refPath = [L,R]"), std::string::npos) << layout();
+  EXPECT_TRUE(outer(*b, 0, 384, 512, 384));
+
+  // A resize reorders the stack: the minimised window goes behind.
+  send(Focus, {static_cast<long>(c->window())});
+  key("ctrl+super+l");
+  EXPECT_EQ(stack(), "*" + std::to_string(c->window()) + " " + std::to_string(a->window()) + " " +
+                         std::to_string(b->window()) + " ");
+}
+
+TEST_F(Bsp, BorderWindowsNeverOutliveTheirNode) {
+  TempDir bin;
+  writeFile(bin.path() + "/kestil",
+            "#!/bin/sh\ncp \"$KESTIL_DATA_DIR/kestil.state\" \"$OUT/state\"\nexec \"$REAL\"\n", true);
+  RunnerOptions o;
+  o.pathPrefix = bin.path();
+  o.env = {{"OUT", bin.path()}, {"REAL", programPath("kestil-bsp-wm")}};
+  start(o);
+  const std::size_t baseline = rootChildren();
+
+  // The last window closes: its selection border goes with it.
+  {
+    auto a = client();
+    auto b = client();
+    send(Select);
+    EXPECT_EQ(borders().size(), 4u);
+    ASSERT_TRUE(a->command("destroy"));
+    ASSERT_TRUE(conn.waitGone(a->window()));
+    EXPECT_TRUE(borders().empty()) << "a changed window count clears the selection";
+    send(Select);
+    EXPECT_EQ(borders().size(), 4u);
+    ASSERT_TRUE(b->command("destroy"));
+    ASSERT_TRUE(conn.waitGone(b->window()));
+    EXPECT_EQ(rootChildren(), baseline);
+  }
+
+  // A switch to an empty workspace, and back.
+  auto a = client();
+  auto b = client();
+  send(FocusParent);
+  send(Select);
+  EXPECT_EQ(borders().size(), 8u);
+  send(View, {1});
+  EXPECT_EQ(rootChildren(), baseline + 2);
+  send(View, {0});
+  EXPECT_EQ(borders().size(), 8u);
+
+  // A restart: the layout comes back as it was, borders drawn anew.
+  const std::string before = layout();
+  const std::size_t children = rootChildren();
+  sendRestartRequest(conn);
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(bin.path() + "/state"); })) << wm->stderrText();
+  ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_REFRESHES", [](auto& v) { return v && v->at(0) <= 2; }));
+  const std::string saved = readFile(bin.path() + "/state");
+  for (std::size_t p = 0; (p = saved.find("refWins = [", p)) != std::string::npos; ++p)
+    EXPECT_EQ(saved[p + 11], ']') << "no border id is saved: " << saved;
+  EXPECT_EQ(rootChildren(), children);
+  EXPECT_EQ(borders().size(), 8u);
+  // Equal up to the border ids.
+  auto withoutIds = [](std::string s) {
+    for (std::size_t p; (p = s.find("refWins = [")) != std::string::npos;) {
+      const std::size_t end = s.find(']', p);
+      s.replace(p, end - p + 1, "refWins");
+    }
+    return s;
+  };
+  EXPECT_EQ(withoutIds(layout()), withoutIds(before));
+  EXPECT_EQ(wm->stderrText(), "") << "no request for a destroyed border";
+}
+
+TEST_F(Bsp, BadLayoutTextsFallBackAndLoseNoWindow) {
+  start();
+  auto a = client();
+  auto b = client();
+  key("ctrl+super+l");
+  sync();
+  const std::string state = text("_TEST_STATE");
+  const std::string good = "ratio = 11 % 20";
+  ASSERT_NE(state.find(good), std::string::npos) << state;
+  auto home = wm->sharedHome();
+  wm->stop();
+
+  struct Case { std::string from, to; };
+  for (const auto& c : std::vector<Case>{{good, "ratio = 1 % 0"},
+                                         {good, "ratio = 11 % 20,"},
+                                         {"getTree = Just (", "getTree = Just "},
+                                         {"refPath = [L]", "refPath = [L,X]"},
+                                         {good, "ratio = " + std::string(3000, '(') + "1" + std::string(3000, ')') +
+                                                    " % 2"}}) {
+    std::string bad = state;
+    bad.replace(bad.find(c.from), c.from.size(), c.to);
+    writeFile(home->path() + "/data/kestil.state", bad);
+    start({}, home);
+    EXPECT_TRUE(outer(*b, 0, 0, 512, 768)) << c.to;
+    EXPECT_TRUE(outer(*a, 512, 0, 512, 768)) << c.to;
+    EXPECT_TRUE(wm->running());
+    wm->stop();
+  }
+  // And the text as it was: the layout comes back.
+  writeFile(home->path() + "/data/kestil.state", state);
+  start({}, home);
+  EXPECT_TRUE(outer(*b, 0, 0, 563, 768));
+  EXPECT_TRUE(outer(*a, 563, 0, 461, 768));
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// Test commands: a test sends a client message of type _TEST_CMD to the
+// root window; the test program answers through root properties.
+#pragma once
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <string>
+#include <vector>
+
+#include "Kestil/Core.hpp"
+#include "support/Wait.hpp"
+
+namespace Kestil::Test {
+
+// The test's side: data[0] is the command, up to four arguments follow.
+inline void sendTestCommand(XConnection& conn, const std::vector<long>& data) {
+  Display* d = conn.get();
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = conn.root();
+  e.xclient.message_type = XInternAtom(d, "_TEST_CMD", False);
+  e.xclient.format = 32;
+  for (std::size_t i = 0; i < data.size() && i < 5; ++i) e.xclient.data.l[i] = data[i];
+  XSendEvent(d, conn.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(d);
+}
+
+// What `kestil --restart` sends.
+inline void sendRestartRequest(XConnection& conn) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = conn.root();
+  e.xclient.message_type = XInternAtom(conn.get(), "KESTIL_RESTART", False);
+  e.xclient.format = 32;
+  XSendEvent(conn.get(), conn.root(), False, StructureNotifyMask, &e);
+  XFlush(conn.get());
+}
+
+// The program's side.
+inline void setRootText(Core::X& x, const char* name, const std::string& text) {
+  Display* d = x.conf().displayHandle;
+  XChangeProperty(d, x.conf().rootWindow, XInternAtom(d, name, False), XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+}
+
+inline void setRootCardinal(Core::X& x, const char* name, long v) {
+  Display* d = x.conf().displayHandle;
+  XChangeProperty(d, x.conf().rootWindow, XInternAtom(d, name, False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&v), 1);
+}
+
+}  // namespace Kestil::Test

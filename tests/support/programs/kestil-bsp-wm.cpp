@@ -1,0 +1,139 @@
+// A manager for the split-tree tests: the split-tree layout inside Spacing
+// (gap from KESTIL_TEST_GAP, default 0), border width 2, mod4+ctrl+h/j/k/l
+// sending ExpandTowards L/D/U/R, and commands by client message.
+//
+// Commands: a ClientMessage of type _TEST_CMD to the root window, format
+// 32, data [command, a, b, c, d]:
+//   1 Rotate   2 Swap   3 TreeRotate left   4 TreeRotate right
+//   5 TreeBalance shape   6 TreeBalance ratios   7 shift forward
+//   8 shift backward   9 select the focused node   10 move the selected node
+//   11 focus the parent   12 SetGeometry (a, b, c, d) = (x, y, width, height)
+//   13 broadcast a message no layout takes
+//   20 report: root properties _TEST_LAYOUT (the current workspace's layout
+//      printed), _TEST_STACK (its windows in screen order, the focus marked
+//      with "*"), _TEST_STATE (the state file text), then _TEST_ACK = a
+//   21 view the workspace with index a
+//   22 focus window a
+// The root's _TEST_REFRESHES (CARDINAL) counts the refresh hook's runs.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "Kestil/Layout/BinarySpacePartition.hpp"
+#include "Kestil/Layout/Spacing.hpp"
+#include "Kestil/Layout/WindowArranger.hpp"
+#include "Kestil/Main.hpp"
+#include "Kestil/Operations.hpp"
+#include "support/Commands.hpp"
+
+namespace {
+
+using namespace Kestil::Core;
+namespace Ops = Kestil::Operations;
+using Kestil::Test::setRootCardinal;
+using Kestil::Test::setRootText;
+namespace Bsp = Kestil::Layout::BinarySpacePartition;
+using Kestil::Layout::LayoutModifier::ModifiedLayout;
+using Kestil::Layout::Spacing::Spacing;
+using D = Bsp::Direction2D;
+
+struct Nobody {
+  static constexpr TypeId typeId{"Test", "Nobody"};
+};
+
+void report(X& x, long seq) {
+  const auto& w = x.state().stackSet->current.workspace;
+  setRootText(x, "_TEST_LAYOUT", w.layout.show());
+  std::string stack;
+  if (w.stack) {
+    const Window focus = w.stack->focus;
+    for (Window a : Kestil::StackSet::integrate(*w.stack))
+      stack += (a == focus ? "*" : "") + std::to_string(a) + " ";
+  }
+  setRootText(x, "_TEST_STACK", stack);
+  std::string state;
+  Ops::showsPrec(state, 0, Ops::toStateFile(x.state()));
+  setRootText(x, "_TEST_STATE", state);
+  setRootCardinal(x, "_TEST_ACK", seq);
+  XFlush(x.conf().displayHandle);
+}
+
+bool command(X& x, const XEvent& e) {
+  if (e.type != ClientMessage) return true;
+  const XClientMessageEvent& m = e.xclient;
+  Display* d = x.conf().displayHandle;
+  if (m.message_type != XInternAtom(d, "_TEST_CMD", False)) return true;
+  const long* a = m.data.l + 1;
+  auto send = [&x](SomeMessage msg) { Ops::sendMessage(x, msg); };
+  switch (m.data.l[0]) {
+    case 1: send(SomeMessage(Bsp::Rotate{})); break;
+    case 2: send(SomeMessage(Bsp::Swap{})); break;
+    case 3: send(SomeMessage(Bsp::TreeRotate{Bsp::TreeRotate::TreeRotateLeft})); break;
+    case 4: send(SomeMessage(Bsp::TreeRotate{Bsp::TreeRotate::TreeRotateRight})); break;
+    case 5: send(SomeMessage(Bsp::TreeBalance{Bsp::TreeBalance::TreeBalanceShape})); break;
+    case 6: send(SomeMessage(Bsp::TreeBalance{Bsp::TreeBalance::TreeBalanceRatios})); break;
+    case 7: send(SomeMessage(Bsp::SplitShiftDirectional{Bsp::ShiftDirection::ShiftForward})); break;
+    case 8: send(SomeMessage(Bsp::SplitShiftDirectional{Bsp::ShiftDirection::ShiftBackward})); break;
+    case 9: send(SomeMessage(Bsp::SelectMoveNode{Bsp::SelectMoveNode::SelectFocusedNode})); break;
+    case 10: send(SomeMessage(Bsp::SelectMoveNode{Bsp::SelectMoveNode::MoveSelectedNode})); break;
+    case 11: send(SomeMessage(Bsp::FocusParent{})); break;
+    case 12:
+      send(Kestil::Layout::WindowArranger::setGeometry(
+          Rectangle{Position(a[0]), Position(a[1]), Dimension(a[2]), Dimension(a[3])}));
+      break;
+    case 13: Ops::broadcastMessage(x, SomeMessage(Nobody{})); break;
+    case 20: report(x, a[0]); break;
+    case 21: {
+      const auto& tags = x.conf().activeConfig->workspaces;
+      if (a[0] >= 0 && std::size_t(a[0]) < tags.size())
+        Ops::windows(x, [t = tags[std::size_t(a[0])]](WindowStackSet s) {
+          return Kestil::StackSet::view(t, std::move(s));
+        });
+      break;
+    }
+    case 22:
+      Ops::windows(x, [w = Window(a[0])](WindowStackSet s) { return Kestil::StackSet::focusWindow(w, std::move(s)); });
+      break;
+  }
+  return true;
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+}  // namespace
+
+int main() {
+  const long gap = env("KESTIL_TEST_GAP").empty() ? 0 : std::atol(env("KESTIL_TEST_GAP").c_str());
+  Spacing spacing;
+  spacing.screenBorder = {gap, gap, gap, gap};
+  spacing.windowBorder = {gap, gap, gap, gap};
+  XConfig<Layout> c{"gray", "red", "true",
+                    Layout::box(ModifiedLayout<Spacing, Bsp::BinarySpacePartition>(spacing, Bsp::emptyBSP())),
+                    {}, {}, {"1", "2", "3"}, {}, {}, {}, {}, false, true, {}, {}, 0, 2, 0, 0};
+  c.extraEventHook = command;
+  c.keyBindings = [](const XConfig<Layout>&) {
+    KeyActionMap keys;
+    const std::pair<KeySym, D> resize[] = {{XK_h, D::L}, {XK_j, D::D}, {XK_k, D::U}, {XK_l, D::R}};
+    for (auto [k, d] : resize)
+      keys[{Mod4Mask | ControlMask, k}] = [d](X& x) { Ops::sendMessage(x, SomeMessage(Bsp::ExpandTowards(d))); };
+    return keys;
+  };
+  c.mouseBindings = [](const XConfig<Layout>&) { return ButtonActionMap{}; };
+  c.afterRefreshHook = [](X& x) {
+    static long refreshes = 0;
+    setRootCardinal(x, "_TEST_REFRESHES", ++refreshes);
+  };
+  c.startupAction = [](X&) {};
+  c.extraArgsHandler = [](const std::vector<std::string>&, XConfig<Layout> conf) { return conf; };
+  c.modifierMask = Mod4Mask;
+  c.clientEventMask = StructureNotifyMask | EnterWindowMask | PropertyChangeMask;
+  c.rootEventMask = SubstructureRedirectMask | SubstructureNotifyMask | EnterWindowMask | LeaveWindowMask |
+                    StructureNotifyMask | ButtonPressMask;
+  Kestil::Main::launch(c, Directories{env("KESTIL_DATA_DIR"), env("KESTIL_CONFIG_DIR"), env("KESTIL_CACHE_DIR")});
+}
