@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "PrivateXvfb.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,30 +73,8 @@ void stop(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-struct Server {
-  pid_t pid = -1;
-  std::string display;
-  Server() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) die("pipe failed");
-    std::fflush(nullptr);
-    pid = fork();
-    if (pid == 0) {
-      quiet();
-      dup2(fds[1], 3);
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) die("Xvfb did not start");
-    display = ":" + number;
-  }
-  ~Server() { stop(pid); }
+struct Server : Kestil::Bench::PrivateXvfb {
+  const std::string display = PrivateXvfb::display();
 };
 
 // The bench's own connection: the windows, the commands, the waiting.
@@ -293,11 +273,11 @@ Figures measure(const std::string& program, int n) {
     b.waitReady();
     b.sync();
     f.rssIdle = residentMB(wm.pid);
-    const double c0 = cpuSeconds(wm.pid), s0 = cpuSeconds(x.pid);
+    const double c0 = cpuSeconds(wm.pid), s0 = cpuSeconds(x.pid());
     f.place = b.placeWindows(n);
     f.switching = b.switches(switchCount);
     f.wmCpu = cpuSeconds(wm.pid) - c0;
-    f.xCpu = cpuSeconds(x.pid) - s0;
+    f.xCpu = cpuSeconds(x.pid()) - s0;
     f.rssFull = residentMB(wm.pid);
     b.closeAll();
     f.rssAfter = residentMB(wm.pid);

@@ -3,10 +3,14 @@ KESTIL_PACKAGES=(
   pkg-config libx11-dev libx11-xcb-dev libxinerama-dev libxrandr-dev libgmp-dev libsystemd-dev
   xvfb xdotool wmctrl x11-utils x11-xserver-utils dbus-daemon dbus-bin xtrace clang
 )
+# What ./run.sh needs beside them: the stock configuration's terminal.
+KESTIL_RUN_PACKAGES=(xterm)
 
+# Installs the packages named (by default KESTIL_PACKAGES) that are missing.
 install_deps() {
   local missing=() p
-  for p in "${KESTIL_PACKAGES[@]}"; do
+  [ $# -gt 0 ] || set -- "${KESTIL_PACKAGES[@]}"
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

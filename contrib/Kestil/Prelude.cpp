@@ -121,7 +121,7 @@ std::optional<Core::WindowAttributes> safeGetWindowAttributes(Core::X& x, Core::
   return Operations::readWindowAttributes(x.conf().displayHandle, w);
 }
 
-EmptyListError::EmptyListError(const std::source_location& at)
+EmptyListError::EmptyListError(const SourceLocation& at)
     : Core::Failure(std::string("unexpected empty list, called at ") + at.file_name() + ":" +
                     std::to_string(at.line()) + ":" + std::to_string(at.column()) + " in " +
                     at.function_name()),

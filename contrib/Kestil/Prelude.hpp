@@ -43,6 +43,26 @@ auto findM(Test test, std::vector<A> xs) {
 // vanished meanwhile); the state is left alone.
 std::optional<Core::WindowAttributes> safeGetWindowAttributes(Core::X& x, Core::Window w);
 
+// The caller's place in the source. Where the standard library's cannot be
+// had (clang before 15 on libstdc++), the same members from the builtins.
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+struct SourceLocation {
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                                          const char* function = __builtin_FUNCTION()) {
+    return SourceLocation{file, line, function};
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return line_; }
+  constexpr unsigned column() const { return 0; }
+  constexpr const char* function_name() const { return function_; }
+  const char* file_ = "";
+  unsigned line_ = 0;
+  const char* function_ = "";
+};
+#endif
+
 template <class A>
 struct NonEmpty {
   A head;
@@ -50,15 +70,36 @@ struct NonEmpty {
   bool operator==(const NonEmpty&) const = default;
 };
 
+// The caller's place in the source. clang 14 with libstdc++ has no
+// std::source_location, but both compilers know the builtins behind it.
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+struct SourceLocation {
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                                          unsigned column = __builtin_COLUMN(),
+                                          const char* function = __builtin_FUNCTION()) {
+    return {file, line, column, function};
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return line_; }
+  constexpr unsigned column() const { return column_; }
+  constexpr const char* function_name() const { return function_; }
+  const char* file_;
+  unsigned line_, column_;
+  const char* function_;
+};
+#endif
+
 // What notEmpty raises; it names the place that called it.
 struct EmptyListError : Core::Failure {
-  explicit EmptyListError(const std::source_location& where);
-  std::source_location where;
+  explicit EmptyListError(const SourceLocation& where);
+  SourceLocation where;
 };
 
 // Fails with "unexpected empty list" (and the caller's place) on an empty list.
 template <class A>
-NonEmpty<A> notEmpty(std::vector<A> xs, const std::source_location& where = std::source_location::current()) {
+NonEmpty<A> notEmpty(std::vector<A> xs, const SourceLocation& where = SourceLocation::current()) {
   if (xs.empty()) throw EmptyListError(where);
   NonEmpty<A> out{std::move(xs.front()), {}};
   out.tail.assign(std::make_move_iterator(xs.begin() + 1), std::make_move_iterator(xs.end()));

@@ -159,6 +159,22 @@ ManageHook composeAll(const std::vector<ManageHook>& hooks) {
   };
 }
 
+std::function<bool(X&, const XEvent&)> bothEventHooks(std::function<bool(X&, const XEvent&)> a,
+                                                      std::function<bool(X&, const XEvent&)> b) {
+  return [a = std::move(a), b = std::move(b)](X& x, const XEvent& e) {
+    const bool first = a ? a(x, e) : true;
+    const bool second = b ? b(x, e) : true;
+    return first && second;
+  };
+}
+
+Action<void> bothActions(Action<void> a, Action<void> b) {
+  return [a = std::move(a), b = std::move(b)](X& x) {
+    if (a) a(x);
+    if (b) b(x);
+  };
+}
+
 SomeMessage eventMessage(const XEvent& e) { return SomeMessage(eventTypeId, std::make_shared<const XEvent>(e)); }
 
 const XEvent* castEvent(const SomeMessage& m) {

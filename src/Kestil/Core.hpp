@@ -212,6 +212,9 @@ struct XConfig {
   EventMask rootEventMask = 0;
 };
 
+// The same record with another layout, of any layout type.
+template <class M, class L>
+XConfig<M> withLayoutDefinition(const XConfig<L>& c, M layout);
 // The same record with its layout boxed.
 template <class L>
 XConfig<Layout> boxLayout(const XConfig<L>& c);
@@ -253,6 +256,13 @@ void runOnWorkspaces(X& x, const std::function<WindowWorkspace(X&, const WindowW
 
 // Runs the hooks in list order; their transformations apply in reverse.
 ManageHook composeAll(const std::vector<ManageHook>& hooks);
+
+// Configuration wrappers chain hooks with these. Both run on every event,
+// a first; the answer is true when both answer true (an empty one does).
+std::function<bool(X&, const XEvent&)> bothEventHooks(std::function<bool(X&, const XEvent&)> a,
+                                                      std::function<bool(X&, const XEvent&)> b);
+// a, then b; an empty one does nothing.
+Action<void> bothActions(Action<void> a, Action<void> b);
 
 // ---- messages ---------------------------------------------------------
 // A message type declares `static constexpr TypeId typeId{module, name};`.
@@ -567,32 +577,34 @@ TextForm::Readings<L> DeclaredLayout<L>::readsPrec(int prec, TextForm::Input in)
   });
 }
 
+template <class M, class L>
+XConfig<M> withLayoutDefinition(const XConfig<L>& c, M layout) {
+  // By name: a field moved in the record cannot end up in another one.
+  return XConfig<M>{.normalBorderColor = c.normalBorderColor,
+                    .focusedBorderColor = c.focusedBorderColor,
+                    .terminalCommand = c.terminalCommand,
+                    .layoutDefinition = std::move(layout),
+                    .newWindowHook = c.newWindowHook,
+                    .extraEventHook = c.extraEventHook,
+                    .workspaces = c.workspaces,
+                    .keyBindings = c.keyBindings,
+                    .mouseBindings = c.mouseBindings,
+                    .afterRefreshHook = c.afterRefreshHook,
+                    .startupAction = c.startupAction,
+                    .focusFollowsPointer = c.focusFollowsPointer,
+                    .clickFocusesOnly = c.clickFocusesOnly,
+                    .extraArgsHandler = c.extraArgsHandler,
+                    .configExtensions = c.configExtensions,
+                    .modifierMask = c.modifierMask,
+                    .borderThickness = c.borderThickness,
+                    .clientEventMask = c.clientEventMask,
+                    .rootEventMask = c.rootEventMask};
+}
+
 template <class L>
 XConfig<Layout> boxLayout(const XConfig<L>& c) {
-  if constexpr (std::is_same_v<L, Layout>) {
-    return c;
-  } else {
-    // By name: a field moved in the record cannot end up in another one.
-    return XConfig<Layout>{.normalBorderColor = c.normalBorderColor,
-                           .focusedBorderColor = c.focusedBorderColor,
-                           .terminalCommand = c.terminalCommand,
-                           .layoutDefinition = Layout::box(c.layoutDefinition),
-                           .newWindowHook = c.newWindowHook,
-                           .extraEventHook = c.extraEventHook,
-                           .workspaces = c.workspaces,
-                           .keyBindings = c.keyBindings,
-                           .mouseBindings = c.mouseBindings,
-                           .afterRefreshHook = c.afterRefreshHook,
-                           .startupAction = c.startupAction,
-                           .focusFollowsPointer = c.focusFollowsPointer,
-                           .clickFocusesOnly = c.clickFocusesOnly,
-                           .extraArgsHandler = c.extraArgsHandler,
-                           .configExtensions = c.configExtensions,
-                           .modifierMask = c.modifierMask,
-                           .borderThickness = c.borderThickness,
-                           .clientEventMask = c.clientEventMask,
-                           .rootEventMask = c.rootEventMask};
-  }
+  if constexpr (std::is_same_v<L, Layout>) return c;
+  else return withLayoutDefinition(c, Layout::box(c.layoutDefinition));
 }
 
 }  // namespace Kestil::Core

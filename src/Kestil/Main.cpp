@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "Kestil/LifeCycle.hpp"
 #include "Kestil/Operations.hpp"
@@ -355,13 +356,18 @@ std::optional<std::pair<Position, Position>> pointerOf(const XEvent& e) {
   }
 }
 
+struct Scanned {
+  Window window;
+  bool viewable;
+};
+
 // The root's children that a manager adopts: not override-redirect, and
 // viewable or iconic. Vanished windows are simply left out.
-std::vector<Window> scanExistingWindows(X& x) {
+std::vector<Scanned> scanExistingWindows(X& x) {
   Display* d = x.conf().displayHandle;
   ::Window root, parent, *children = nullptr;
   unsigned n = 0;
-  std::vector<Window> kept;
+  std::vector<Scanned> kept;
   if (!XQueryTree(d, x.conf().rootWindow, &root, &parent, &children, &n)) return kept;
   for (unsigned i = 0; i < n; ++i) {
     const ::Window w = children[i];
@@ -377,7 +383,8 @@ std::vector<Window> scanExistingWindows(X& x) {
       continue;
     const bool iconic = data && format == 32 && count > 0 && reinterpret_cast<long*>(data)[0] == IconicState;
     if (data) XFree(data);
-    if (!wa.override_redirect && (wa.map_state == IsViewable || iconic)) kept.push_back(w);
+    if (!wa.override_redirect && (wa.map_state == IsViewable || iconic))
+      kept.push_back({w, wa.map_state == IsViewable});
   }
   if (children) XFree(children);
   return kept;
@@ -391,6 +398,24 @@ Pixel allocateColour(Display* d, const std::string& configured, const std::strin
 }
 
 }  // namespace
+
+WindowStackSet startingWindowSet(WindowStackSet s, const std::vector<Rectangle>& screens,
+                                 const std::unordered_set<Window>& kept) {
+  std::vector<Rectangle> stored{s.current.screenDetail.screenRect};
+  for (const auto& v : s.visible) stored.push_back(v.screenDetail.screenRect);
+  if (stored != screens) s = Ops::pairWithScreens(std::move(s), screens);
+  // One pass: a delete_ per missing window would walk every window each time.
+  const auto keep = [&](Window w) { return kept.count(w) != 0; };
+  std::unordered_set<Window> held;
+  StackSet::forEachWorkspace(s, [&](WindowWorkspace& ws) {
+    if (ws.stack) ws.stack = StackSet::filter(keep, *ws.stack);
+    if (ws.stack)
+      for (Window w : StackSet::integrate(*ws.stack)) held.insert(w);
+    return false;
+  });
+  std::erase_if(s.floating, [&](const auto& entry) { return !held.count(entry.first); });
+  return s;
+}
 
 void launch(const XConfig<Layout>& config, const Directories& dirs) {
   std::setlocale(LC_ALL, "");
@@ -441,20 +466,25 @@ void launch(const XConfig<Layout>& config, const Directories& dirs) {
   grabButtonBindings(x);
   XSync(d, False);
 
-  const auto kept = scanExistingWindows(x);
-  const std::set<Window> keptSet(kept.begin(), kept.end());
+  const auto scanned = scanExistingWindows(x);
+  std::unordered_set<Window> kept;
+  for (const auto& c : scanned) kept.insert(c.window);
   const Cow<WindowStackSet> start = restored ? restored->stackSet : state.stackSet;
   const auto known = StackSet::allWindows(*start);
-  WindowStackSet cleaned = *start;
-  for (Window w : known) {
-    if (keptSet.count(w)) continue;
-    cleaned = StackSet::delete_(w, std::move(cleaned));
-    cleaned.floating.erase(w);
+  WindowStackSet cleaned = startingWindowSet(*start, screens, kept);
+  // What the server shows of ours counts as mapped by us, so that the first
+  // refresh hides what it does not place (a restart into a layout that
+  // shows fewer windows) instead of leaving it where it was.
+  {
+    const auto ours = StackSet::allWindows(cleaned);
+    const std::unordered_set<Window> oursSet(ours.begin(), ours.end());
+    for (const auto& c : scanned)
+      if (c.viewable && oursSet.count(c.window)) state.mappedWindows.mut().insert(c.window);
   }
-  Ops::windows(x, [cleaned](const WindowStackSet&) { return cleaned; });
-  const std::set<Window> knownSet(known.begin(), known.end());
-  for (Window w : kept)
-    if (!knownSet.count(w)) Ops::manage(x, w);
+  Ops::windows(x, [&cleaned](const WindowStackSet&) { return std::move(cleaned); });
+  const std::unordered_set<Window> knownSet(known.begin(), known.end());
+  for (const auto& c : scanned)
+    if (!knownSet.count(c.window)) Ops::manage(x, c.window);
 
   if (active->startupAction) userCode<void>(x, active->startupAction);
 

@@ -1,6 +1,8 @@
 // The program entry, the start-up sequence and the event loop.
 #pragma once
 
+#include <unordered_set>
+
 #include "Kestil/Core.hpp"
 
 namespace Kestil::Main {
@@ -35,6 +37,12 @@ void buildLaunch(const Directories& dirs);
 // Takes over the display named by the environment and runs the manager;
 // never returns (the program ends inside the event loop).
 [[noreturn]] void launch(const XConfig<Core::Layout>& conf, const Directories& dirs);
+// The window set the first refresh starts from: paired with the server's
+// screens when its own differ (a state file from other monitors, or a
+// crafted one), without the windows the scan did not keep, and without
+// floating entries of windows no workspace holds.
+WindowStackSet startingWindowSet(WindowStackSet s, const std::vector<Rectangle>& screens,
+                                 const std::unordered_set<Window>& kept);
 
 // The RandR extension's event and error bases, when the server has it.
 using RandrData = std::optional<std::pair<int, int>>;

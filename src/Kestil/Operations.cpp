@@ -835,6 +835,9 @@ void focus(X& x, Window w) {
 // ---- floating and mouse drags ----
 
 void float_(X& x, Window w) {
+  // A window no workspace holds (gone during a drag) must leave no floating
+  // entry behind for a later window that gets its id.
+  if (!StackSet::findTag(w, *x.state().stackSet)) return;
   const auto [sc, rr] = floatLocation(x, w);
   windows(x, [w, sc = sc, rr = rr](WindowStackSet ws) {
     auto done = [&](WindowStackSet s) {
@@ -842,7 +845,7 @@ void float_(X& x, Window w) {
       return s;
     };
     const auto i = StackSet::findTag(w, ws);
-    if (!i) return done(std::move(ws));
+    if (!i) return ws;
     bool shown = ws.current.workspace.tag == *i;
     for (const auto& v : ws.visible) shown = shown || v.workspace.tag == *i;
     if (!shown || !ws.current.workspace.stack) return done(std::move(ws));
@@ -907,28 +910,31 @@ void mouseResizeWindow(X& x, Window w) {
 
 // ---- screens, grabs, colours ----
 
+WindowStackSet pairWithScreens(WindowStackSet ws, const std::vector<Rectangle>& rs) {
+  if (rs.empty()) return ws;
+  std::vector<WindowWorkspace> rest;
+  rest.reserve(ws.visible.size() + ws.hidden.size());
+  for (auto& v : ws.visible) rest.push_back(std::move(v.workspace));
+  for (auto& h : ws.hidden) rest.push_back(std::move(h));
+  ws.current.screen = ScreenId{0};
+  ws.current.screenDetail = ScreenDetail{rs[0]};
+  const std::size_t n = std::min(rs.size() - 1, rest.size());
+  ws.visible.clear();
+  for (std::size_t k = 0; k < n; ++k)
+    ws.visible.push_back(
+        WindowScreen{std::move(rest[k]), ScreenId{std::int64_t(k + 1)}, ScreenDetail{rs[k + 1]}});
+  ws.hidden.assign(std::make_move_iterator(rest.begin() + std::ptrdiff_t(n)),
+                   std::make_move_iterator(rest.end()));
+  return ws;
+}
+
 void rescreen(X& x) {
   std::vector<Rectangle> rs = getCleanedScreenInfo(x.conf().displayHandle);
   if (rs.empty()) {
     std::fputs("getCleanedScreenInfo returned []\n", stderr);
     return;
   }
-  windows(x, [&rs](WindowStackSet ws) {
-    std::vector<WindowWorkspace> rest;
-    rest.reserve(ws.visible.size() + ws.hidden.size());
-    for (auto& v : ws.visible) rest.push_back(std::move(v.workspace));
-    for (auto& h : ws.hidden) rest.push_back(std::move(h));
-    ws.current.screen = ScreenId{0};
-    ws.current.screenDetail = ScreenDetail{rs[0]};
-    const std::size_t n = std::min(rs.size() - 1, rest.size());
-    ws.visible.clear();
-    for (std::size_t k = 0; k < n; ++k)
-      ws.visible.push_back(
-          WindowScreen{std::move(rest[k]), ScreenId{std::int64_t(k + 1)}, ScreenDetail{rs[k + 1]}});
-    ws.hidden.assign(std::make_move_iterator(rest.begin() + std::ptrdiff_t(n)),
-                     std::make_move_iterator(rest.end()));
-    return ws;
-  });
+  windows(x, [&rs](WindowStackSet ws) { return pairWithScreens(std::move(ws), rs); });
 }
 
 std::vector<std::pair<KeyMask, std::uint8_t>> mkGrabs(X& x, const std::vector<std::pair<KeyMask, KeySym>>& keys) {
@@ -1170,6 +1176,9 @@ void restart(X& x, const std::string& prog, bool resume) {
     ::execvp(name.c_str(), argv);
     throw Failure(prog + ": executeFile: " + std::strerror(errno));
   });
+  // Still here: the release took the layouts' own windows (border handles
+  // and the like); one refresh brings them back.
+  windows(x, [](WindowStackSet s) { return s; });
 }
 
 }  // namespace Kestil::Operations

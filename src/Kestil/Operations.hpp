@@ -147,10 +147,14 @@ void unmanage(X& x, Window w);
 // Focus by pointer activity.
 void focus(X& x, Window w);
 
+// Floats w where it is now; nothing for a window no workspace holds.
 void float_(X& x, Window w);
 void mouseMoveWindow(X& x, Window w);
 void mouseResizeWindow(X& x, Window w);
 
+// The workspaces paired with these screen rectangles in order: the current
+// one on the first, then the visible and the hidden ones on the rest.
+WindowStackSet pairWithScreens(WindowStackSet ws, const std::vector<Rectangle>& rs);
 void rescreen(X& x);
 
 // (mask, key code) pairs to grab for the bound (mask, key symbol) pairs.

@@ -14,27 +14,36 @@ struct Decoded {
   std::size_t length;
 };
 
-// One code point of UTF-8. Lenient, so that any byte string prints and
-// lexes: a byte that does not start a well-formed sequence stands for the
-// code point of its value.
+// A byte that is not part of well-formed UTF-8 stands for one of these
+// (never valid in UTF-8 itself), so that any byte string prints as code
+// points and reads back to the same bytes.
+constexpr char32_t strayBytes = 0xDC00;
+
+bool isStrayByte(char32_t c) { return c >= strayBytes + 0x80 && c <= strayBytes + 0xFF; }
+
+// One code point of UTF-8; any byte that does not start a well-formed
+// sequence is a stray byte.
 Decoded decode(Input in, std::size_t at) {
   auto b = [&](std::size_t i) { return static_cast<unsigned char>(in[at + i]); };
   unsigned char b0 = b(0);
   if (b0 < 0x80) return {b0, 1};
+  const Decoded stray{strayBytes + b0, 1};
   std::size_t n = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-  if (n == 0 || b0 > 0xF4 || at + n > in.size()) return {b0, 1};
+  if (n == 0 || b0 > 0xF4 || at + n > in.size()) return stray;
   char32_t c = b0 & (0x7F >> n);
   for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return {b0, 1};
+    if ((b(i) & 0xC0) != 0x80) return stray;
     c = (c << 6) | (b(i) & 0x3F);
   }
   static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < least[n] || c > 0x10FFFF) return {b0, 1};
+  if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return stray;
   return {c, n};
 }
 
 void encode(std::string& out, char32_t c) {
-  if (c < 0x80) {
+  if (isStrayByte(c)) {
+    out += static_cast<char>(c - strayBytes);
+  } else if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
     out += static_cast<char>(0xC0 | (c >> 6));
@@ -332,6 +341,7 @@ Input skipSpace(Input in) {
     if (!isSpace(d.c)) break;
     i += d.length;
   }
+  detail::charge(i);
   return in.substr(i);
 }
 
@@ -339,12 +349,15 @@ std::optional<std::pair<Token, Input>> lex(Input in) {
   in = skipSpace(in);
   if (in.empty()) return std::nullopt;
   auto token = [&](TokenKind k, std::size_t n) {
+    detail::charge(n);
     return std::pair{Token{k, std::string(in.substr(0, n))}, in.substr(n)};
   };
   char first = in[0];
   if (isPunct(first)) return token(TokenKind::Punct, 1);
   if (first == '"' || first == '\'') {
     auto lit = first == '"' ? lexText(in.substr(1)) : lexChar(in.substr(1));
+    // A broken text literal may have been scanned to the end.
+    detail::charge(lit ? 1 + lit->second : first == '"' ? in.size() : 1);
     if (!lit) return std::nullopt;
     return std::pair{Token{first == '"' ? TokenKind::String : TokenKind::Char, std::move(lit->first)},
                      in.substr(1 + lit->second)};
@@ -375,6 +388,7 @@ std::optional<Input> punct(Input in, char p) {
 std::optional<Input> symbol(Input in, std::string_view s) {
   in = skipSpace(in);
   std::size_t n = runLength(in, isSymbolChar);
+  detail::charge(n);
   if (in.substr(0, n) != s) return std::nullopt;
   return in.substr(n);
 }
@@ -396,10 +410,13 @@ namespace detail {
 
 std::optional<IntegerToken> integerToken(Input in) {
   in = skipSpace(in);
-  bool negative = runLength(in, isSymbolChar) == 1 && in[0] == '-';
+  const std::size_t sign = runLength(in, isSymbolChar);
+  detail::charge(sign);
+  bool negative = sign == 1 && in[0] == '-';
   if (negative) in = skipSpace(in.substr(1));
   if (in.empty() || !isDigit(static_cast<unsigned char>(in[0]))) return std::nullopt;
   auto [kind, n] = lexNumber(in);
+  detail::charge(n);
   if (kind != TokenKind::Integer) return std::nullopt;
   auto digits = in.substr(0, n);
   int base = 10;

@@ -53,8 +53,9 @@ using ShowsPrec = std::function<void(std::string&, int, const T&)>;
 // ---- printing -------------------------------------------------------------
 
 // A quoted text with every escape. The text is UTF-8 and printed by code
-// point, so the output is plain ASCII; a byte that is not part of a valid
-// sequence prints as the code point of its value.
+// point, so the output is plain ASCII. Any byte string reads back to the
+// same bytes: a byte that is not part of well-formed UTF-8 prints as the
+// escape of U+DC00 plus its value, which the reader turns into that byte.
 void showString(std::string& out, std::string_view text);
 // showString shaped as a printer (texts ignore the precedence).
 inline void showsText(std::string& out, int, std::string_view text) { showString(out, text); }
@@ -199,15 +200,22 @@ inline constexpr int maxNesting = 2000;
 
 // Forms whose first part is enclosable again (a fraction starts with an
 // integer) read deep parentheses in time that grows with the square of the
-// depth. A reading may take this many steps per byte of its input (printed
-// texts need less than one); a text that needs more, which only a crafted
-// one does, gives no reading.
+// depth, and every alternative scans the blanks and the token in front of
+// it again. A reading may take this many steps per byte of its input, a step
+// being one reader entered or one character scanned (printed texts need
+// about two); a text that needs more, which only a crafted one does, gives
+// no reading.
 inline constexpr long stepsPerByte = 8;
 
 namespace detail {
 inline thread_local int nesting = 0;
 inline thread_local long steps = 0;
 inline thread_local bool exhausted = false;
+// Charges n characters scanned to the reading's budget.
+inline void charge(std::size_t n) {
+  steps -= static_cast<long>(n);
+  if (steps < 0) exhausted = true;
+}
 struct Nested {
   Nested() { ++nesting; }
   ~Nested() { --nesting; }

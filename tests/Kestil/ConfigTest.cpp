@@ -54,7 +54,8 @@ TEST(ConfigTest, ExtraArgsHandlerMessage) {
       {{"\x01", "\x1b", "\x1f", "a\0b"s}, R"(["\SOH","\ESC","\US","a\NULb"])"},
       {{"\x0eH", "\x0eh", "\x0e", "H"}, R"(["\SO\&H","\SOh","\SO","H"])"},
       {{"\xc3\xa9" "1", "\xc3\xa9x", "\xc3\xa9", "\xe2\x82\xac"}, R"(["\233\&1","\233x","\233","\8364"])"},
-      {{"\xff" "7"}, R"(["\255\&7"])"},  // a byte outside UTF-8: its own value
+      // A byte outside UTF-8 prints as U+DC00 plus its value, so it reads back as that byte.
+      {{"\xff" "7"}, R"(["\56575\&7"])"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.printed);

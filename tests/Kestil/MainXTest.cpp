@@ -10,6 +10,7 @@
 
 #include "Kestil/Main.hpp"
 #include "Kestil/Operations.hpp"
+#include "support/Files.hpp"
 #include "support/Runner.hpp"
 #include "support/Wait.hpp"
 #include "support/Xvfb.hpp"
@@ -232,6 +233,70 @@ TEST_F(MainXTest, RestartRequestRestartsTheRunningManager) {
   key("super+1");
   EXPECT_TRUE(conn_->waitViewable(a->window())) << wm_->stderrText();
   EXPECT_TRUE(conn_->waitViewable(b->window()));
+}
+
+// The new process must not trust the old one's idea of what is on screen:
+// what the server shows and the new layout does not place is hidden.
+TEST_F(MainXTest, RestartIntoALayoutShowingFewerHidesTheRest) {
+  TempDir bin;
+  writeFile(bin.path() + "/kestil", "#!/bin/sh\nKESTIL_TEST_LAYOUT=single exec '" +
+                                        programPath("kestil-test-wm") + "'\n", true);
+  start({}, {.pathPrefix = bin.path()});
+  auto a = client(), b = client(), c = client();
+  for (const auto* w : {&a, &b, &c}) ASSERT_TRUE(conn_->waitViewable((*w)->window()));
+  XDeleteProperty(conn_->get(), root(), conn_->atom("_KESTIL_TEST_READY"));
+  XSync(conn_->get(), False);
+  setenv("DISPLAY", display().c_str(), 1);
+  Operations::sendRestart();
+  ASSERT_TRUE(waitReady()) << wm_->stderrText();
+  ASSERT_TRUE(waitState("layout=Single")) << state();
+  int viewable = 0;
+  for (const auto* w : {&a, &b, &c}) {
+    const Window win = (*w)->window();
+    if (conn_->viewable(win)) {
+      ++viewable;
+      EXPECT_EQ(conn_->wmState(win), 1);
+    } else {
+      EXPECT_EQ(conn_->info(win)->mapState, 0) << "unmapped, not just covered";
+      EXPECT_EQ(conn_->wmState(win), 3);
+    }
+  }
+  EXPECT_EQ(viewable, 1) << state();
+}
+
+// A state file naming screens this server does not have: the workspaces
+// are paired with the real screens before anything is placed.
+TEST_F(MainXTest, RestoredScreensThatDoNotExistAreReplacedByTheServers) {
+  server_ = std::make_unique<Xvfb>(XvfbOptions{});
+  conn_ = std::make_unique<XConnection>(server_->display());
+  Client a(display()), b(display()), c(display());
+  auto home = std::make_shared<TempDir>();
+  auto set = StackSet::new_<Operations::StoredStackSet>(
+      std::string("Columns"), {"1", "2", "3"},
+      {Core::ScreenDetail{Core::Rectangle{-5000, -5000, 800, 600}}, Core::ScreenDetail{Core::Rectangle{0, 0, 0, 0}}});
+  set.current.workspace.stack = StackSet::Stack<Core::Window>{a.window(), {}, {b.window()}};
+  set.visible.at(0).workspace.stack = StackSet::Stack<Core::Window>{c.window(), {}, {}};
+  set.floating.emplace(c.window(), StackSet::RationalRect{0, 0, mpq_class(1, 2), mpq_class(1, 2)});
+  std::string text;
+  Operations::showsPrec(text, 0, Operations::StateFile{set, {}});
+  writeFile(home->path() + "/data/kestil.state", text);
+  wm_ = std::make_unique<Runner>(programPath("kestil-test-wm"), display(), home,
+                                 RunnerOptions{.env = {{"KESTIL_TEST_WORKSPACES", "1,2,3"}}});
+  ASSERT_TRUE(waitReady()) << wm_->stderrText();
+  ASSERT_TRUE(waitState("current=1 screens=1 ")) << state();
+  auto inside = [&](Window w) {
+    const auto i = conn_->info(w);
+    return i && i->x >= 0 && i->y >= 0 && i->width > 1 && i->height > 1 &&
+           i->x + i->width + 2 * i->border <= 1024 && i->y + i->height + 2 * i->border <= 768;
+  };
+  for (const Client* w : {&a, &b}) {
+    EXPECT_TRUE(conn_->viewable(w->window()));
+    EXPECT_TRUE(inside(w->window())) << conn_->info(w->window())->x << "," << conn_->info(w->window())->y;
+  }
+  EXPECT_FALSE(conn_->viewable(c.window())) << "its workspace lost its screen";
+  key("super+2");
+  ASSERT_TRUE(conn_->waitViewable(c.window())) << state();
+  EXPECT_TRUE(inside(c.window()));
 }
 
 TEST_F(MainXTest, FailedRestartKeepsTheManagerRunning) {

@@ -4,6 +4,7 @@
 
 #include "Kestil/ManageHook.hpp"
 #include "Kestil/Operations.hpp"
+#include "support/FullLayout.hpp"
 #include "support/Runner.hpp"
 #include "support/Sets.hpp"
 #include "support/Wait.hpp"
@@ -425,6 +426,29 @@ TEST_F(DragX, MouseActionsOnAVanishedWindowDoNothing) {
   EXPECT_FALSE(state.dragHandler.has_value());
   XSync(d(), False);
   EXPECT_TRUE(pointerFree());
+}
+
+// The window leaves the set while the drag goes on (its DestroyNotify runs
+// between motions): the drag's own float_ must not bring it back as a
+// floating entry no workspace holds, which a later window of that id would inherit.
+TEST_F(DragX, AWindowGoneMidDragLeavesNoFloatingEntry) {
+  for (auto start : {mouseMoveWindow, mouseResizeWindow}) {
+    Client c(xvfb.display());
+    const Window w = c.window();
+    state.stackSet.mut().current.workspace.layout = Layout::box(Full());
+    manageInCurrent(w);
+    start(x, w);
+    ASSERT_TRUE(state.dragHandler.has_value());
+    c.process().send("destroy");
+    ASSERT_TRUE(conn.waitGone(w));
+    unmanage(x, w);
+    const DragHandler h = *state.dragHandler;
+    h.motion(x, 300, 200);
+    state.dragHandler->release(x);
+    EXPECT_FALSE(state.dragHandler.has_value());
+    EXPECT_EQ(state.stackSet->floating.count(w), 0u);
+    EXPECT_FALSE(Kestil::StackSet::findTag(w, *state.stackSet));
+  }
 }
 
 TEST_F(DragX, MotionDropsQueuedMotionEvents) {

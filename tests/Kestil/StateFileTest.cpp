@@ -205,6 +205,21 @@ TEST(StateFile, ConfiguredTagsAreEnsured) {
   EXPECT_FALSE(s.hidden[0].stack.has_value());
 }
 
+// A configured tag in Latin-1 (not UTF-8) keeps its workspace across a
+// restart instead of coming back as a second, empty one.
+TEST(StateFile, ATagThatIsNotUtf8SurvivesARestart) {
+  const std::vector<std::string> tags = {"1", "2", "\xFF\xC3(", "B\xFCro"};
+  XState st = sampleState();
+  st.stackSet.mut().hidden.at(1).tag = tags[3];
+  st.stackSet.mut().hidden.at(0).tag = tags[2];
+  const auto back = parseStateFile(printed(st));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, toStateFile(st));
+  const XState r = fromStateFile(*back, config(tags));
+  EXPECT_EQ(SS::workspaces(*r.stackSet).size(), SS::workspaces(*st.stackSet).size());
+  EXPECT_EQ(*r.stackSet, *st.stackSet);
+}
+
 // The reader and the writer on a real data directory.
 class StateFileOnDisk : public ::testing::Test {
  protected:

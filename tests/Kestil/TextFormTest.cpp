@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 using namespace Kestil::TextForm;
@@ -63,6 +65,28 @@ TEST(TextFormEscapes, PrintAndReadBack) {
     EXPECT_EQ(shown(c.text), c.printed);
     EXPECT_EQ(readText(c.printed), c.text) << c.printed;
   }
+}
+
+// Texts from outside (configured tags, window titles, layout texts) may be
+// any bytes: each must come back from its printed form byte for byte.
+TEST(TextFormEscapes, AnyBytesReadBackUnchanged) {
+  // Bytes that start, continue, break or fake UTF-8 sequences (surrogates,
+  // overlong forms, code points past U+10FFFF), and the ones escapes care about.
+  const std::string tricky = "\x80\xbf\xc0\xc1\xc3\xdf\xe0\xed\xef\xf0\xf4\xf5\xff\x0e" "H09\\\"&";
+  std::mt19937 rng(20261221);
+  for (int i = 0; i < 3000; ++i) {
+    std::string bytes(rng() % 12, '\0');
+    for (auto& b : bytes) b = static_cast<char>(i % 2 ? tricky[rng() % tricky.size()] : rng() % 256);
+    const std::string printed = shown(bytes);
+    for (unsigned char c : printed) ASSERT_TRUE(c >= 32 && c < 127) << printed;
+    ASSERT_EQ(readText(printed), bytes) << printed;
+  }
+  // A Latin-1 tag is not taken for the UTF-8 of the same letters.
+  EXPECT_EQ(shown("B\xFCro"), R"("B\56572ro")");
+  EXPECT_EQ(readText(shown("B\xFCro")), "B\xFCro");
+  EXPECT_EQ(readText(shown(utf8({'B', 0xFC, 'r', 'o'}))), utf8({'B', 0xFC, 'r', 'o'}));
+  // Escaped surrogates in a hand-written file read as the bytes they always did.
+  EXPECT_EQ(readText(R"("\55296")"), "\xED\xA0\x80");
 }
 
 TEST(TextFormEscapes, ReaderAcceptsEveryListedEscape) {
@@ -369,6 +393,43 @@ TEST(TextFormStructure, DeepNestingFailsCleanly) {
   deep += "Leaf" + std::string(100000, ')');
   EXPECT_FALSE(readWhole(tree(0, deep)));
   EXPECT_EQ(readWhole(tree(0, "Node (Node Leaf)")), 2);
+}
+
+// Every reader entered at a position scans the blanks in front of it again,
+// so what bounds the work is the characters scanned, not the readers entered.
+TEST(TextFormStructure, LongBlankRunsCountAgainstTheBudget) {
+  const std::string ideographic = utf8({0x3000});
+  auto spaced = [](int depth, const std::string& blank, std::size_t run) {
+    std::string gap;
+    for (std::size_t i = 0; i < run; ++i) gap += blank;
+    std::string t;
+    for (int i = 0; i < depth; ++i) t += gap + "(";
+    t += gap + "1" + gap + "%" + gap + "2" + gap;
+    for (int i = 0; i < depth; ++i) t += ")" + gap;
+    return t;
+  };
+  struct Case {
+    int depth;
+    std::string blank;
+    std::size_t run;
+    bool read;
+  } cases[] = {
+      // Within the budget: blanks of any length around shallow values.
+      {0, " ", 200000, true},
+      {2, " ", 50000, true},
+      {2, ideographic, 20000, true},
+      {30, " ", 1, true},
+      // Deep parentheses re-scan every run at every level.
+      {60, " ", 2000, false},
+      {60, ideographic, 700, false},
+  };
+  for (const auto& c : cases) {
+    const std::string t = spaced(c.depth, c.blank, c.run);
+    // The text ends in blanks: a reading leaves them over.
+    const auto rs = readRational(0, t);
+    const bool whole = !rs.empty() && skipSpace(rs.front().second).empty() && rs.front().first == mpq_class(1, 2);
+    EXPECT_EQ(whole, c.read) << "depth " << c.depth << " run " << c.run << " of " << c.blank.size() << "-byte blanks";
+  }
 }
 
 TEST(TextFormStructure, ReadWholeNeedsExactlyOneWholeReading) {

@@ -175,6 +175,12 @@ std::optional<std::string> XConnection::stringProperty(Window w, const std::stri
   return p->bytes;
 }
 
+std::optional<std::string> XConnection::propertyType(Window w, const std::string& name) {
+  auto p = readProperty(display_, w, atom(name));
+  if (!p) return std::nullopt;
+  return atomName(static_cast<long>(p->type));
+}
+
 std::string XConnection::atomName(long a) {
   char* n = a ? XGetAtomName(display_, a) : nullptr;
   if (!n) return {};

@@ -67,6 +67,8 @@ class XConnection {
   // Integer items of a property of any 32-bit type (CARDINAL, WINDOW, ATOM).
   std::optional<std::vector<long>> longProperty(Window w, const std::string& name);
   std::optional<std::string> stringProperty(Window w, const std::string& name);  // 8-bit
+  // The name of the property's type; none when it is not set.
+  std::optional<std::string> propertyType(Window w, const std::string& name);
   std::vector<std::string> atomNames(const std::vector<long>& atoms);
   std::string atomName(long atom);
   long atom(const std::string& name);

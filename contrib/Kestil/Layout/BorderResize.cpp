@@ -81,6 +81,16 @@ std::vector<BorderInfo> openFor(X& x, Ledger& l, Dimension s, Window host, const
   return out;
 }
 
+// Making a cursor asks the cursor theme, which waits for the server
+// several times; so the four side cursors are made once per display and
+// kept for the connection's life.
+Cursor sideCursor(Display* d, unsigned glyph) {
+  static std::map<std::pair<Display*, unsigned>, Cursor> cursors;
+  auto it = cursors.find({d, glyph});
+  if (it == cursors.end()) it = cursors.emplace(std::pair{d, glyph}, XCreateFontCursor(d, glyph)).first;
+  return it->second;
+}
+
 }  // namespace
 
 BorderWindowRequests& borderWindowRequests() {
@@ -89,15 +99,13 @@ BorderWindowRequests& borderWindowRequests() {
         Display* d = x.conf().displayHandle;
         XSetWindowAttributes attrs{};
         attrs.override_redirect = True;
+        attrs.event_mask = ExposureMask | ButtonPressMask;
+        attrs.cursor = sideCursor(d, glyph);
         // A zero size is a BadValue; the record keeps the computed one.
         const ::Window w = XCreateWindow(d, x.conf().rootWindow, rect.rect_x, rect.rect_y, atLeast1(rect.rect_width),
                                          atLeast1(rect.rect_height), 0, 0, InputOnly,
-                                         XDefaultVisualOfScreen(XDefaultScreenOfDisplay(d)), CWOverrideRedirect,
-                                         &attrs);
-        XSelectInput(d, w, ExposureMask | ButtonPressMask);
-        const Cursor c = XCreateFontCursor(d, glyph);
-        XDefineCursor(d, w, c);
-        XFreeCursor(d, c);
+                                         XDefaultVisualOfScreen(XDefaultScreenOfDisplay(d)),
+                                         CWOverrideRedirect | CWEventMask | CWCursor, &attrs);
         XMapWindow(d, w);
         return w;
       },

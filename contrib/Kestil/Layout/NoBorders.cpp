@@ -308,12 +308,25 @@ namespace {
 
 Core::Dimension configuredThickness(Core::X& x) { return x.conf().activeConfig->borderThickness; }
 
+std::unordered_set<Window> shownWindows(const WindowStackSet& ws) {
+  std::unordered_set<Window> out;
+  forVisible(ws, [&](const Core::WindowScreen& s) {
+    if (s.workspace.stack)
+      for (Window w : StackSet::integrate(*s.workspace.stack)) out.insert(w);
+  });
+  return out;
+}
+
 }  // namespace
 
 std::pair<WindowRects, std::optional<ConfigurableBorder>> ConfigurableBorder::redoLayout(
     Core::X& x, const Rectangle& r, const std::optional<WindowStack>& s, const WindowRects& rects) const {
   const std::vector<Window> policy = hiddens(_generateHidden, *x.state().stackSet, r, s, rects);
-  const std::vector<Window> hidden = listMinus(listPlus(alwaysHidden, policy), neverHidden);
+  // Only shown windows: every workspace holds the same rules, and a shown
+  // one must not strip a window that another, hidden, has just given back.
+  std::vector<Window> hidden = listMinus(listPlus(alwaysHidden, policy), neverHidden);
+  const std::unordered_set<Window> shown = shownWindows(*x.state().stackSet);
+  std::erase_if(hidden, [&](Window w) { return !shown.count(w); });
   const std::vector<Window> restored = listMinus(currentHidden, hidden);
   const SetBorderWidth& request = borderWidthRequest();
   if (!restored.empty()) {

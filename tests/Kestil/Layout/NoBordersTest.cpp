@@ -211,6 +211,15 @@ TEST_F(NoBordersPass, RequestsAndTheHiddenList) {
   b = pass(b, two);
   EXPECT_TRUE(sent.empty());
 
+  // A rule for a window of a hidden workspace does not reach it: hiding
+  // that workspace gave its border back.
+  b = *b.pureMess(hasBorder(false, 9));
+  state.stackSet.mut().hidden.push_back({"2", Layout(nullptr, {}), stackOf({9})});
+  b.currentHidden = {9};
+  b = pass(b, two);
+  EXPECT_EQ(sent, (Sent{{9, 2}}));
+  EXPECT_TRUE(b.currentHidden.empty());
+
   // A policy result holding a window twice: one request, one entry.
   ConfigurableBorder s = configurableBorder(policy(Ambiguity::Screen));
   state.stackSet = windowSet({screenA}, {{1}}, {{1, whole}});

@@ -2,12 +2,14 @@
 // server, from an action context of the test's own (no manager running).
 #include <gtest/gtest.h>
 
+#include "Kestil/Actions/DynamicWorkspaces.hpp"
 #include "Kestil/Actions/TagWindows.hpp"
 #include "Kestil/Hooks/ManageHelpers.hpp"
 #include "Kestil/Operations.hpp"
 #include "Kestil/Util/Font.hpp"
 #include "Kestil/Util/NamedWindows.hpp"
 #include "Kestil/Util/XUtils.hpp"
+#include "support/FullLayout.hpp"
 #include "support/Sets.hpp"
 #include "support/Wait.hpp"
 #include "support/Xvfb.hpp"
@@ -290,6 +292,32 @@ TEST_F(WindowUtilsX, ColourNamesGivePixelsOrBlack) {
   EXPECT_EQ(stringToPixel(d(), "#00ff00") & 0xffffff, 0x00ff00u);
   for (const char* bad : {"gren", "", "#12345g"})
     EXPECT_EQ(stringToPixel(d(), bad), BlackPixel(d(), DefaultScreen(d()))) << bad;
+}
+
+TEST_F(WindowUtilsX, HiddenWorkspacesAreAddedOnceInFront) {
+  int refreshes = 0;
+  auto config = std::make_shared<XConfig<Layout>>(*conf.activeConfig);
+  config->layoutDefinition = Layout::box(Full());
+  config->afterRefreshHook = [&](X&) { ++refreshes; };
+  conf.activeConfig = config;
+  auto s = screens({{0, 0, 800, 600}});
+  s.current.workspace.layout = config->layoutDefinition;
+  s.hidden = {{"3", config->layoutDefinition, std::nullopt}, {"4", config->layoutDefinition, std::nullopt}};
+  state.stackSet = s;
+  using Kestil::Actions::DynamicWorkspaces::addHiddenWorkspace;
+  const auto hiddenTags = [&] {
+    std::vector<std::string> t;
+    for (auto& w : state.stackSet->hidden) t.push_back(w.tag);
+    return t;
+  };
+  addHiddenWorkspace(x, "NSP");
+  EXPECT_EQ(hiddenTags(), (Strings{"NSP", "3", "4"}));
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(state.stackSet->hidden.front().layout, config->layoutDefinition);
+  EXPECT_FALSE(state.stackSet->hidden.front().stack);
+  for (const char* existing : {"NSP", "1", "4"}) addHiddenWorkspace(x, existing);
+  EXPECT_EQ(hiddenTags(), (Strings{"NSP", "3", "4"}));
+  EXPECT_EQ(refreshes, 1) << "an existing tag costs no refresh";
 }
 
 }  // namespace

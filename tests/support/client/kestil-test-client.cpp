@@ -36,6 +36,8 @@
 //   message TYPE V0 V1 V2 V3 V4   a client message about the window to the
 //                                 root (EWMH style); atom names allowed
 //   focus                         XSetInputFocus on the window
+//   grab-keyboard / ungrab-keyboard   hold / release an active keyboard grab
+//                                 (on the root); "grabbed N" gives the status
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -143,6 +145,11 @@ void runCommand(const std::string& line, int seq) {
     XDeleteProperty(dpy, win, XInternAtom(dpy, rest.c_str(), False));
   } else if (cmd == "focus") {
     XSetInputFocus(dpy, win, RevertToPointerRoot, CurrentTime);
+  } else if (cmd == "grab-keyboard") {
+    say("grabbed " + std::to_string(XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync,
+                                                  GrabModeAsync, CurrentTime)));
+  } else if (cmd == "ungrab-keyboard") {
+    XUngrabKeyboard(dpy, CurrentTime);
   } else if (cmd == "message") {
     auto words = split(rest, ' ');
     if (words.empty()) die("message without type");

@@ -3,7 +3,8 @@
 //
 // The layout "Columns" puts the tiled windows side by side in equal columns
 // (the last one takes the rest); the message ToggleRows turns it into "Rows"
-// (equal rows) and back. Its text form is its name.
+// (equal rows) and back. Its text form is its name. With KESTIL_TEST_LAYOUT=single
+// the layout is "Single" instead (the focused window alone), and reads no other.
 //
 // Key bindings (mod4 is Super):
 //   mod4+1..9          greedyView of the workspace with that index
@@ -38,6 +39,7 @@
 //   KESTIL_TEST_FOCUS_FOLLOWS_POINTER  0 or 1 (default 1)
 //   KESTIL_TEST_CLICK_FOCUSES_ONLY     0 or 1 (default 1)
 //   KESTIL_TEST_FAIL_STARTUP      1: the start-up action fails
+//   KESTIL_TEST_LAYOUT            "single": the layout shows the focused window only
 //   KESTIL_TEST_RECORD_EVENTS     comma list of event type numbers to record
 //   KESTIL_TEST_DECLINE_EVENTS    comma list: the event hook answers false
 //   KESTIL_TEST_FAIL_EVENTS       comma list: the event hook fails
@@ -57,6 +59,7 @@
 #include "Kestil/Main.hpp"
 #include "Kestil/Operations.hpp"
 #include "Kestil/Config.hpp"
+#include "support/TestManager.hpp"
 
 using namespace Kestil::Core;
 namespace Ops = Kestil::Operations;
@@ -68,12 +71,15 @@ struct ToggleRows {
   static constexpr TypeId typeId{"Kestil.Test", "ToggleRows"};
 };
 
+bool singleLayout = false;
+
 class Columns : public LayoutClass {
  public:
-  explicit Columns(bool rows = false) : rows_(rows) {}
+  explicit Columns(bool rows = false, bool single = false) : rows_(rows), single_(single) {}
   void showsPrec(std::string& out, int) const override { out += name(); }
   TypeId typeId() const override { return {"Kestil.Test", "Columns"}; }
   WindowRects pureLayout(const Rectangle& r, const SS::Stack<Window>& s) const override {
+    if (single_) return {{s.focus, r}};
     auto ws = SS::integrate(s);
     WindowRects rects;
     const auto n = static_cast<Dimension>(ws.size());
@@ -89,7 +95,7 @@ class Columns : public LayoutClass {
   }
   LayoutPtr handleMessage(X&, const SomeMessage& m) const override { return pureMessage(m); }
   LayoutPtr pureMessage(const SomeMessage& m) const override {
-    if (castMessage<ToggleRows>(m)) return std::make_shared<Columns>(!rows_);
+    if (castMessage<ToggleRows>(m)) return std::make_shared<Columns>(!rows_, single_);
     return nullptr;
   }
   std::string description() const override { return name(); }
@@ -97,6 +103,10 @@ class Columns : public LayoutClass {
   static Kestil::TextForm::Readings<Columns> readsPrec(int prec, Kestil::TextForm::Input in) {
     Kestil::TextForm::ReadsPrec<Columns> form = [](int, Kestil::TextForm::Input i) {
       Kestil::TextForm::Readings<Columns> r;
+      if (singleLayout) {
+        if (auto rest = Kestil::TextForm::ident(i, "Single")) r.emplace_back(Columns(false, true), *rest);
+        return r;
+      }
       if (auto rest = Kestil::TextForm::ident(i, "Columns")) r.emplace_back(Columns(false), *rest);
       if (auto rest = Kestil::TextForm::ident(i, "Rows")) r.emplace_back(Columns(true), *rest);
       return r;
@@ -105,8 +115,9 @@ class Columns : public LayoutClass {
   }
 
  private:
-  const char* name() const { return rows_ ? "Rows" : "Columns"; }
+  const char* name() const { return single_ ? "Single" : rows_ ? "Rows" : "Columns"; }
   bool rows_;
+  bool single_;
 };
 
 std::string env(const char* name, const std::string& fallback) {
@@ -176,11 +187,9 @@ SS::Stack<Window> focusDown(SS::Stack<Window> st) {
 KeyActionMap keyBindings(const XConfig<Layout>& conf) {
   const KeyMask mod = conf.modifierMask;
   KeyActionMap keys;
+  Kestil::Test::bindGreedyViews(keys, conf);
   for (std::size_t i = 0; i < conf.workspaces.size() && i < 9; ++i) {
     const std::string tag = conf.workspaces[i];
-    keys[{mod, XK_1 + i}] = [tag](X& x) {
-      Ops::windows(x, [tag](WindowStackSet s) { return SS::greedyView(tag, std::move(s)); });
-    };
     keys[{mod | ShiftMask, XK_1 + i}] = [tag](X& x) {
       Ops::windows(x, [tag](WindowStackSet s) {
         const auto& st = s.current.workspace.stack;
@@ -232,7 +241,8 @@ int main() {
   conf.normalBorderColor = env("KESTIL_TEST_NORMAL_COLOR", "#444444");
   conf.focusedBorderColor = env("KESTIL_TEST_FOCUSED_COLOR", "#ff0000");
   conf.terminalCommand = "kestil-test-client";
-  conf.layoutDefinition = Columns();
+  singleLayout = env("KESTIL_TEST_LAYOUT", "") == "single";
+  conf.layoutDefinition = Columns(false, singleLayout);
   conf.newWindowHook = [](X&, Window) -> WindowSetTransform { return [](WindowStackSet s) { return s; }; };
   const auto record = eventTypes("KESTIL_TEST_RECORD_EVENTS");
   const auto decline = eventTypes("KESTIL_TEST_DECLINE_EVENTS");
@@ -264,20 +274,7 @@ int main() {
   conf.extraArgsHandler = [](const std::vector<std::string>&, XConfig<Layout> c) { return c; };
   conf.modifierMask = Mod4Mask;
   conf.borderThickness = static_cast<Dimension>(std::atoi(env("KESTIL_TEST_BORDER", "2").c_str()));
-  conf.clientEventMask = StructureNotifyMask | EnterWindowMask | PropertyChangeMask;
-  conf.rootEventMask = SubstructureRedirectMask | SubstructureNotifyMask | EnterWindowMask | LeaveWindowMask |
-                       StructureNotifyMask | ButtonPressMask | PropertyChangeMask;
+  Kestil::Test::selectTestMasks(conf);
 
-  const char* dataDir = std::getenv("KESTIL_DATA_DIR");
-  const char* configDir = std::getenv("KESTIL_CONFIG_DIR");
-  const char* cacheDir = std::getenv("KESTIL_CACHE_DIR");
-  Directories dirs{dataDir ? dataDir : ".", configDir ? configDir : ".", cacheDir ? cacheDir : "."};
-  try {
-    Kestil::Main::launch(boxLayout(conf), dirs);
-  } catch (const ExitRequest& e) {
-    return e.status;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "kestil-test-wm: %s\n", e.what());
-    return 1;
-  }
+  return Kestil::Test::launchTestManager("kestil-test-wm", boxLayout(conf));
 }

@@ -1,0 +1,175 @@
+// What the whole-manager benchmarks share: a private Xvfb, the manager under
+// test in a temporary home (optionally behind xtrace), quiet children and
+// the processor time of a process.
+#pragma once
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace Kestil::Bench {
+
+namespace fs = std::filesystem;
+
+// The children still running, so that a failed bench leaves none behind.
+inline std::vector<pid_t>& children() {
+  static std::vector<pid_t> pids;
+  return pids;
+}
+
+[[noreturn]] inline void die(const std::string& what) {
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
+  for (pid_t pid : children()) kill(pid, SIGTERM);
+  std::exit(1);
+}
+
+// The children's chatter (Xvfb's display probing, xtrace's connection
+// notes) would drown the figures.
+inline void quiet() {
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) dup2(null, 2);
+}
+
+inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                   bool quietOutput = false) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) die("fork failed");
+  if (pid == 0) {
+    quiet();
+    if (quietOutput) dup2(2, 1);
+    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  children().push_back(pid);
+  return pid;
+}
+
+inline void forget(pid_t pid) { std::erase(children(), pid); }
+
+inline void stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  forget(pid);
+}
+
+// Runs argv to its end, its output discarded; its exit status.
+inline int run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+  int status = 0;
+  const pid_t pid = spawn(argv, env, true);
+  waitpid(pid, &status, 0);
+  forget(pid);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Server {
+  pid_t pid = -1;
+  std::string display;
+  explicit Server(const std::string& screen = "1024x768x24") {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) die("pipe failed");
+    std::fflush(nullptr);
+    pid = fork();
+    if (pid == 0) {
+      quiet();
+      dup2(fds[1], 3);
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", screen.c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    children().push_back(pid);
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) die("Xvfb did not start");
+    display = ":" + number;
+  }
+  ~Server() { stop(pid); }
+};
+
+inline std::string freeDisplay() {
+  for (int n = 200; n < 400; ++n)
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+      return ":" + std::to_string(n);
+  die("no free display number for xtrace");
+}
+
+struct Manager {
+  pid_t pid = -1;
+  fs::path home;
+  Manager(const std::string& program, const std::string& display, const std::string& trace = {},
+          std::vector<std::string> env = {}) {
+    char tmpl[] = "/tmp/kestil-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) die("mkdtemp failed");
+    home = tmpl;
+    for (const char* dir : {"KESTIL_DATA_DIR=", "KESTIL_CONFIG_DIR=", "KESTIL_CACHE_DIR="})
+      env.push_back(dir + home.string());
+    if (trace.empty()) {
+      env.push_back("DISPLAY=" + display);
+      pid = spawn({program}, env);
+    } else {
+      pid = spawn({"xtrace", "-n", "-d", display, "-D", freeDisplay(), "-o", trace, "--", program}, env);
+    }
+  }
+  ~Manager() {
+    stop(pid);
+    fs::remove_all(home);
+  }
+};
+
+// User plus system CPU seconds a process has used so far.
+inline double cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string f;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::stoull(f);
+    if (i == 15) stime = std::stoull(f);
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// A one-item CARDINAL property of w.
+inline std::optional<long> cardinalProperty(Display* d, Window w, Atom a) {
+  Atom type;
+  int format;
+  unsigned long items, after;
+  unsigned char* data = nullptr;
+  std::optional<long> v;
+  if (XGetWindowProperty(d, w, a, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+      data && items == 1)
+    v = *reinterpret_cast<long*>(data);
+  if (data) XFree(data);
+  return v;
+}
+
+// The directory of the running program: the build tree's.
+inline fs::path here() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+}  // namespace Kestil::Bench

@@ -1,0 +1,51 @@
+#include "Kestil/Hooks/FloatConfigureReq.hpp"
+
+#include <X11/Xlib.h>
+
+#include "Kestil/ManageHook.hpp"
+#include "Kestil/Operations.hpp"
+
+namespace Kestil::Hooks::FloatConfigureReq {
+
+using namespace Kestil::Core;
+
+bool floatConfReqHook(const ConfigureRequestQuery& q, X& x, const XEvent& e) {
+  if (e.type != ConfigureRequest) return true;
+  const Window w = e.xconfigurerequest.window;
+  if (!x.state().stackSet->floating.count(w)) return true;
+  const auto answer = q(x, w);
+  if (!answer) return true;
+  if (answer->change) Operations::windows(x, *answer->change);
+  Display* d = x.conf().displayHandle;
+  withWindowAttributes(x, d, w, [w](X& x, const WindowAttributes& wa) {
+    XEvent reply{};
+    auto& c = reply.xconfigure;
+    c.type = ConfigureNotify;
+    c.event = w;
+    c.window = w;
+    c.x = wa.x;
+    c.y = wa.y;
+    c.width = wa.width;
+    c.height = wa.height;
+    c.border_width = wa.border_width;
+    c.above = None;
+    c.override_redirect = wa.override_redirect ? True : False;
+    if (!XSendEvent(x.conf().displayHandle, w, False, NoEventMask, &reply))
+      throw userError("Error in function sendEvent");
+  });
+  return false;
+}
+
+std::optional<Refuse> steamFlickerQuery(X& x, Window w) {
+  std::string klass = Kestil::ManageHook::getClassHint(x.conf().displayHandle, w).second;
+  // ASCII lowering is the whole simple Unicode mapping as far as "steam"
+  // goes: no other character lowers to one of its letters.
+  for (char& c : klass)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (klass == "steam") return Refuse{};
+  return std::nullopt;
+}
+
+bool fixSteamFlicker(X& x, const XEvent& e) { return floatConfReqHook(steamFlickerQuery, x, e); }
+
+}  // namespace Kestil::Hooks::FloatConfigureReq

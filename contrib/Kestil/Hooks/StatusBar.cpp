@@ -1,0 +1,119 @@
+#include "Kestil/Hooks/StatusBar.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+
+#include "Kestil/Util/ExtensibleState.hpp"
+
+namespace Kestil::Hooks::StatusBar {
+
+namespace TF = Kestil::TextForm;
+namespace ES = Kestil::Util::ExtensibleState;
+
+// ---- StatusBarPIDs -----------------------------------------------------
+
+namespace {
+
+void showPid(std::string& out, int prec, ProcessID pid) { TF::showInteger(out, prec, pid); }
+
+// An id that does not fit is no reading: cut to 32 bits it could name any
+// process, this one included.
+TF::Readings<ProcessID> readPid(int prec, TF::Input in) {
+  TF::Readings<ProcessID> out;
+  for (auto& [n, rest] : TF::readInteger(prec, in))
+    if (n.fits_sint_p()) out.emplace_back(static_cast<ProcessID>(n.get_si()), rest);
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const Core::ExtensionValue> StatusBarPIDs::extensionType(StatusBarPIDs v) {
+  return std::make_shared<Core::PersistentExtension<StatusBarPIDs>>(std::move(v));
+}
+
+void StatusBarPIDs::showsPrec(std::string& out, int prec, const StatusBarPIDs& v) {
+  TF::RecordShows(out, prec, "StatusBarPIDs")
+      .field(
+          "getPIDs",
+          [](std::string& o, int p, const std::map<std::string, ProcessID>& m) {
+            TF::showMap(o, p, m, TF::showsText, showPid);
+          },
+          v.getPIDs)
+      .end();
+}
+
+TF::Readings<StatusBarPIDs> StatusBarPIDs::readsPrec(int prec, TF::Input in) {
+  return TF::enclosable<StatusBarPIDs>(prec, in, [](int p, TF::Input in) {
+    TF::Readings<StatusBarPIDs> out;
+    auto start = TF::recordStart(p, in, "StatusBarPIDs");
+    if (!start) return out;
+    auto map = [](int q, TF::Input i) { return TF::readMap(q, i, TF::readString, readPid); };
+    for (auto& [m, rest] : TF::field(*start, "getPIDs", map))
+      if (auto end = TF::recordEnd(rest)) out.push_back({StatusBarPIDs{std::move(m)}, *end});
+    return out;
+  });
+}
+
+// ---- wrappers ----------------------------------------------------------
+
+detail::KeyBindings detail::withToggleKey(KeyFunction key, KeyBindings old) {
+  return [key = std::move(key), old = std::move(old)](const XConfig<Core::Layout>& conf) {
+    Key k = key(conf);
+    if (k.first == 0 && k.second == 0) k = defToggleStrutsKey(conf);
+    Core::KeyActionMap keys = old ? old(conf) : Core::KeyActionMap{};
+    keys.insert_or_assign(k, [](X& x) { Operations::sendMessage(x, Core::SomeMessage(ManageDocks::ToggleStruts{})); });
+    return keys;
+  };
+}
+
+Key defToggleStrutsKey(const XConfig<Core::Layout>& conf) { return {conf.modifierMask, 0x62}; }
+
+StatusBarConfig statusBarPropTo(const std::string& prop, const std::string& command,
+                                const Action<PP::PP>& printer) {
+  return StatusBarConfig{
+      [prop, printer](X& x) { kestilPropLog_(x, prop, PP::dynamicLogString(x, printer(x))); },
+      [command](X& x) { spawnStatusBar(x, command); },
+      [command](X& x) { killStatusBar(x, command); },
+  };
+}
+
+void kestilPropLog_(X& x, const std::string& prop, const std::string& message) {
+  const Core::Atom property = Core::getAtom(x, prop);
+  const Core::Atom type = Core::getAtom(x, "UTF8_STRING");
+  const std::string bytes = PP::toValidUtf8(message);
+  XChangeProperty(x.conf().displayHandle, x.conf().rootWindow, property, type, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+}
+
+// ---- the bar process ---------------------------------------------------
+
+void spawnStatusBar(X& x, const std::string& command) {
+  const ProcessID pid = LifeCycle::spawnPID(x, command);
+  ES::modifyM<StatusBarPIDs>(x, [&](X&, StatusBarPIDs v) {
+    v.getPIDs.insert_or_assign(command, pid);
+    return v;
+  });
+}
+
+void killStatusBar(X& x, const std::string& command) {
+  const auto pids = ES::gets<StatusBarPIDs>(x, [](const StatusBarPIDs& v) { return v.getPIDs; });
+  if (const auto it = pids.find(command); it != pids.end()) {
+    const ProcessID pid = it->second;
+    // killpg of 0 or 1 or of our own group would reach the manager itself
+    // (or, as root, every process); a corrupt or stale record must not.
+    if (pid <= 1 || pid == ::getpid() || pid == ::getpgrp()) {
+      Core::reportFailure("killStatusBar: process id " + std::to_string(pid) + " recorded for \"" + command +
+                          "\" cannot be a status bar; not signalled");
+    } else {
+      ::killpg(pid, SIGTERM);  // a bar that has gone is no failure
+    }
+  }
+  ES::modifyM<StatusBarPIDs>(x, [&](X&, StatusBarPIDs v) {
+    v.getPIDs.erase(command);
+    return v;
+  });
+}
+
+}  // namespace Kestil::Hooks::StatusBar

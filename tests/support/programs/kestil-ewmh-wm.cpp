@@ -1,0 +1,84 @@
+// The manager with the desktop-standard wrappers: EWMH with full-screen
+// handling and docks around a one-window-at-a-time layout that avoids
+// struts, and the configure-request hook of floating "Steam" windows.
+//
+// Keys (mod4 is Super): mod4+b toggles the struts.
+// Root properties:
+//   _KESTIL_TEST_READY      CARDINAL, set by the start-up action of the base record
+//   _KESTIL_TEST_REFRESHES  CARDINAL, runs of the base record's after-refresh hook
+//   _KESTIL_TEST_ACK        CARDINAL, data[0] of the last _KESTIL_TEST_SYNC message
+//                           to the root (events are handled in order)
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "Kestil/Config.hpp"
+#include "Kestil/Core.hpp"
+#include "Kestil/Main.hpp"
+#include "Kestil/Operations.hpp"
+#include "Kestil/Hooks/EwmhDesktops.hpp"
+#include "Kestil/Hooks/FloatConfigureReq.hpp"
+#include "Kestil/Hooks/ManageDocks.hpp"
+#include "support/FullLayout.hpp"
+#include "support/Launch.hpp"
+
+using namespace Kestil::Core;
+namespace Ops = Kestil::Operations;
+namespace Docks = Kestil::Hooks::ManageDocks;
+namespace Ewmh = Kestil::Hooks::EwmhDesktops;
+
+namespace {
+
+void setCardinal(X& x, const char* name, long value) {
+  Display* d = x.conf().displayHandle;
+  XChangeProperty(d, x.conf().rootWindow, XInternAtom(d, name, False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&value), 1);
+}
+
+long refreshes = 0;
+
+KeyActionMap keyBindings(const XConfig<Layout>& conf) {
+  return {{{conf.modifierMask, XK_b}, [](X& x) { Ops::sendMessage(x, SomeMessage(Docks::ToggleStruts{})); }}};
+}
+
+}  // namespace
+
+int main() {
+  using Wrapped = Kestil::Layout::LayoutModifier::ModifiedLayout<Docks::AvoidStruts, Kestil::Test::Full>;
+  const auto sync = [](X& x, const XEvent& e) {
+    if (e.type == ClientMessage && e.xclient.window == x.conf().rootWindow &&
+        e.xclient.message_type == getAtom(x, "_KESTIL_TEST_SYNC"))
+      setCardinal(x, "_KESTIL_TEST_ACK", e.xclient.data.l[0]);
+    return true;
+  };
+  XConfig<Wrapped> conf{
+      .normalBorderColor = "#444444",
+      .focusedBorderColor = "#ff0000",
+      .terminalCommand = "kestil-test-client",
+      .layoutDefinition = Docks::avoidStruts(Kestil::Test::Full()),
+      .newWindowHook = [](X&, Window) -> WindowSetTransform { return [](WindowStackSet s) { return s; }; },
+      .extraEventHook = sync,
+      .workspaces = Kestil::Config::workspaces,
+      .keyBindings = keyBindings,
+      .mouseBindings = Kestil::Config::mouseBindings,
+      .afterRefreshHook = [](X& x) { setCardinal(x, "_KESTIL_TEST_REFRESHES", ++refreshes); },
+      .startupAction = [](X& x) { setCardinal(x, "_KESTIL_TEST_READY", static_cast<long>(getpid())); },
+      .focusFollowsPointer = false,
+      .clickFocusesOnly = true,
+      .extraArgsHandler = [](const std::vector<std::string>&, XConfig<Layout> c) { return c; },
+      .configExtensions = {},
+      .modifierMask = Mod4Mask,
+      .borderThickness = 0,
+      .clientEventMask = StructureNotifyMask | EnterWindowMask | PropertyChangeMask,
+      .rootEventMask = SubstructureRedirectMask | SubstructureNotifyMask | EnterWindowMask | LeaveWindowMask |
+                       StructureNotifyMask | ButtonPressMask | PropertyChangeMask,
+  };
+  conf.extraEventHook = bothEventHooks(conf.extraEventHook, Kestil::Hooks::FloatConfigureReq::fixSteamFlicker);
+
+  conf = Docks::docks(Ewmh::ewmhFullscreen(Ewmh::ewmh(conf)));
+
+  return Kestil::Test::launchTestManager(boxLayout(conf), "kestil-ewmh-wm");
+}
