@@ -45,6 +45,7 @@ class PrivateXvfb {
   PrivateXvfb(const PrivateXvfb&) = delete;
   PrivateXvfb& operator=(const PrivateXvfb&) = delete;
   const std::string& display() const { return display_; }
+  pid_t pid() const { return pid_; }
 
  private:
   [[noreturn]] static void fail(const char* what) {

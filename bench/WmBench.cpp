@@ -276,11 +276,11 @@ Figures measure(const std::string& program, int n) {
     b.waitReady();
     b.sync();
     f.rssIdle = residentMB(wm.pid);
-    const double c0 = cpuSeconds(wm.pid), s0 = cpuSeconds(x.pid);
+    const double c0 = cpuSeconds(wm.pid), s0 = cpuSeconds(x.pid());
     f.place = b.placeWindows(n);
     f.switching = b.switches(switchCount);
     f.wmCpu = cpuSeconds(wm.pid) - c0;
-    f.xCpu = cpuSeconds(x.pid) - s0;
+    f.xCpu = cpuSeconds(x.pid()) - s0;
     f.rssFull = residentMB(wm.pid);
     b.closeAll();
     f.rssAfter = residentMB(wm.pid);
