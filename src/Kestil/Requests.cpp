@@ -204,10 +204,16 @@ std::optional<Pixel> namedColour(X& x, Window w, const std::string& name) {
   WindowRecord* e = entryOf(x, w);
   std::optional<std::uint64_t> colormap = e ? e->colormap : std::nullopt;
   if (!colormap) {
+    // The attributes alone: XGetWindowAttributes would wait for the geometry too.
     count(x, &Counts::reads);
-    XWindowAttributes wa;
-    if (!XGetWindowAttributes(d, w, &wa)) return std::nullopt;
-    colormap = wa.colormap;
+    xcb_connection_t* c = XGetXCBConnection(d);
+    xcb_generic_error_t* err = nullptr;
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(w)), &err);
+    std::free(err);
+    if (!a) return std::nullopt;
+    colormap = a->colormap;
+    std::free(a);
     if (e) e->colormap = colormap;
   }
   Record* r = recordOf(x);

@@ -300,7 +300,7 @@ std::optional<ConfigurableBorder> ConfigurableBorder::pureMess(const SomeMessage
 
 SetBorderWidth& borderWidthRequest() {
   static SetBorderWidth request = [](Core::X& x, Window w, Core::Dimension width) {
-    Requests::setBorderWidth(x, w, width);
+    Kestil::Requests::setBorderWidth(x, w, width);
   };
   return request;
 }
