@@ -51,6 +51,27 @@ struct NonEmpty {
 };
 
 
+// The caller's place in the source. clang 14 with libstdc++ has no
+// std::source_location, but both compilers know the builtins behind it.
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+struct SourceLocation {
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                                          unsigned column = __builtin_COLUMN(),
+                                          const char* function = __builtin_FUNCTION()) {
+    return {file, line, column, function};
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return line_; }
+  constexpr unsigned column() const { return column_; }
+  constexpr const char* function_name() const { return function_; }
+  const char* file_;
+  unsigned line_, column_;
+  const char* function_;
+};
+#endif
+
 // What notEmpty raises; it names the place that called it.
 struct EmptyListError : Core::Failure {
   explicit EmptyListError(const SourceLocation& where);

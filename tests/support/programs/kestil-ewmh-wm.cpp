@@ -23,6 +23,7 @@
 #include "Kestil/Hooks/FloatConfigureReq.hpp"
 #include "Kestil/Hooks/ManageDocks.hpp"
 #include "support/FullLayout.hpp"
+#include "support/Launch.hpp"
 #include "support/TestManager.hpp"
 
 using namespace Kestil::Core;
@@ -80,5 +81,5 @@ int main() {
 
   conf = Docks::docks(Ewmh::ewmhFullscreen(Ewmh::ewmh(conf)));
 
-  return Kestil::Test::launchTestManager("kestil-ewmh-wm", boxLayout(conf));
+  return Kestil::Test::launchTestManager(boxLayout(conf), "kestil-ewmh-wm");
 }

@@ -25,6 +25,7 @@
 #include "Kestil/Layout/WindowArranger.hpp"
 #include "Kestil/Main.hpp"
 #include "Kestil/Operations.hpp"
+#include "support/Launch.hpp"
 #include "support/TestManager.hpp"
 
 namespace {
@@ -135,5 +136,5 @@ int main() {
   c.extraArgsHandler = [](const std::vector<std::string>&, XConfig<Layout> conf) { return conf; };
   c.modifierMask = Mod4Mask;
   Kestil::Test::selectTestMasks(c);
-  return Kestil::Test::launchTestManager("kestil-modifiers-wm", c);
+  return Kestil::Test::launchTestManager(c, "kestil-modifiers-wm");
 }
