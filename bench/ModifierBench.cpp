@@ -6,8 +6,9 @@
 //
 // first: from the configured value, every window new (border windows
 // opened); unchanged: the same windows again; moved: every window at a new
-// rectangle; half gone: half the windows left; hidden: the same run with
-// every window's border taken off by a rule (one request each). Wall time
+// rectangle; hidden: every window's border taken off by a rule; restored:
+// the rule dropped again; half gone: half the windows left. Requests go
+// through a record of what the server has, as in the manager. Wall time
 // includes blocking on a full output buffer (the server's share); cpu is
 // the bench's own. Medians of several runs; requests counted on the
 // connection.
@@ -23,6 +24,7 @@
 #include "Kestil/Layout/BorderResize.hpp"
 #include "Kestil/Layout/NoBorders.hpp"
 #include "Kestil/Layout/Spacing.hpp"
+#include "Kestil/Requests.hpp"
 #include "PrivateXvfb.hpp"
 
 namespace {
@@ -102,6 +104,7 @@ class Bench {
     conf_.displayHandle = d_;
     conf_.rootWindow = DefaultRootWindow(d_);
     conf_.activeConfig = config_;
+    conf_.record = std::make_shared<Kestil::Requests::Record>();
   }
   ~Bench() { XCloseDisplay(d_); }
 
@@ -172,23 +175,26 @@ int main(int argc, char** argv) {
   for (std::size_t n : sizes) {
     const std::vector<Window> ws = bench.windows(n);
     const std::vector<Window> half(ws.begin(), ws.begin() + std::ptrdiff_t(n / 2));
-    std::vector<Run> first, unchanged, moved, gone, hidden;
+    std::vector<Run> first, unchanged, moved, hidden, restored, gone;
     for (int k = 0; k < repeats; ++k) {
-      Chain a = chain(0), b = chain(0), c = chain(0), d = chain(0);
+      Chain a = chain(0), b = chain(0), c = chain(0), d = chain(0), e = chain(0), f = chain(0);
       first.push_back(bench.run(chain(0), ws, &a));
       unchanged.push_back(bench.run(a, ws, &b));
       moved.push_back(bench.run(reshifted(b, 1 + k % 2), ws, &c));
-      gone.push_back(bench.run(c, half, &d));
-      bench.release(d);
-      Chain h = chain(0, ws), h2 = chain(0);
-      bench.run(h, ws, &h2);
-      hidden.push_back(bench.run(h2, ws, &h));
-      bench.release(h);
+      NB::ConfigurableBorder rule = c.modifier();
+      rule.alwaysHidden = ws;
+      hidden.push_back(bench.run(Chain(rule, c.inner()), ws, &d));
+      rule = d.modifier();
+      rule.alwaysHidden.clear();
+      restored.push_back(bench.run(Chain(rule, d.inner()), ws, &e));
+      gone.push_back(bench.run(e, half, &f));
+      bench.release(f);
     }
     row("first", n, median(first));
     row("unchanged", n, median(unchanged));
     row("moved", n, median(moved));
-    row("half gone", n, median(gone));
     row("hidden", n, median(hidden));
+    row("restored", n, median(restored));
+    row("half gone", n, median(gone));
   }
 }

@@ -5,8 +5,8 @@
 //
 //   WmBench [N ...]        (default 50 200 500 1000)
 //
-// placed: from mapping N windows at once until the manager has handled all
-// of them (every window mapped and in its column); switches: 100 workspace
+// placed: N windows mapped one by one, each once the manager has handled
+// the one before, until the last is mapped and in its column; switches: 100 workspace
 // switches (to an empty workspace and back); cpu: the manager's and the X
 // server's processor time over both; requests and replies per refresh for
 // one new window, a switch and a focus change, counted outside the manager
@@ -123,14 +123,17 @@ class Bench {
     }
   }
 
-  // Seconds until the manager has handled n new windows mapped at once.
+  // Seconds to place n new windows one by one: each is mapped once the
+  // manager has handled the one before.
   double placeWindows(int n) {
     std::vector<Window> ws;
     for (int i = 0; i < n; ++i) ws.push_back(XCreateSimpleWindow(d_, root_, 0, 0, 100, 100, 0, 0, 0));
     XSync(d_, False);
     const auto t0 = Clock::now();
-    for (Window w : ws) XMapWindow(d_, w);
-    sync();
+    for (Window w : ws) {
+      XMapWindow(d_, w);
+      sync();
+    }
     windows_.insert(windows_.end(), ws.begin(), ws.end());
     return std::chrono::duration<double>(Clock::now() - t0).count();
   }

@@ -43,32 +43,13 @@ auto findM(Test test, std::vector<A> xs) {
 // vanished meanwhile); the state is left alone.
 std::optional<Core::WindowAttributes> safeGetWindowAttributes(Core::X& x, Core::Window w);
 
-// The caller's place in the source. Where the standard library's cannot be
-// had (clang before 15 on libstdc++), the same members from the builtins.
-#if defined(__cpp_lib_source_location)
-using SourceLocation = std::source_location;
-#else
-struct SourceLocation {
-  static constexpr SourceLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
-                                          const char* function = __builtin_FUNCTION()) {
-    return SourceLocation{file, line, function};
-  }
-  constexpr const char* file_name() const { return file_; }
-  constexpr unsigned line() const { return line_; }
-  constexpr unsigned column() const { return 0; }
-  constexpr const char* function_name() const { return function_; }
-  const char* file_ = "";
-  unsigned line_ = 0;
-  const char* function_ = "";
-};
-#endif
-
 template <class A>
 struct NonEmpty {
   A head;
   std::vector<A> tail;
   bool operator==(const NonEmpty&) const = default;
 };
+
 
 // The caller's place in the source. clang 14 with libstdc++ has no
 // std::source_location, but both compilers know the builtins behind it.

@@ -204,10 +204,16 @@ std::optional<Pixel> namedColour(X& x, Window w, const std::string& name) {
   WindowRecord* e = entryOf(x, w);
   std::optional<std::uint64_t> colormap = e ? e->colormap : std::nullopt;
   if (!colormap) {
+    // The attributes alone: XGetWindowAttributes would wait for the geometry too.
     count(x, &Counts::reads);
-    XWindowAttributes wa;
-    if (!XGetWindowAttributes(d, w, &wa)) return std::nullopt;
-    colormap = wa.colormap;
+    xcb_connection_t* c = XGetXCBConnection(d);
+    xcb_generic_error_t* err = nullptr;
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(w)), &err);
+    std::free(err);
+    if (!a) return std::nullopt;
+    colormap = a->colormap;
+    std::free(a);
     if (e) e->colormap = colormap;
   }
   Record* r = recordOf(x);
@@ -265,11 +271,16 @@ Window createWindow(X& x, const DecorationAttributes& a) {
     attrs.border_pixel = *a.border;
     mask |= CWBorderPixel;
   }
+  if (a.cursor) {
+    attrs.cursor = *a.cursor;
+    mask |= CWCursor;
+  }
+  if (a.inputOnly) mask &= ~(CWBackPixel | CWBorderPixel);
   const Rectangle& g = a.geometry;
   count(x, &Counts::create);
   const Window w = XCreateWindow(d, x.conf().rootWindow, g.rect_x, g.rect_y, std::max<Dimension>(g.rect_width, 1),
-                                 std::max<Dimension>(g.rect_height, 1), a.borderWidth, CopyFromParent,
-                                 InputOutput, CopyFromParent, mask, &attrs);
+                                 std::max<Dimension>(g.rect_height, 1), a.inputOnly ? 0 : a.borderWidth,
+                                 CopyFromParent, a.inputOnly ? InputOnly : InputOutput, CopyFromParent, mask, &attrs);
   if (WindowRecord* e = entryOf(x, w)) {
     e->geometry = g;
     e->borderWidth = a.borderWidth;

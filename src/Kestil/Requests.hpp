@@ -118,8 +118,11 @@ struct DecorationAttributes {
   std::optional<Pixel> border;
   EventMask eventMask = 0;
   bool overrideRedirect = true;
+  // An input-only window: no border, no colours, only the pointer shape.
+  bool inputOnly = false;
+  std::optional<std::uint64_t> cursor;
 };
-// An input-output child of the root, unmapped; recorded like a client.
+// A child of the root, unmapped; recorded like a client.
 Window createWindow(X& x, const DecorationAttributes& a);
 void destroyWindow(X& x, Window w);
 

@@ -1,6 +1,7 @@
 // The window set a start begins from: what it keeps of a restored set.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "Kestil/Main.hpp"

@@ -235,6 +235,8 @@ TEST_F(Refresh, ResizeDragKeepsWithinTheSizeHints) {
   auto drag = [&](int cornerX, int cornerY, int x, int y) {
     xdotool({"mousemove", "100", "100", "keydown", "super", "mousedown", "3"});
     EXPECT_TRUE(waitUntil([&] { return pointerAt(cornerX, cornerY); })) << "no warp to the corner";
+    // The warp goes out before the drag's grab: a move in between would be lost.
+    EXPECT_TRUE(waitUntil([&] { return conn.pointerGrabbed(); })) << "no drag";
     xdotool({"mousemove", std::to_string(x), std::to_string(y)});
   };
   drag(1023, 767, 357, 263);

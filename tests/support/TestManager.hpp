@@ -1,12 +1,10 @@
-// What the test managers in programs/ share: their event masks and the
-// launch with the KESTIL_*_DIR directories of the test's runner.
+// What the test managers in programs/ share beside their launch
+// (Launch.hpp): their event masks and the workspace keys.
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 
 #include "Kestil/Core.hpp"
-#include "Kestil/Main.hpp"
 #include "Kestil/Operations.hpp"
 
 #include <X11/X.h>
@@ -28,23 +26,6 @@ inline void bindGreedyViews(Core::KeyActionMap& keys, const Core::XConfig<Core::
       Operations::windows(x, [tag](Core::WindowStackSet s) { return StackSet::greedyView(tag, std::move(s)); });
     };
   }
-}
-
-// The program's exit status.
-inline int launchTestManager(const char* name, const Core::XConfig<Core::Layout>& conf) {
-  const char* dataDir = std::getenv("KESTIL_DATA_DIR");
-  const char* configDir = std::getenv("KESTIL_CONFIG_DIR");
-  const char* cacheDir = std::getenv("KESTIL_CACHE_DIR");
-  Core::Directories dirs{dataDir ? dataDir : ".", configDir ? configDir : ".", cacheDir ? cacheDir : "."};
-  try {
-    Main::launch(conf, dirs);
-  } catch (const Core::ExitRequest& e) {
-    return e.status;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", name, e.what());
-    return 1;
-  }
-  return 0;
 }
 
 }  // namespace Kestil::Test

@@ -7,6 +7,7 @@
 
 #include "Kestil/ManageHook.hpp"
 #include "Kestil/Operations.hpp"
+#include "Kestil/Requests.hpp"
 #include "Kestil/Util/ExtensibleState.hpp"
 
 namespace Kestil::Hooks::ManageDocks {
@@ -53,8 +54,7 @@ void requestDockEvents(X& x, Window w) {
   if (managed(x, w)) return;
   Display* d = x.conf().displayHandle;
   withWindowAttributes(x, d, w, [w](X& x, const WindowAttributes& wa) {
-    XSelectInput(x.conf().displayHandle, w,
-                 static_cast<long>(wa.your_event_mask | PropertyChangeMask | StructureNotifyMask));
+    Requests::selectInput(x, w, wa.your_event_mask | PropertyChangeMask | StructureNotifyMask);
   });
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Kestil/ManageHook.hpp"
+#include "Kestil/Requests.hpp"
 
 namespace Kestil::Hooks::SetWMName {
 
@@ -45,13 +46,11 @@ Window getSupportWindow(X& x) {
     const auto own = longsOrEmpty(d, candidate, check);
     if (!own.empty() && static_cast<Window>(own.front()) == candidate) return candidate;
   }
-  XSetWindowAttributes attrs{};
-  attrs.override_redirect = True;
-  attrs.event_mask = PropertyChangeMask;
-  const int screen = DefaultScreen(d);
-  const ::Window w = XCreateWindow(d, root, -100, -100, 1, 1, 0, CopyFromParent, InputOutput,
-                                   DefaultVisual(d, screen), CWOverrideRedirect | CWEventMask, &attrs);
-  XMapWindow(d, w);
+  Requests::DecorationAttributes attrs;
+  attrs.geometry = {-100, -100, 1, 1};
+  attrs.eventMask = PropertyChangeMask;
+  const Window w = Requests::createWindow(x, attrs);
+  Requests::map(x, w);
   XLowerWindow(d, w);
   return w;
 }

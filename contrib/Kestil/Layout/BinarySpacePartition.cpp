@@ -1064,7 +1064,14 @@ Core::Pixel borderPixel(X& x, const std::string& colour) {
 // Plain, not override-redirect, typed as a desktop window so that pagers
 // and taskbars leave it out.
 Window newBorderWindow(X& x, const Rectangle& r, Core::Pixel pixel) {
-  const Window w = Requests::createWindow(x, Requests::DecorationAttributes{r, 0, pixel, pixel, ExposureMask, false});
+  const Window w = Requests::createWindow(x, Requests::DecorationAttributes{.geometry = r,
+                                                                             .borderWidth = 0,
+                                                                             .background = pixel,
+                                                                             .border = pixel,
+                                                                             .eventMask = ExposureMask,
+                                                                             .overrideRedirect = false,
+                                                                             .inputOnly = false,
+                                                                             .cursor = std::nullopt});
   Core::Display* d = x.conf().displayHandle;
   const long desktop = static_cast<long>(Core::getAtom(x, "_NET_WM_WINDOW_TYPE_DESKTOP"));
   XChangeProperty(d, w, Core::getAtom(x, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
@@ -1168,11 +1175,63 @@ void forgetWindows(Core::XState& s, const std::set<Window>& gone) {
 
 }  // namespace
 
+namespace {
+
+// The minimised state of the windows read so far. A window's entry goes
+// when its _NET_WM_STATE changes or it is destroyed (the events reach the
+// layouts as messages), so a state is read once, not on every refresh. Kept
+// only while the managed windows report their property changes to us.
+struct HiddenStates {
+  std::map<Window, bool> known;
+  static constexpr Core::TypeId typeId{moduleName, "BinarySpacePartitionHiddenStates"};
+  static HiddenStates initialValue() { return {}; }
+  static std::shared_ptr<const Core::ExtensionValue> extensionType(HiddenStates v) {
+    return std::make_shared<Core::StateExtension<HiddenStates>>(std::move(v));
+  }
+};
+
+bool statesReported(X& x) { return (x.conf().activeConfig->clientEventMask & PropertyChangeMask) != 0; }
+
+// A state or destroy notification: the window's entry is out of date.
+void noteStateEvent(X& x, const Core::XEvent& e) {
+  Window w = 0;
+  if (e.type == PropertyNotify) {
+    const auto& atoms = requests::stateAtoms(x);
+    if (atoms.state == XCB_ATOM_NONE || e.xproperty.atom != atoms.state) return;
+    w = e.xproperty.window;
+  } else if (e.type == DestroyNotify) {
+    w = e.xdestroywindow.window;
+  } else {
+    return;
+  }
+  const auto& states = *x.state().extensionStates;
+  if (!states.count(std::string(HiddenStates::typeId.name))) return;
+  HiddenStates h = Util::ExtensibleState::get<HiddenStates>(x);
+  if (h.known.erase(w)) Util::ExtensibleState::put<HiddenStates>(x, std::move(h));
+}
+
+}  // namespace
+
 std::vector<Window> minimizedWindows(X& x, const std::vector<Window>& ws) {
-  const std::vector<bool> hidden = requests::hiddenStates(x, ws);
+  if (!statesReported(x)) {
+    const std::vector<bool> hidden = requests::hiddenStates(x, ws);
+    std::vector<Window> out;
+    for (std::size_t i = 0; i < ws.size(); ++i)
+      if (hidden[i]) out.push_back(ws[i]);
+    return out;
+  }
+  HiddenStates h = Util::ExtensibleState::get<HiddenStates>(x);
+  std::vector<Window> unknown;
+  for (Window w : ws)
+    if (!h.known.count(w)) unknown.push_back(w);
+  if (!unknown.empty()) {
+    const std::vector<bool> read = requests::hiddenStates(x, unknown);
+    for (std::size_t i = 0; i < unknown.size(); ++i) h.known[unknown[i]] = read[i];
+  }
   std::vector<Window> out;
-  for (std::size_t i = 0; i < ws.size(); ++i)
-    if (hidden[i]) out.push_back(ws[i]);
+  for (Window w : ws)
+    if (h.known[w]) out.push_back(w);
+  if (!unknown.empty()) Util::ExtensibleState::put<HiddenStates>(x, std::move(h));
   return out;
 }
 
@@ -1309,6 +1368,10 @@ Core::LayoutResult BinarySpacePartition::doLayout(X& x, const Rectangle& r, cons
 Core::LayoutPtr BinarySpacePartition::handleMessage(X& x, const Core::SomeMessage& m) const {
   using Core::castMessage;
   std::optional<BinarySpacePartition> answer;
+  if (const Core::XEvent* e = Core::castEvent(m)) {
+    noteStateEvent(x, *e);
+    return nullptr;
+  }
   if (castMessage<Core::LayoutMessages>(m)) {
     // Hidden or about to restart: no border window may stay behind.
     if (bordersOf(*this).empty()) return nullptr;

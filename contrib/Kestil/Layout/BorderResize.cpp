@@ -7,6 +7,7 @@
 
 #include "Kestil/Layout/WindowArranger.hpp"
 #include "Kestil/Operations.hpp"
+#include "Kestil/Requests.hpp"
 
 namespace Kestil::Layout::BorderResize {
 
@@ -96,20 +97,16 @@ Cursor sideCursor(Display* d, unsigned glyph) {
 BorderWindowRequests& borderWindowRequests() {
   static BorderWindowRequests r{
       [](X& x, const Rectangle& rect, unsigned glyph) -> Window {
-        Display* d = x.conf().displayHandle;
-        XSetWindowAttributes attrs{};
-        attrs.override_redirect = True;
-        attrs.event_mask = ExposureMask | ButtonPressMask;
-        attrs.cursor = sideCursor(d, glyph);
-        // A zero size is a BadValue; the record keeps the computed one.
-        const ::Window w = XCreateWindow(d, x.conf().rootWindow, rect.rect_x, rect.rect_y, atLeast1(rect.rect_width),
-                                         atLeast1(rect.rect_height), 0, 0, InputOnly,
-                                         XDefaultVisualOfScreen(XDefaultScreenOfDisplay(d)),
-                                         CWOverrideRedirect | CWEventMask | CWCursor, &attrs);
-        XMapWindow(d, w);
+        Requests::DecorationAttributes a;
+        a.geometry = rect;
+        a.eventMask = ExposureMask | ButtonPressMask;
+        a.inputOnly = true;
+        a.cursor = sideCursor(x.conf().displayHandle, glyph);
+        const Window w = Requests::createWindow(x, a);
+        Requests::map(x, w);
         return w;
       },
-      [](X& x, Window w) { XDestroyWindow(x.conf().displayHandle, w); },
+      [](X& x, Window w) { Requests::destroyWindow(x, w); },
   };
   return r;
 }

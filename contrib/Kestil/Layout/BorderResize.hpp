@@ -87,8 +87,9 @@ struct BorderResize : LayoutModifier::LayoutModifier<BorderResize> {
 
 BorderResize borderResize(Dimension size = 2);
 
-// The X requests of border windows, in one place and replaceable so that
-// tests can watch them. open creates at least 1x1 whatever the rectangle.
+// The X requests of border windows, sent through the engine's record of
+// what the server has; replaceable so that tests can watch them. open
+// creates and maps, at least 1x1 whatever the rectangle.
 struct BorderWindowRequests {
   std::function<Window(X&, const Rectangle&, unsigned glyph)> open;
   std::function<void(X&, Window)> destroy;

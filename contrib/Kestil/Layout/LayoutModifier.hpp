@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "Kestil/Core.hpp"
 #include "Kestil/TextForm.hpp"
@@ -54,9 +53,13 @@ InnerResult<L> runInner(X& x, const InnerWorkspace<L>& w, const Rectangle& r);
 template <class L>
 std::shared_ptr<const L> handleInner(X& x, const L& l, const SomeMessage& m);
 
-// A message, rewritten for the inner layout, or a new modifier value.
+// What a modifier answers to a message: nothing, a new modifier value, or
+// the message rewritten for the inner layout (at most one of the two).
 template <class M>
-using MessOrModifier = std::variant<M, SomeMessage>;
+struct MessOrModifier {
+  std::optional<M> modifier;
+  std::optional<SomeMessage> message;
+};
 
 bool isReleaseMessage(const SomeMessage& m);  // Hide or ReleaseResources
 
@@ -79,9 +82,8 @@ class LayoutModifier {
     }
     return self().pureMess(m);
   }
-  std::optional<MessOrModifier<M>> handleMessOrMaybeModifyIt(X& x, const SomeMessage& m) const {
-    if (auto n = self().handleMess(x, m)) return MessOrModifier<M>(std::in_place_index<0>, std::move(*n));
-    return std::nullopt;
+  MessOrModifier<M> handleMessOrMaybeModifyIt(X& x, const SomeMessage& m) const {
+    return {self().handleMess(x, m), std::nullopt};
   }
   std::optional<M> pureMess(const SomeMessage&) const { return std::nullopt; }
   std::pair<WindowRects, std::optional<M>> redoLayout(X&, const Rectangle& r,
@@ -162,12 +164,10 @@ class ModifiedLayout : public LayoutClass {
   }
 
   LayoutPtr handleMessage(X& x, const SomeMessage& m) const override {
-    auto answer = modifier_.handleMessOrMaybeModifyIt(x, m);
-    const SomeMessage* forInner = &m;
-    if (answer && answer->index() == 1) forInner = &std::get<1>(*answer);
-    std::shared_ptr<const L> next = handleInner(x, *inner_, *forInner);
-    if (answer && answer->index() == 0)
-      return std::make_shared<const ModifiedLayout>(std::move(std::get<0>(*answer)), next ? next : inner_);
+    MessOrModifier<M> answer = modifier_.handleMessOrMaybeModifyIt(x, m);
+    std::shared_ptr<const L> next = handleInner(x, *inner_, answer.message ? *answer.message : m);
+    if (answer.modifier)
+      return std::make_shared<const ModifiedLayout>(std::move(*answer.modifier), next ? next : inner_);
     if (next) return std::make_shared<const ModifiedLayout>(modifier_, std::move(next));
     return nullptr;
   }

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "Kestil/Operations.hpp"
+#include "Kestil/Requests.hpp"
 #include "Kestil/Util/Rectangle.hpp"
 
 namespace Kestil::Layout::NoBorders {
@@ -299,7 +300,7 @@ std::optional<ConfigurableBorder> ConfigurableBorder::pureMess(const SomeMessage
 
 SetBorderWidth& borderWidthRequest() {
   static SetBorderWidth request = [](Core::X& x, Window w, Core::Dimension width) {
-    XSetWindowBorderWidth(x.conf().displayHandle, w, width);
+    Kestil::Requests::setBorderWidth(x, w, width);
   };
   return request;
 }

@@ -114,7 +114,8 @@ struct ConfigurableBorder : LayoutModifier::LayoutModifier<ConfigurableBorder> {
 
 ConfigurableBorder configurableBorder(Ambiguity policy);
 
-// The one X request of this module, replaceable so that tests can watch it.
+// The one X request of this module, sent through the engine's record of
+// what the server has; replaceable so that tests can watch it.
 using SetBorderWidth = std::function<void(Core::X&, Window, Core::Dimension)>;
 SetBorderWidth& borderWidthRequest();
 

@@ -296,4 +296,56 @@ TEST(Navigation2DKeys, BindingsPairByPairThenDirection) {
   EXPECT_TRUE(nav2DKeyBindings({'k', 'h', 'j', 'l'}, {}, false).empty());
 }
 
+Kestil::Core::XConfig<Layout> emptyConfig() {
+  return {"", "", "", Layout(nullptr, {}), {}, {}, {}, {}, {}, {}, {}, false, false, {}, {}, 0x40, 1, 0, 0};
+}
+
+TEST(Navigation2DKeys, AddedBindingsWinOverTheRecordsOwn) {
+  std::vector<std::string> ran;
+  auto c = emptyConfig();
+  c.keyBindings = [&ran](const Kestil::Core::XConfig<Layout>&) {
+    return Kestil::Core::KeyActionMap{{{0x40, 'k'}, [&ran](Kestil::Core::X&) { ran.push_back("old k"); }},
+                                      {{0x40, 'z'}, [&ran](Kestil::Core::X&) { ran.push_back("z"); }}};
+  };
+  const auto wrapped = additionalNav2DKeys<Layout>(
+      {'k', 'h', 'j', 'l'},
+      {{0x40, [&ran](Kestil::Core::X&, D d, bool) { ran.push_back("go" + Kestil::Util::Types::show(d)); }}},
+      false)(c);
+  const auto keys = wrapped.keyBindings(wrapped);
+  EXPECT_EQ(keys.size(), 5u);
+  Kestil::Core::XConf conf;
+  Kestil::Core::XState state{Kestil::Test::screens({{0, 0, 1, 1}}), {}, {}, {}, {}, 0};
+  Kestil::Core::X x{conf, state};
+  keys.at({0x40, 'k'})(x);
+  keys.at({0x40, 'z'})(x);
+  EXPECT_EQ(ran, (std::vector<std::string>{"goU", "z"}));
+}
+
+TEST(Navigation2DSettings, StoredAfterTheRecordsOwnStartup) {
+  namespace ES = Kestil::Util::ExtensibleState;
+  Kestil::Core::XConf conf;
+  Kestil::Core::XState state{Kestil::Test::screens({{0, 0, 1, 1}}), {}, {}, {}, {}, 0};
+  Kestil::Core::X x{conf, state};
+  EXPECT_EQ(ES::get<Navigation2DConfig>(x).floatStrategy.generality, 2) << "the default before any store";
+
+  auto given = def();
+  given.tiledStrategy = N(7, lineIndex);
+  auto c = emptyConfig();
+  c.startupAction = [](Kestil::Core::X& x) {
+    auto other = def();
+    other.tiledStrategy = N(99, lineIndex);
+    ES::put(x, other);
+  };
+  // Without a start-up action of its own, and with one that stores others.
+  for (auto& startup : {c.startupAction, Kestil::Core::Action<void>{}}) {
+    auto record = c;
+    record.startupAction = startup;
+    const auto wrapped = withNavigation2DConfig(given, record);
+    EXPECT_EQ(wrapped.modifierMask, c.modifierMask);
+    ES::put(x, def());
+    wrapped.startupAction(x);
+    EXPECT_EQ(ES::get<Navigation2DConfig>(x).tiledStrategy.generality, 7);
+  }
+}
+
 }  // namespace

@@ -235,11 +235,25 @@ TEST_F(Bsp, MinimisedWindowsKeepTheirLeavesButNotThePlaceOfTheFocus) {
   EXPECT_NE(layout().find("getFocusedNode = NodeRef {refLeaf = 1, refPath = [L,R]"), std::string::npos) << layout();
   EXPECT_TRUE(outer(*b, 0, 384, 512, 384));
 
+  // Shown again: read anew after its state changed, it counts once more.
+  ASSERT_EQ(runCommand({"xprop", "-id", std::to_string(b->window()), "-remove", "_NET_WM_STATE"}, xvfb.display())
+                .status,
+            0);
+  send(Focus, {static_cast<long>(c->window())});
+  send(Focus, {static_cast<long>(a->window())});
+  EXPECT_NE(layout().find("getFocusedNode = NodeRef {refLeaf = 2, refPath = [R]"), std::string::npos) << layout();
+  ASSERT_EQ(runCommand({"xprop", "-id", std::to_string(b->window()), "-f", "_NET_WM_STATE", "32a", "-set",
+                        "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"},
+                       xvfb.display())
+                .status,
+            0);
+
   // A resize reorders the stack: the minimised window goes behind.
   send(Focus, {static_cast<long>(c->window())});
   key("ctrl+super+l");
   EXPECT_EQ(stack(), "*" + std::to_string(c->window()) + " " + std::to_string(a->window()) + " " +
                          std::to_string(b->window()) + " ");
+
 }
 
 TEST_F(Bsp, BorderWindowsNeverOutliveTheirNode) {

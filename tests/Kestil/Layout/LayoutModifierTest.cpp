@@ -117,8 +117,8 @@ struct Probe : LayoutModifier<Probe> {
     if (redoes) return {rects, with(n + 100)};
     return {rects, std::nullopt};
   }
-  std::optional<MessOrModifier<Probe>> handleMessOrMaybeModifyIt(X& x, const SomeMessage& m) const {
-    if (rewrites) return MessOrModifier<Probe>(std::in_place_index<1>, SomeMessage(Poke{n}));
+  MessOrModifier<Probe> handleMessOrMaybeModifyIt(X& x, const SomeMessage& m) const {
+    if (rewrites) return {std::nullopt, SomeMessage(Poke{n})};
     return LayoutModifier<Probe>::handleMessOrMaybeModifyIt(x, m);
   }
   std::optional<Probe> pureMess(const SomeMessage& m) const {

@@ -174,6 +174,23 @@ TEST_F(Modifiers, GapsBorderWindowsAndTheirLifeTime) {
   EXPECT_TRUE(waitUntil([&] { return rootChildCount() == bare; })) << rootChildCount() << " vs " << bare;
 }
 
+TEST_F(Modifiers, AFailedRestartBringsTheBorderWindowsBack) {
+  TempDir empty;
+  RunnerOptions o;
+  o.env = {{"PATH", empty.path()}};
+  start(o);
+  auto c = client();
+  ASSERT_TRUE(waitUntil([&] { return borderWindows().size() == 4; }));
+  const std::vector<Window> before = borderWindows();
+  const std::size_t errors = wm->stderrText().size();
+  sendRestartRequest(conn);
+  ASSERT_TRUE(waitUntil([&] { return wm->stderrText().size() > errors; }));
+  sync();
+  EXPECT_TRUE(waitUntil([&] { return borderWindows().size() == 4; })) << "released, then opened again";
+  for (Window w : borderWindows()) EXPECT_EQ(std::count(before.begin(), before.end(), w), 0) << "a new id";
+  EXPECT_TRUE(conn.waitGeometry(c->window(), 20, 20, 980, 724, 2));
+}
+
 TEST_F(Modifiers, DraggingTheRightBorderAsksForGeometry) {
   start();
   auto c = client();

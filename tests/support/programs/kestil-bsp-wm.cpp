@@ -8,7 +8,7 @@
 //   5 TreeBalance shape   6 TreeBalance ratios   7 shift forward
 //   8 shift backward   9 select the focused node   10 move the selected node
 //   11 focus the parent   12 SetGeometry (a, b, c, d) = (x, y, width, height)
-//   13 broadcast a message no layout takes
+//   13 broadcast a message no layout takes   14 ExpandTowards R
 //   20 report: root properties _TEST_LAYOUT (the current workspace's layout
 //      printed), _TEST_STACK (its windows in screen order, the focus marked
 //      with "*"), _TEST_STATE (the state file text), then _TEST_ACK = a
@@ -85,6 +85,7 @@ bool command(X& x, const XEvent& e) {
           Rectangle{Position(a[0]), Position(a[1]), Dimension(a[2]), Dimension(a[3])}));
       break;
     case 13: Ops::broadcastMessage(x, SomeMessage(Nobody{})); break;
+    case 14: send(SomeMessage(Bsp::ExpandTowards(D::R))); break;
     case 20: report(x, a[0]); break;
     case 21: {
       const auto& tags = x.conf().activeConfig->workspaces;

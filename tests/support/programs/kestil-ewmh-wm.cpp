@@ -24,6 +24,7 @@
 #include "Kestil/Hooks/ManageDocks.hpp"
 #include "support/FullLayout.hpp"
 #include "support/Launch.hpp"
+#include "support/TestManager.hpp"
 
 using namespace Kestil::Core;
 namespace Ops = Kestil::Operations;
@@ -72,10 +73,10 @@ int main() {
       .configExtensions = {},
       .modifierMask = Mod4Mask,
       .borderThickness = 0,
-      .clientEventMask = StructureNotifyMask | EnterWindowMask | PropertyChangeMask,
-      .rootEventMask = SubstructureRedirectMask | SubstructureNotifyMask | EnterWindowMask | LeaveWindowMask |
-                       StructureNotifyMask | ButtonPressMask | PropertyChangeMask,
+      .clientEventMask = 0,
+      .rootEventMask = 0,
   };
+  Kestil::Test::selectTestMasks(conf);
   conf.extraEventHook = bothEventHooks(conf.extraEventHook, Kestil::Hooks::FloatConfigureReq::fixSteamFlicker);
 
   conf = Docks::docks(Ewmh::ewmhFullscreen(Ewmh::ewmh(conf)));

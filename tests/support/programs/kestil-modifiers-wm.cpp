@@ -16,7 +16,6 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "Kestil/Layout/BorderResize.hpp"
@@ -26,6 +25,8 @@
 #include "Kestil/Layout/WindowArranger.hpp"
 #include "Kestil/Main.hpp"
 #include "Kestil/Operations.hpp"
+#include "support/Launch.hpp"
+#include "support/TestManager.hpp"
 
 namespace {
 
@@ -111,11 +112,6 @@ bool command(X& x, const XEvent& e) {
   return true;
 }
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 }  // namespace
 
 int main() {
@@ -139,8 +135,6 @@ int main() {
   c.startupAction = [](X&) {};
   c.extraArgsHandler = [](const std::vector<std::string>&, XConfig<Layout> conf) { return conf; };
   c.modifierMask = Mod4Mask;
-  c.clientEventMask = StructureNotifyMask | EnterWindowMask | PropertyChangeMask;
-  c.rootEventMask = SubstructureRedirectMask | SubstructureNotifyMask | EnterWindowMask | LeaveWindowMask |
-                    StructureNotifyMask | ButtonPressMask;
-  Kestil::Main::launch(c, Directories{env("KESTIL_DATA_DIR"), env("KESTIL_CONFIG_DIR"), env("KESTIL_CACHE_DIR")});
+  Kestil::Test::selectTestMasks(c);
+  return Kestil::Test::launchTestManager(c, "kestil-modifiers-wm");
 }

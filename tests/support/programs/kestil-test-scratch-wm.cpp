@@ -35,6 +35,7 @@
 #include "Kestil/Operations.hpp"
 #include "Kestil/Util/NamedScratchpad.hpp"
 #include "support/FullLayout.hpp"
+#include "support/Launch.hpp"
 #include "support/TestManager.hpp"
 
 using namespace Kestil::Core;
@@ -173,5 +174,5 @@ int main() {
   const auto configured = Nav::additionalNav2DKeys<Kestil::Test::Full>(
       {XK_k, XK_h, XK_j, XK_l}, {{Mod4Mask, Nav::windowGo}, {Mod4Mask | ShiftMask, Nav::windowSwap}}, false)(withNav);
 
-  return Kestil::Test::launchTestManager("kestil-test-scratch-wm", boxLayout(configured));
+  return Kestil::Test::launchTestManager(boxLayout(configured), "kestil-test-scratch-wm");
 }

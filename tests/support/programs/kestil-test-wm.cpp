@@ -59,6 +59,7 @@
 #include "Kestil/Main.hpp"
 #include "Kestil/Operations.hpp"
 #include "Kestil/Config.hpp"
+#include "support/Launch.hpp"
 #include "support/TestManager.hpp"
 
 using namespace Kestil::Core;
@@ -276,5 +277,5 @@ int main() {
   conf.borderThickness = static_cast<Dimension>(std::atoi(env("KESTIL_TEST_BORDER", "2").c_str()));
   Kestil::Test::selectTestMasks(conf);
 
-  return Kestil::Test::launchTestManager("kestil-test-wm", boxLayout(conf));
+  return Kestil::Test::launchTestManager(boxLayout(conf), "kestil-test-wm");
 }
