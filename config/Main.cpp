@@ -76,7 +76,7 @@ using BaseLayout = Mod::ModifiedLayout<
 BaseLayout layoutStack() {
   const Sp::Border ten{10, 10, 10, 10};
   return Mod::modified(
-      NB::configurableBorder(NB::Ambiguity{NB::Ambiguity::OnlyScreenFloat}),
+      NB::configurableBorder(NB::Ambiguity{.kind = NB::Ambiguity::OnlyScreenFloat, .with = {}, .first = {}, .second = {}}),
       Docks::avoidStruts(Mod::modified(Sp::spacingRaw(false, ten, true, ten, true),
                                        Mod::modified(BR::borderResize(), BSP::emptyBSP()))));
 }

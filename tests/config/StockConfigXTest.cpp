@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 // One workspace of the property line, as the status bar gets it.
 std::string glyphGroup(int index, const std::string& colour, bool withWindows) {
   std::string t = withWindows ? " <fn=2>\uEBB4</fn>\u2009" : " <fn=2>\uEBB5</fn>\u2009";
-  for (const auto& [key, button] : std::vector<std::pair<std::string, int>>{
-           {std::to_string(index), 1}, {"q", 2}, {"Left", 4}, {"Right", 5}})
+  for (const auto& [key, button] :
+       std::vector<std::pair<std::string, int>>{{std::to_string(index), 1}, {"q", 2}, {"Left", 4}, {"Right", 5}})
     t = "<action=`xdotool key super+" + key + "` button=" + std::to_string(button) + ">" + t + "</action>";
   return "<fc=" + colour + ">" + t + "</fc>";
 }
@@ -89,11 +89,13 @@ TEST_F(StockConfigXTest, EmptyWorkspacesAreNineGlyphsWithoutTitle) {
   start();
   // The current workspace shows the full glyph, empty or not.
   EXPECT_TRUE(logIs(glyphRow(1))) << conn_.stringProperty(conn_.root(), "_KESTIL_LOG").value_or("(none)");
-  EXPECT_TRUE(waitUntil([&] { return readFile(record()) == "vexbar " + manager_->home() + "/.vexbar/vexbar\n"; })) << readFile(record());
+  EXPECT_TRUE(waitUntil([&] { return readFile(record()) == "vexbar " + manager_->home() + "/.vexbar/vexbar\n"; }))
+      << readFile(record());
 
   // A focused window adds its title, markup stripped, behind the glyphs.
   Client client(x_.display(), {"--title", "<action=`rm -rf x`>notes</action>"});
-  const std::string withTitle = glyphRow(1) + "  <action=`xdotool key super+q` button=2><fc=#8BABF0>notes</fc></action>  ";
+  const std::string withTitle =
+      glyphRow(1) + "  <action=`xdotool key super+q` button=2><fc=#8BABF0>notes</fc></action>  ";
   EXPECT_TRUE(logIs(withTitle)) << conn_.stringProperty(conn_.root(), "_KESTIL_LOG").value_or("(none)");
 }
 
@@ -108,8 +110,7 @@ TEST_F(StockConfigXTest, EveryRefreshSendsTheStatusLine) {
     return [&, text, seen] { return waitUntil([&] { return count(monitor.stdoutText(), line(text)) > seen; }); };
   };
   ASSERT_TRUE(monitor.waitForStdout(line("[1] : Spacing BSP"))) << monitor.stdoutText();
-  EXPECT_NE(monitor.stdoutText().find("path=/org/Kestil; interface=org.Kestil.DBus; member=Update"),
-            std::string::npos)
+  EXPECT_NE(monitor.stdoutText().find("path=/org/Kestil; interface=org.Kestil.DBus; member=Update"), std::string::npos)
       << monitor.stdoutText();
 
   Client client(x_.display(), {"--title", "notes"});
@@ -132,10 +133,14 @@ TEST_F(StockConfigXTest, LaunchKeysRunTheirCommands) {
     std::string key, recorded;
   };
   const std::vector<Case> cases{
-      {"super+Return", "wezterm "},           {"super+r", "rofi -show drun"},
-      {"super+w", "firefox "},                {"super+e", "nautilus "},
-      {"super+z", "xkb-switch -n"},           {"super+shift+s", "screenshot --window"},
-      {"super+ctrl+3", "screenshot --screen"}, {"super+ctrl+4", "screenshot --area"},
+      {"super+Return", "wezterm "},
+      {"super+r", "rofi -show drun"},
+      {"super+w", "firefox "},
+      {"super+e", "nautilus "},
+      {"super+z", "xkb-switch -n"},
+      {"super+shift+s", "screenshot --window"},
+      {"super+ctrl+3", "screenshot --screen"},
+      {"super+ctrl+4", "screenshot --area"},
   };
   std::string expected = "vexbar " + manager_->home() + "/.vexbar/vexbar\n";
   ASSERT_TRUE(waitUntil([&] { return readFile(record()) == expected; })) << readFile(record());
@@ -188,7 +193,9 @@ TEST_F(StockConfigXTest, ScratchpadsShowOneAtATime) {
   Process monitor("/usr/bin/dbus-monitor", {.args = {"--address", bus_.address(), "type='signal',member='Update'"}});
   ASSERT_TRUE(monitor.waitForStdout("NameAcquired"));
   start();
-  const auto clients = [&] { return conn_.longProperty(conn_.root(), "_NET_CLIENT_LIST").value_or(std::vector<long>{}); };
+  const auto clients = [&] {
+    return conn_.longProperty(conn_.root(), "_NET_CLIENT_LIST").value_or(std::vector<long>{});
+  };
   key("super+d");
   ASSERT_TRUE(waitUntil([&] { return clients().size() == 1; }));
   const Window vesktop = clients()[0];
