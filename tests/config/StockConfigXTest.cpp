@@ -218,6 +218,35 @@ TEST_F(StockConfigXTest, ScratchpadsShowOneAtATime) {
   EXPECT_EQ(readFile(record()), "vexbar " + manager_->home() + "/.vexbar/vexbar\nvesktop \ntelegram-desktop \n");
 }
 
+TEST_F(StockConfigXTest, DirectionKeys) {
+  start();
+  Client a(x_.display(), {"--title", "a"});
+  ASSERT_TRUE(conn_.waitViewable(a.window()));
+  Client b(x_.display(), {"--title", "b"});
+  ASSERT_TRUE(conn_.waitFocus(b.window()));
+  // Side by side: wait until the first has given up half its width.
+  ASSERT_TRUE(conn_.waitInfo(a.window(), [](const WindowInfo& i) { return i.width < 600; }));
+  const bool aLeft = conn_.info(a.window())->x < conn_.info(b.window())->x;
+  const Window left = aLeft ? a.window() : b.window(), right = aLeft ? b.window() : a.window();
+  const int leftWidth = conn_.info(left)->width;
+
+  struct Case {
+    std::string key;
+    Window focus;
+  };
+  for (const Case& c : std::vector<Case>{{"super+h", left}, {"super+l", right}, {"super+h", left}}) {
+    key(c.key);
+    EXPECT_TRUE(conn_.waitFocus(c.focus)) << c.key;
+  }
+  key("super+ctrl+l");  // the focused left one grows by 1/20 of the screen
+  EXPECT_TRUE(conn_.waitInfo(left, [&](const WindowInfo& i) { return i.width > leftWidth + 40; }))
+      << conn_.info(left)->width << " from " << leftWidth;
+  const int leftX = conn_.info(left)->x;
+  key("super+shift+l");  // swapped: it is the right one now, still focused
+  EXPECT_TRUE(conn_.waitInfo(left, [&](const WindowInfo& i) { return i.x > leftX; }));
+  EXPECT_TRUE(conn_.waitFocus(left));
+}
+
 TEST_F(StockConfigXTest, NoBusNoStart) {
   // The runner drops the session address and the runtime directory.
   Runner r(programPath("kestil"), x_.display(), {.args = {"--version"}, .env = {}, .pathPrefix = bin()});
