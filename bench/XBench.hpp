@@ -106,6 +106,8 @@ struct Server {
     if (number.empty()) die("Xvfb did not start");
     display = ":" + number;
   }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
   ~Server() { stop(pid); }
 };
 
@@ -133,6 +135,8 @@ struct Manager {
       pid = spawn({"xtrace", "-n", "-d", display, "-D", freeDisplay(), "-o", trace, "--", program}, env);
     }
   }
+  Manager(const Manager&) = delete;
+  Manager& operator=(const Manager&) = delete;
   ~Manager() {
     stop(pid);
     fs::remove_all(home);
