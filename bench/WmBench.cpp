@@ -138,12 +138,6 @@ Counts countTrace(const std::string& path, std::streamoff from) {
   return c;
 }
 
-std::streamoff traceSize(const std::string& path) {
-  std::error_code ec;
-  const auto n = fs::file_size(path, ec);
-  return ec ? 0 : std::streamoff(n);
-}
-
 // Resident memory in MB.
 double residentMB(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");

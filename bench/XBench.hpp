@@ -159,6 +159,13 @@ inline double cpuSeconds(pid_t pid) {
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+// How far a trace file has grown: the offset its next line will start at.
+inline std::streamoff traceSize(const std::string& path) {
+  std::error_code ec;
+  const auto n = fs::file_size(path, ec);
+  return ec ? 0 : std::streamoff(n);
+}
+
 // A one-item CARDINAL property of w.
 inline std::optional<long> cardinalProperty(Display* d, Window w, Atom a) {
   Atom type;
