@@ -1064,7 +1064,14 @@ Core::Pixel borderPixel(X& x, const std::string& colour) {
 // Plain, not override-redirect, typed as a desktop window so that pagers
 // and taskbars leave it out.
 Window newBorderWindow(X& x, const Rectangle& r, Core::Pixel pixel) {
-  const Window w = Requests::createWindow(x, Requests::DecorationAttributes{r, 0, pixel, pixel, ExposureMask, false});
+  const Window w = Requests::createWindow(x, Requests::DecorationAttributes{.geometry = r,
+                                                                             .borderWidth = 0,
+                                                                             .background = pixel,
+                                                                             .border = pixel,
+                                                                             .eventMask = ExposureMask,
+                                                                             .overrideRedirect = false,
+                                                                             .inputOnly = false,
+                                                                             .cursor = std::nullopt});
   Core::Display* d = x.conf().displayHandle;
   const long desktop = static_cast<long>(Core::getAtom(x, "_NET_WM_WINDOW_TYPE_DESKTOP"));
   XChangeProperty(d, w, Core::getAtom(x, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
