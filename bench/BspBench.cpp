@@ -22,6 +22,7 @@
 #include "support/Runner.hpp"
 #include "support/Wait.hpp"
 #include "support/Xvfb.hpp"
+#include "XBench.hpp"
 
 namespace {
 
@@ -179,12 +180,6 @@ Traffic countTrace(const std::string& path, std::streamoff from, std::streamoff 
   return t;
 }
 
-std::streamoff size(const std::string& path) {
-  std::error_code ec;
-  const auto n = std::filesystem::file_size(path, ec);
-  return ec ? 0 : std::streamoff(n);
-}
-
 std::string freeDisplay() {
   for (int n = 200; n < 400; ++n)
     if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
@@ -234,18 +229,18 @@ std::pair<Traffic, Traffic> measure(const std::string& program, const Manager& m
   if (m.focus) T::sendTestCommand(conn, {m.focus, static_cast<long>(ws.front())});
   sync();
   constexpr int rounds = 5;
-  const auto a = size(trace);
+  const auto a = Kestil::Bench::traceSize(trace);
   for (int i = 0; i < rounds; ++i) {
     T::sendTestCommand(conn, {m.view, 1});
     T::sendTestCommand(conn, {m.view, 0});
   }
   sync();
-  const auto b = size(trace);
+  const auto b = Kestil::Bench::traceSize(trace);
   sync();
-  const auto c = size(trace);
+  const auto c = Kestil::Bench::traceSize(trace);
   for (int i = 0; i < rounds && m.resize; ++i) T::sendTestCommand(conn, {m.resize});
   sync();
-  const auto e = size(trace);
+  const auto e = Kestil::Bench::traceSize(trace);
   wm.stop();
   const Traffic syncOnly = countTrace(trace, b, c);
   const Traffic switches = (countTrace(trace, a, b) - syncOnly) / (2 * rounds);

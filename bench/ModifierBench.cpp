@@ -25,7 +25,7 @@
 #include "Kestil/Layout/NoBorders.hpp"
 #include "Kestil/Layout/Spacing.hpp"
 #include "Kestil/Requests.hpp"
-#include "PrivateXvfb.hpp"
+#include "XBench.hpp"
 
 namespace {
 
@@ -37,10 +37,7 @@ namespace SP = Kestil::Layout::Spacing;
 namespace SS = Kestil::StackSet;
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "ModifierBench: %s\n", what.c_str());
-  std::exit(1);
-}
+using Kestil::Bench::die;
 
 // n equal columns, one pixel off when shifted.
 class Columns : public DeclaredLayout<Columns> {
@@ -169,8 +166,8 @@ int main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
   if (sizes.empty()) sizes = {10, 100, 1000};
-  Kestil::Bench::PrivateXvfb server;
-  Bench bench(server.display());
+  Kestil::Bench::Server server;
+  Bench bench(server.display);
   const int repeats = 7;
   for (std::size_t n : sizes) {
     const std::vector<Window> ws = bench.windows(n);

@@ -12,70 +12,23 @@
 // one new window, a switch and a focus change, counted outside the manager
 // by running its connection through xtrace; resident memory idle, with the
 // N windows and after they are closed again.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "PrivateXvfb.hpp"
+#include "XBench.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace Kestil::Bench;
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "WmBench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-// The children's chatter (Xvfb's display probing, xtrace's connection
-// notes) would drown the figures.
-void quiet() {
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null >= 0) dup2(null, 2);
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) die("fork failed");
-  if (pid == 0) {
-    quiet();
-    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-}
-
-struct Server : Kestil::Bench::PrivateXvfb {
-  const std::string display = PrivateXvfb::display();
-};
 
 // The bench's own connection: the windows, the commands, the waiting.
 class Bench {
@@ -158,19 +111,7 @@ class Bench {
   }
 
  private:
-  std::optional<long> property(Atom a) {
-    Atom type;
-    int format;
-    unsigned long items, after;
-    unsigned char* data = nullptr;
-    std::optional<long> v;
-    if (XGetWindowProperty(d_, root_, a, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
-            Success &&
-        data && items == 1)
-      v = *reinterpret_cast<long*>(data);
-    if (data) XFree(data);
-    return v;
-  }
+  std::optional<long> property(Atom a) { return cardinalProperty(d_, root_, a); }
 
   Display* d_;
   Window root_;
@@ -197,57 +138,6 @@ Counts countTrace(const std::string& path, std::streamoff from) {
   return c;
 }
 
-std::streamoff traceSize(const std::string& path) {
-  std::error_code ec;
-  const auto n = fs::file_size(path, ec);
-  return ec ? 0 : std::streamoff(n);
-}
-
-std::string freeDisplay() {
-  for (int n = 200; n < 400; ++n)
-    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-      return ":" + std::to_string(n);
-  die("no free display number for xtrace");
-}
-
-struct Manager {
-  pid_t pid = -1;
-  fs::path home;
-  Manager(const std::string& program, const std::string& display, const std::string& trace = {}) {
-    char tmpl[] = "/tmp/kestil-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) die("mkdtemp failed");
-    home = tmpl;
-    std::vector<std::string> env = {"KESTIL_DATA_DIR=" + home.string(), "KESTIL_CONFIG_DIR=" + home.string(),
-                                    "KESTIL_CACHE_DIR=" + home.string()};
-    if (trace.empty()) {
-      env.push_back("DISPLAY=" + display);
-      pid = spawn({program}, env);
-    } else {
-      pid = spawn({"xtrace", "-n", "-d", display, "-D", freeDisplay(), "-o", trace, "--", program}, env);
-    }
-  }
-  ~Manager() {
-    stop(pid);
-    fs::remove_all(home);
-  }
-};
-
-// User plus system CPU seconds a process has used so far.
-double cpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string f;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) utime = std::stoull(f);
-    if (i == 15) stime = std::stoull(f);
-  }
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
 // Resident memory in MB.
 double residentMB(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -255,8 +145,6 @@ double residentMB(pid_t pid) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
   return 0;
 }
-
-fs::path here() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
 struct Figures {
   double place = 0, switching = 0, wmCpu = 0, xCpu = 0, rssIdle = 0, rssFull = 0, rssAfter = 0;
@@ -276,11 +164,11 @@ Figures measure(const std::string& program, int n) {
     b.waitReady();
     b.sync();
     f.rssIdle = residentMB(wm.pid);
-    const double c0 = cpuSeconds(wm.pid), s0 = cpuSeconds(x.pid());
+    const double c0 = cpuSeconds(wm.pid), s0 = cpuSeconds(x.pid);
     f.place = b.placeWindows(n);
     f.switching = b.switches(switchCount);
     f.wmCpu = cpuSeconds(wm.pid) - c0;
-    f.xCpu = cpuSeconds(x.pid()) - s0;
+    f.xCpu = cpuSeconds(x.pid) - s0;
     f.rssFull = residentMB(wm.pid);
     b.closeAll();
     f.rssAfter = residentMB(wm.pid);

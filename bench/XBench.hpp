@@ -106,6 +106,8 @@ struct Server {
     if (number.empty()) die("Xvfb did not start");
     display = ":" + number;
   }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
   ~Server() { stop(pid); }
 };
 
@@ -133,6 +135,8 @@ struct Manager {
       pid = spawn({"xtrace", "-n", "-d", display, "-D", freeDisplay(), "-o", trace, "--", program}, env);
     }
   }
+  Manager(const Manager&) = delete;
+  Manager& operator=(const Manager&) = delete;
   ~Manager() {
     stop(pid);
     fs::remove_all(home);
@@ -153,6 +157,13 @@ inline double cpuSeconds(pid_t pid) {
     if (i == 15) stime = std::stoull(f);
   }
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// How far a trace file has grown: the offset its next line will start at.
+inline std::streamoff traceSize(const std::string& path) {
+  std::error_code ec;
+  const auto n = fs::file_size(path, ec);
+  return ec ? 0 : std::streamoff(n);
 }
 
 // A one-item CARDINAL property of w.

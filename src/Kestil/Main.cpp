@@ -284,19 +284,7 @@ void onConfigureRequest(X& x, const XEvent& e) {
     // A tiled window keeps its place; tell the client where it is.
     const int border = ev.border_width;
     withWindowAttributes(x, d, w, [w, border](X& x, const WindowAttributes& wa) {
-      XEvent reply{};
-      auto& c = reply.xconfigure;
-      c.type = ConfigureNotify;
-      c.event = w;
-      c.window = w;
-      c.x = wa.x;
-      c.y = wa.y;
-      c.width = wa.width;
-      c.height = wa.height;
-      c.border_width = border;
-      c.above = None;
-      c.override_redirect = wa.override_redirect ? True : False;
-      if (!XSendEvent(x.conf().displayHandle, w, False, 0, &reply)) throw Failure("sendEvent");
+      Ops::sendConfigureNotify(x.conf().displayHandle, w, wa, border);
     });
   }
   XSync(d, False);

@@ -13,35 +13,45 @@ Query<std::string> stringProperty(const std::string& name) {
   };
 }
 
-std::optional<std::string> getStringProperty(X& x, Display* d, Window w, const std::string& name) {
-  const Atom a = getAtom(x, name);
-  ::Atom type = 0;
+namespace {
+
+// The whole of one property of a window, of any type, freed with the object.
+struct WholeProperty {
+  bool read = false;
   int format = 0;
-  unsigned long items = 0, after = 0;
+  unsigned long items = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, a, 0, 0xFFFFFFFF, False, AnyPropertyType, &type, &format, &items,
-                         &after, &data) != Success)
-    return std::nullopt;
+  WholeProperty(Display* d, Window w, Atom a) {
+    ::Atom type = 0;
+    unsigned long after = 0;
+    read = XGetWindowProperty(d, w, a, 0, 0xFFFFFFFF, False, AnyPropertyType, &type, &format, &items, &after,
+                              &data) == Success;
+  }
+  WholeProperty(const WholeProperty&) = delete;
+  WholeProperty& operator=(const WholeProperty&) = delete;
+  ~WholeProperty() {
+    if (data) XFree(data);
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> getStringProperty(X& x, Display* d, Window w, const std::string& name) {
+  const WholeProperty p(d, w, getAtom(x, name));
+  if (!p.read) return std::nullopt;
   std::optional<std::string> text;
-  if (format == 8) text.emplace(reinterpret_cast<const char*>(data), items);
-  if (data) XFree(data);
+  if (p.format == 8) text.emplace(reinterpret_cast<const char*>(p.data), p.items);
   return text;
 }
 
 std::optional<std::vector<long>> getLongProperty(Display* d, Window w, Atom a) {
-  ::Atom type = 0;
-  int format = 0;
-  unsigned long items = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, a, 0, 0xFFFFFFFF, False, AnyPropertyType, &type, &format, &items,
-                         &after, &data) != Success)
-    return std::nullopt;
+  const WholeProperty p(d, w, a);
+  if (!p.read) return std::nullopt;
   std::optional<std::vector<long>> list;
-  if (format == 32) {
-    const long* p = reinterpret_cast<const long*>(data);
-    list.emplace(p, p + items);
+  if (p.format == 32) {
+    const long* items = reinterpret_cast<const long*>(p.data);
+    list.emplace(items, items + p.items);
   }
-  if (data) XFree(data);
   return list;
 }
 

@@ -354,6 +354,22 @@ std::optional<WindowAttributes> readWindowAttributes(Display* d, Window w) {
                           a.colormap, static_cast<EventMask>(a.your_event_mask)};
 }
 
+void sendConfigureNotify(Display* d, Window w, const WindowAttributes& wa, int borderWidth) {
+  XEvent e{};
+  auto& c = e.xconfigure;
+  c.type = ConfigureNotify;
+  c.event = w;
+  c.window = w;
+  c.x = wa.x;
+  c.y = wa.y;
+  c.width = wa.width;
+  c.height = wa.height;
+  c.border_width = borderWidth;
+  c.above = None;
+  c.override_redirect = wa.override_redirect ? True : False;
+  if (!XSendEvent(d, w, False, NoEventMask, &e)) throw userError("Error in function sendEvent");
+}
+
 void setWMState(X& x, Window w, int state) { Requests::setWMState(x, w, state); }
 
 void setInitialProperties(X& x, Window w) {

@@ -69,6 +69,9 @@ void kill(X& x);
 // ---- window state and borders ----
 // The attributes of w, or nothing when it cannot be read (a vanished window).
 std::optional<WindowAttributes> readWindowAttributes(Display* d, Window w);
+// Tells the client of w that its window is where wa says, with the given
+// border: the answer to a configure request the manager did not carry out.
+void sendConfigureNotify(Display* d, Window w, const WindowAttributes& wa, int borderWidth);
 void setWMState(X& x, Window w, int state);
 void setInitialProperties(X& x, Window w);
 void setWindowBorderWithFallback(X& x, Display* d, Window w, const std::string& colour, Pixel fallback);

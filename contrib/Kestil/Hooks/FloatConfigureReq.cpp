@@ -18,20 +18,7 @@ bool floatConfReqHook(const ConfigureRequestQuery& q, X& x, const XEvent& e) {
   if (answer->change) Operations::windows(x, *answer->change);
   Display* d = x.conf().displayHandle;
   withWindowAttributes(x, d, w, [w](X& x, const WindowAttributes& wa) {
-    XEvent reply{};
-    auto& c = reply.xconfigure;
-    c.type = ConfigureNotify;
-    c.event = w;
-    c.window = w;
-    c.x = wa.x;
-    c.y = wa.y;
-    c.width = wa.width;
-    c.height = wa.height;
-    c.border_width = wa.border_width;
-    c.above = None;
-    c.override_redirect = wa.override_redirect ? True : False;
-    if (!XSendEvent(x.conf().displayHandle, w, False, NoEventMask, &reply))
-      throw userError("Error in function sendEvent");
+    Operations::sendConfigureNotify(x.conf().displayHandle, w, wa, wa.border_width);
   });
   return false;
 }
