@@ -1,16 +1,14 @@
 // The refresh, messages, floating, drags, screens and the restart, seen from
 // outside: the manager runs on a private Xvfb, driven by real clients and by
 // the commands of kestil-refresh-wm.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "Kestil/Operations.hpp"
+#include "support/CommandedManager.hpp"
 #include "support/Commands.hpp"
 #include "support/FullLayout.hpp"
 #include "support/Runner.hpp"
@@ -30,51 +28,19 @@ namespace Ops = Kestil::Operations;
 
 enum Command : long { SendGrow = 1, SendIgnored = 2, Broadcast = 3, Report = 4, View = 5, Mark = 6, Unmanage = 7 };
 
-class Refresh : public ::testing::Test {
+class Refresh : public CommandedManager {
  protected:
-  explicit Refresh(XvfbOptions options = {}) : xvfb(std::move(options)), conn(xvfb.display()) {}
+  explicit Refresh(XvfbOptions options = {}) : CommandedManager("kestil-refresh-wm", Report, std::move(options)) {}
 
-  void start(RunnerOptions options = {}) {
-    wm = std::make_unique<Runner>(programPath("kestil-refresh-wm"), xvfb.display(), std::move(options));
-    ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_REFRESHES", [](auto& v) { return v.has_value(); }))
-        << wm->stderrText();
-  }
-
-  void send(long command, long arg = 0) { sendTestCommand(conn, {command, arg}); }
-
-  // Every command sent before has been handled once this returns.
-  void sync() {
-    const long seq = ++seq_;
-    send(Report, seq);
-    ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_ACK", [&](auto& v) { return v && v->at(0) == seq; }))
-        << wm->stderrText();
-  }
-
-  long refreshes() {
-    auto v = conn.longProperty(conn.root(), "_TEST_REFRESHES");
-    return v ? v->at(0) : -1;
-  }
-  std::string text(const std::string& name) { return conn.stringProperty(conn.root(), name).value_or("?"); }
   Ops::StateFile state() {
     sync();
-    auto s = Ops::parseStateFile(text("_TEST_STATE"));
+    auto s = Ops::parseStateFile(rootText("_TEST_STATE"));
     EXPECT_TRUE(s.has_value());
     return s.value_or(Ops::StateFile{});
   }
   std::vector<Window> managed() { return Kestil::StackSet::allWindows(state().sfWins); }
 
-  std::unique_ptr<Client> client(std::vector<std::string> args = {}) {
-    auto c = std::make_unique<Client>(xvfb.display(), std::move(args));
-    EXPECT_TRUE(conn.waitWMState(c->window(), 1)) << wm->stderrText();
-    return c;
-  }
-
   void mapAndWaitPlaced(Client& c) { EXPECT_TRUE(conn.waitViewable(c.window())); }
-
-  Xvfb xvfb;
-  XConnection conn;
-  std::unique_ptr<Runner> wm;
-  long seq_ = 0;
 };
 
 // Stacking order of some windows, bottom first.
@@ -200,12 +166,12 @@ TEST_F(Refresh, MessagesRefreshOnlyWhenTheLayoutAnswers) {
   send(SendGrow);
   sync();
   EXPECT_EQ(refreshes(), n + 1) << "an answered message refreshes once";
-  EXPECT_NE(text("_TEST_LAYOUTS").find("1=Columns 1 0 0\n"), std::string::npos) << text("_TEST_LAYOUTS");
+  EXPECT_NE(rootText("_TEST_LAYOUTS").find("1=Columns 1 0 0\n"), std::string::npos) << rootText("_TEST_LAYOUTS");
 
   send(Broadcast);
   sync();
   EXPECT_EQ(refreshes(), n + 1) << "a broadcast refreshes nothing";
-  EXPECT_EQ(text("_TEST_LAYOUTS"), "1=Columns 1 1 0\n2=Columns 0 1 0\n3=Columns 0 1 0\n4=Columns 0 1 0\n");
+  EXPECT_EQ(rootText("_TEST_LAYOUTS"), "1=Columns 1 1 0\n2=Columns 0 1 0\n3=Columns 0 1 0\n4=Columns 0 1 0\n");
 
   // The refresh hook runs after every refresh: one per switch.
   send(View, 2);
@@ -405,25 +371,16 @@ TEST_F(RefreshInProcess, GrabsAndColours) {
 
 // ---- restart ----
 
-void writeScript(const std::string& path, const std::string& body) {
-  std::ofstream(path) << "#!/bin/sh\n" << body;
-  ::chmod(path.c_str(), 0755);
-}
-
-std::string slurp(const std::string& path) {
-  std::stringstream s;
-  s << std::ifstream(path).rdbuf();
-  return s.str();
-}
-
 TEST_F(Refresh, RestartHandsTheStateToTheProgramOnPath) {
   TempDir bin;
   // The stand-in keeps what it was given, then becomes the manager again.
-  writeScript(bin.path() + "/kestil",
-              "echo \"$#\" > \"$OUT/args\"\n"
-              "for f in /proc/$$/fd/*; do echo \"${f##*/} $(readlink \"$f\")\"; done > \"$OUT/fds\"\n"
-              "cp \"$KESTIL_DATA_DIR/kestil.state\" \"$OUT/state\"\n"
-              "exec \"$REAL\"\n");
+  writeFile(bin.path() + "/kestil",
+            "#!/bin/sh\n"
+            "echo \"$#\" > \"$OUT/args\"\n"
+            "for f in /proc/$$/fd/*; do echo \"${f##*/} $(readlink \"$f\")\"; done > \"$OUT/fds\"\n"
+            "cp \"$KESTIL_DATA_DIR/kestil.state\" \"$OUT/state\"\n"
+            "exec \"$REAL\"\n",
+            true);
   RunnerOptions o;
   o.pathPrefix = bin.path();
   o.env = {{"OUT", bin.path()}, {"REAL", programPath("kestil-refresh-wm")}};
@@ -439,8 +396,8 @@ TEST_F(Refresh, RestartHandsTheStateToTheProgramOnPath) {
 
   sendRestartRequest(conn);
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(bin.path() + "/state"); })) << wm->stderrText();
-  EXPECT_EQ(slurp(bin.path() + "/args"), "0\n") << "no arguments but the name";
-  for (std::istringstream fds(slurp(bin.path() + "/fds")); fds;) {
+  EXPECT_EQ(readFile(bin.path() + "/args"), "0\n") << "no arguments but the name";
+  for (std::istringstream fds(readFile(bin.path() + "/fds")); fds;) {
     std::string fd, target;
     fds >> fd >> target;
     if (fd.empty() || (target.rfind("socket:", 0) != 0 && target.find("kestil.state") == std::string::npos))
@@ -451,8 +408,8 @@ TEST_F(Refresh, RestartHandsTheStateToTheProgramOnPath) {
       << "the new image did not take over";
 
   // Exactly one whole reading, with the layouts as they answered the release.
-  const auto written = Ops::parseStateFile(slurp(bin.path() + "/state"));
-  ASSERT_TRUE(written.has_value()) << slurp(bin.path() + "/state");
+  const auto written = Ops::parseStateFile(readFile(bin.path() + "/state"));
+  ASSERT_TRUE(written.has_value()) << readFile(bin.path() + "/state");
   Ops::StateFile expected = before;
   expected.sfWins.current.workspace.layout = "Columns 1 0 1";
   for (auto& h : expected.sfWins.hidden) h.layout = "Columns 0 0 1";
@@ -462,7 +419,7 @@ TEST_F(Refresh, RestartHandsTheStateToTheProgramOnPath) {
   // The new process restores it and deletes the file.
   const Ops::StateFile after = state();
   EXPECT_EQ(after, expected);
-  EXPECT_EQ(text("_TEST_EXT"), "Mark=text:Mark 42\n");
+  EXPECT_EQ(rootText("_TEST_EXT"), "Mark=text:Mark 42\n");
   EXPECT_FALSE(std::filesystem::exists(wm->dataDir() + "/kestil.state"));
   EXPECT_TRUE(conn.waitWMState(b->window(), 1));
   EXPECT_TRUE(conn.viewable(b->window()));

@@ -5,6 +5,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,10 +46,30 @@ inline void setRootText(Core::X& x, const char* name, const std::string& text) {
                   reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
 }
 
-inline void setRootCardinal(Core::X& x, const char* name, long v) {
+inline void setRootCardinals(Core::X& x, const char* name, std::span<const long> v) {
   Display* d = x.conf().displayHandle;
   XChangeProperty(d, x.conf().rootWindow, XInternAtom(d, name, False), XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&v), 1);
+                  reinterpret_cast<const unsigned char*>(v.data()), int(v.size()));
+}
+
+inline void setRootCardinal(Core::X& x, const char* name, long v) { setRootCardinals(x, name, {&v, 1}); }
+
+// A command to the program: data[0], and the four arguments after it.
+struct TestCommand {
+  long command;
+  const long* args;
+};
+
+inline std::optional<TestCommand> testCommand(Core::X& x, const XEvent& e) {
+  if (e.type != ClientMessage || e.xclient.message_type != XInternAtom(x.conf().displayHandle, "_TEST_CMD", False))
+    return std::nullopt;
+  return TestCommand{e.xclient.data.l[0], e.xclient.data.l + 1};
+}
+
+// What the test waits on: every command before has been handled.
+inline void acknowledge(Core::X& x, long seq) {
+  setRootCardinal(x, "_TEST_ACK", seq);
+  XFlush(x.conf().displayHandle);
 }
 
 }  // namespace Kestil::Test

@@ -1,21 +1,48 @@
 // What the test managers in programs/ share beside their launch
-// (Launch.hpp): their event masks and the workspace keys.
+// (Launch.hpp) and their commands (Commands.hpp): their configuration,
+// event masks, workspace keys, a column arrangement and the texts they
+// report.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Kestil/Core.hpp"
 #include "Kestil/Operations.hpp"
+#include "support/Commands.hpp"
 
 #include <X11/X.h>
 
 namespace Kestil::Test {
 
+// Root properties on: the managers whose refresh counter is not to wake
+// them (a bench times them) leave it off.
 template <class L>
-void selectTestMasks(Core::XConfig<L>& conf) {
+void selectTestMasks(Core::XConfig<L>& conf, bool rootProperties = true) {
   conf.clientEventMask = StructureNotifyMask | EnterWindowMask | PropertyChangeMask;
   conf.rootEventMask = SubstructureRedirectMask | SubstructureNotifyMask | EnterWindowMask | LeaveWindowMask |
-                       StructureNotifyMask | ButtonPressMask | PropertyChangeMask;
+                       StructureNotifyMask | ButtonPressMask | (rootProperties ? PropertyChangeMask : 0);
+}
+
+// A manager driven by commands: no keys, no buttons, mod4, the refresh
+// hook's runs counted on the root's _TEST_REFRESHES (CARDINAL).
+inline Core::XConfig<Core::Layout> commandedConfig(Core::Layout layout, std::vector<std::string> workspaces,
+                                                   Core::Dimension border,
+                                                   std::function<bool(Core::X&, const XEvent&)> commands) {
+  using Config = Core::XConfig<Core::Layout>;
+  Config c{"gray", "red", "true", std::move(layout), {}, {}, std::move(workspaces), {}, {}, {}, {},
+           false, true, {}, {}, 0, border, 0, 0};
+  c.extraEventHook = std::move(commands);
+  c.keyBindings = [](const Config&) { return Core::KeyActionMap{}; };
+  c.mouseBindings = [](const Config&) { return Core::ButtonActionMap{}; };
+  c.afterRefreshHook = [](Core::X& x) {
+    static long refreshes = 0;
+    setRootCardinal(x, "_TEST_REFRESHES", ++refreshes);
+  };
+  c.startupAction = [](Core::X&) {};
+  c.extraArgsHandler = [](const std::vector<std::string>&, Config conf) { return conf; };
+  c.modifierMask = Mod4Mask;
+  return c;
 }
 
 // mod + 1..9: greedyView of the workspace with that index.
@@ -26,6 +53,43 @@ inline void bindGreedyViews(Core::KeyActionMap& keys, const Core::XConfig<Core::
       Operations::windows(x, [tag](Core::WindowStackSet s) { return StackSet::greedyView(tag, std::move(s)); });
     };
   }
+}
+
+// The workspace with index i in the configuration; none out of range.
+inline void viewIndex(Core::X& x, long i) {
+  const auto& tags = x.conf().activeConfig->workspaces;
+  if (i < 0 || std::size_t(i) >= tags.size()) return;
+  Operations::windows(x, [t = tags[std::size_t(i)]](Core::WindowStackSet s) {
+    return StackSet::view(t, std::move(s));
+  });
+}
+
+inline void focusWindow(Core::X& x, Core::Window w) {
+  Operations::windows(x, [w](Core::WindowStackSet s) { return StackSet::focusWindow(w, std::move(s)); });
+}
+
+// Equal columns in screen order.
+inline Core::WindowRects equalColumns(const Core::Rectangle& r, const StackSet::Stack<Core::Window>& s) {
+  Core::WindowRects out;
+  const auto ws = StackSet::integrate(s);
+  const Core::Dimension w = r.rect_width / Core::Dimension(ws.size());
+  for (std::size_t i = 0; i < ws.size(); ++i)
+    out.emplace_back(ws[i], Core::Rectangle{r.rect_x + Core::Position(i * w), r.rect_y, w, r.rect_height});
+  return out;
+}
+
+// tag=layout lines, in workspaces order.
+inline std::string layoutLines(Core::X& x) {
+  std::string out;
+  for (const auto& w : StackSet::workspaces(*x.state().stackSet)) out += w.tag + "=" + w.layout.show() + "\n";
+  return out;
+}
+
+// The state file text of this state.
+inline std::string stateText(Core::X& x) {
+  std::string out;
+  Operations::showsPrec(out, 0, Operations::toStateFile(x.state()));
+  return out;
 }
 
 }  // namespace Kestil::Test

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Kestil/Operations.hpp"
+#include "support/CommandedManager.hpp"
 #include "support/Commands.hpp"
 #include "support/Files.hpp"
 #include "support/Runner.hpp"
@@ -28,45 +29,19 @@ enum Command : long {
   View = 21, Focus = 22
 };
 
-class Bsp : public ::testing::Test {
+class Bsp : public CommandedManager {
  protected:
-  Bsp() : conn(xvfb.display()) {}
+  Bsp() : CommandedManager("kestil-bsp-wm", Report) {}
 
-  void start(RunnerOptions options = {}, std::shared_ptr<TempDir> home = nullptr) {
-    if (home) wm = std::make_unique<Runner>(programPath("kestil-bsp-wm"), xvfb.display(), home, std::move(options));
-    else wm = std::make_unique<Runner>(programPath("kestil-bsp-wm"), xvfb.display(), std::move(options));
-    ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_REFRESHES", [](auto& v) { return v.has_value(); }))
-        << wm->stderrText();
-  }
-
-  void send(long command, std::vector<long> args = {}) {
-    args.insert(args.begin(), command);
-    sendTestCommand(conn, args);
-  }
-
-  // Every command sent before has been handled once this returns.
-  void sync() {
-    const long seq = ++seq_;
-    send(Report, {seq});
-    ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_ACK", [&](auto& v) { return v && v->at(0) == seq; }))
-        << wm->stderrText();
-  }
-
-  std::string text(const std::string& name) {
-    sync();
-    return conn.stringProperty(conn.root(), name).value_or("?");
-  }
   std::string layout() { return text("_TEST_LAYOUT"); }
   std::string stack() { return text("_TEST_STACK"); }
   long refreshes() {
     sync();
-    auto v = conn.longProperty(conn.root(), "_TEST_REFRESHES");
-    return v ? v->at(0) : -1;
+    return CommandedManager::refreshes();
   }
 
   std::unique_ptr<Client> client(std::vector<std::string> args = {}) {
-    auto c = std::make_unique<Client>(xvfb.display(), std::move(args));
-    EXPECT_TRUE(conn.waitWMState(c->window(), 1)) << wm->stderrText();
+    auto c = CommandedManager::client(std::move(args));
     sync();
     return c;
   }
@@ -99,11 +74,6 @@ class Bsp : public ::testing::Test {
     sync();
     return conn.rootChildren().size();
   }
-
-  Xvfb xvfb;
-  XConnection conn;
-  std::unique_ptr<Runner> wm;
-  long seq_ = 0;
 };
 
 std::vector<WindowInfo> pieces(int x, int y, int w, int h) {
@@ -258,12 +228,7 @@ TEST_F(Bsp, MinimisedWindowsKeepTheirLeavesButNotThePlaceOfTheFocus) {
 
 TEST_F(Bsp, BorderWindowsNeverOutliveTheirNode) {
   TempDir bin;
-  writeFile(bin.path() + "/kestil",
-            "#!/bin/sh\ncp \"$KESTIL_DATA_DIR/kestil.state\" \"$OUT/state\"\nexec \"$REAL\"\n", true);
-  RunnerOptions o;
-  o.pathPrefix = bin.path();
-  o.env = {{"OUT", bin.path()}, {"REAL", programPath("kestil-bsp-wm")}};
-  start(o);
+  startRestartable(bin);
   const std::size_t baseline = rootChildren();
 
   // The last window closes: its selection border goes with it.

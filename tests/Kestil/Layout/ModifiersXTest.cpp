@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Kestil/Operations.hpp"
+#include "support/CommandedManager.hpp"
 #include "support/Files.hpp"
 #include "support/Runner.hpp"
 #include "support/Wait.hpp"
@@ -25,63 +26,14 @@ namespace Ops = Kestil::Operations;
 
 enum Command : long { Report = 4, View = 5 };
 
-void rootMessage(XConnection& conn, const char* type, long mask, long a0, long a1) {
-  Display* d = conn.get();
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = conn.root();
-  e.xclient.message_type = XInternAtom(d, type, False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = a0;
-  e.xclient.data.l[1] = a1;
-  XSendEvent(d, conn.root(), False, mask, &e);
-  XFlush(d);
-}
-
-void sendRestartRequest(XConnection& conn) { rootMessage(conn, "KESTIL_RESTART", StructureNotifyMask, 0, 0); }
-
-class Modifiers : public ::testing::Test {
+class Modifiers : public CommandedManager {
  protected:
-  Modifiers() : conn(xvfb.display()) {}
+  Modifiers() : CommandedManager("kestil-modifiers-wm", Report) {}
 
-  void start(RunnerOptions options = {}, std::shared_ptr<TempDir> home = nullptr) {
-    const std::string prog = programPath("kestil-modifiers-wm");
-    wm = home ? std::make_unique<Runner>(prog, xvfb.display(), home, std::move(options))
-              : std::make_unique<Runner>(prog, xvfb.display(), std::move(options));
-    ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_REFRESHES", [](auto& v) { return v.has_value(); }))
-        << wm->stderrText();
-  }
-
-  void send(long command, long arg = 0) {
-    rootMessage(conn, "_TEST_CMD", SubstructureRedirectMask | SubstructureNotifyMask, command, arg);
-  }
-  void sync() {
-    const long seq = ++seq_;
-    send(Report, seq);
-    ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_ACK", [&](auto& v) { return v && v->at(0) == seq; }))
-        << wm->stderrText();
-  }
-  long refreshes() {
-    auto v = conn.longProperty(conn.root(), "_TEST_REFRESHES");
-    return v ? v->at(0) : -1;
-  }
-  std::string text(const std::string& name) {
-    sync();
-    return conn.stringProperty(conn.root(), name).value_or("?");
-  }
   void xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
     const CommandResult r = runCommand(args, xvfb.display());
     ASSERT_EQ(r.status, 0) << r.err;
-  }
-  // A manager whose restart goes through a stand-in on PATH that keeps a
-  // copy of the state file in bin/state.
-  void startRestartable(const TempDir& bin) {
-    writeFile(bin.path() + "/kestil", "#!/bin/sh\ncp \"$KESTIL_DATA_DIR/kestil.state\" \"$OUT/state\"\nexec \"$REAL\"\n", true);
-    RunnerOptions o;
-    o.pathPrefix = bin.path();
-    o.env = {{"OUT", bin.path()}, {"REAL", programPath("kestil-modifiers-wm")}};
-    start(o);
   }
   // Restarts and waits for the new image; the saved state file's text.
   std::string restart(const TempDir& bin) {
@@ -89,12 +41,6 @@ class Modifiers : public ::testing::Test {
     EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(bin.path() + "/state"); })) << wm->stderrText();
     EXPECT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_REFRESHES", [](auto& v) { return v && v->at(0) <= 2; }));
     return readFile(bin.path() + "/state");
-  }
-
-  std::unique_ptr<Client> client() {
-    auto c = std::make_unique<Client>(xvfb.display());
-    EXPECT_TRUE(conn.waitWMState(c->window(), 1)) << wm->stderrText();
-    return c;
   }
 
   // Override-redirect, InputOnly children of the root, by xwininfo.
@@ -125,11 +71,6 @@ class Modifiers : public ::testing::Test {
         return std::stoul(line.substr(line.find_first_not_of(' ')));
     return 0;
   }
-
-  Xvfb xvfb;
-  XConnection conn;
-  std::unique_ptr<Runner> wm;
-  long seq_ = 0;
 };
 
 const std::vector<Rectangle> fourBorders{{10, 10, 2, 748}, {10, 10, 1004, 2}, {10, 756, 1004, 2}, {1012, 10, 2, 748}};

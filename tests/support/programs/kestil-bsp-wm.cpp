@@ -15,7 +15,6 @@
 //   21 view the workspace with index a
 //   22 focus window a
 // The root's _TEST_REFRESHES (CARDINAL) counts the refresh hook's runs.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -28,13 +27,14 @@
 #include "Kestil/Main.hpp"
 #include "Kestil/Operations.hpp"
 #include "support/Commands.hpp"
+#include "support/Launch.hpp"
+#include "support/TestManager.hpp"
 
 namespace {
 
 using namespace Kestil::Core;
+using namespace Kestil::Test;
 namespace Ops = Kestil::Operations;
-using Kestil::Test::setRootCardinal;
-using Kestil::Test::setRootText;
 namespace Bsp = Kestil::Layout::BinarySpacePartition;
 using Kestil::Layout::LayoutModifier::ModifiedLayout;
 using Kestil::Layout::Spacing::Spacing;
@@ -54,21 +54,16 @@ void report(X& x, long seq) {
       stack += (a == focus ? "*" : "") + std::to_string(a) + " ";
   }
   setRootText(x, "_TEST_STACK", stack);
-  std::string state;
-  Ops::showsPrec(state, 0, Ops::toStateFile(x.state()));
-  setRootText(x, "_TEST_STATE", state);
-  setRootCardinal(x, "_TEST_ACK", seq);
-  XFlush(x.conf().displayHandle);
+  setRootText(x, "_TEST_STATE", stateText(x));
+  acknowledge(x, seq);
 }
 
 bool command(X& x, const XEvent& e) {
-  if (e.type != ClientMessage) return true;
-  const XClientMessageEvent& m = e.xclient;
-  Display* d = x.conf().displayHandle;
-  if (m.message_type != XInternAtom(d, "_TEST_CMD", False)) return true;
-  const long* a = m.data.l + 1;
+  const auto c = testCommand(x, e);
+  if (!c) return true;
+  const long* a = c->args;
   auto send = [&x](SomeMessage msg) { Ops::sendMessage(x, msg); };
-  switch (m.data.l[0]) {
+  switch (c->command) {
     case 1: send(SomeMessage(Bsp::Rotate{})); break;
     case 2: send(SomeMessage(Bsp::Swap{})); break;
     case 3: send(SomeMessage(Bsp::TreeRotate{Bsp::TreeRotate::TreeRotateLeft})); break;
@@ -87,37 +82,22 @@ bool command(X& x, const XEvent& e) {
     case 13: Ops::broadcastMessage(x, SomeMessage(Nobody{})); break;
     case 14: send(SomeMessage(Bsp::ExpandTowards(D::R))); break;
     case 20: report(x, a[0]); break;
-    case 21: {
-      const auto& tags = x.conf().activeConfig->workspaces;
-      if (a[0] >= 0 && std::size_t(a[0]) < tags.size())
-        Ops::windows(x, [t = tags[std::size_t(a[0])]](WindowStackSet s) {
-          return Kestil::StackSet::view(t, std::move(s));
-        });
-      break;
-    }
-    case 22:
-      Ops::windows(x, [w = Window(a[0])](WindowStackSet s) { return Kestil::StackSet::focusWindow(w, std::move(s)); });
-      break;
+    case 21: viewIndex(x, a[0]); break;
+    case 22: focusWindow(x, Window(a[0])); break;
   }
   return true;
-}
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
 }
 
 }  // namespace
 
 int main() {
-  const long gap = env("KESTIL_TEST_GAP").empty() ? 0 : std::atol(env("KESTIL_TEST_GAP").c_str());
+  const char* gapText = std::getenv("KESTIL_TEST_GAP");
+  const long gap = gapText ? std::atol(gapText) : 0;
   Spacing spacing;
   spacing.screenBorder = {gap, gap, gap, gap};
   spacing.windowBorder = {gap, gap, gap, gap};
-  XConfig<Layout> c{"gray", "red", "true",
-                    Layout::box(ModifiedLayout<Spacing, Bsp::BinarySpacePartition>(spacing, Bsp::emptyBSP())),
-                    {}, {}, {"1", "2", "3"}, {}, {}, {}, {}, false, true, {}, {}, 0, 2, 0, 0};
-  c.extraEventHook = command;
+  auto c = commandedConfig(Layout::box(ModifiedLayout<Spacing, Bsp::BinarySpacePartition>(spacing, Bsp::emptyBSP())),
+                           {"1", "2", "3"}, 2, command);
   c.keyBindings = [](const XConfig<Layout>&) {
     KeyActionMap keys;
     const std::pair<KeySym, D> resize[] = {{XK_h, D::L}, {XK_j, D::D}, {XK_k, D::U}, {XK_l, D::R}};
@@ -125,16 +105,6 @@ int main() {
       keys[{Mod4Mask | ControlMask, k}] = [d](X& x) { Ops::sendMessage(x, SomeMessage(Bsp::ExpandTowards(d))); };
     return keys;
   };
-  c.mouseBindings = [](const XConfig<Layout>&) { return ButtonActionMap{}; };
-  c.afterRefreshHook = [](X& x) {
-    static long refreshes = 0;
-    setRootCardinal(x, "_TEST_REFRESHES", ++refreshes);
-  };
-  c.startupAction = [](X&) {};
-  c.extraArgsHandler = [](const std::vector<std::string>&, XConfig<Layout> conf) { return conf; };
-  c.modifierMask = Mod4Mask;
-  c.clientEventMask = StructureNotifyMask | EnterWindowMask | PropertyChangeMask;
-  c.rootEventMask = SubstructureRedirectMask | SubstructureNotifyMask | EnterWindowMask | LeaveWindowMask |
-                    StructureNotifyMask | ButtonPressMask;
-  Kestil::Main::launch(c, Directories{env("KESTIL_DATA_DIR"), env("KESTIL_CONFIG_DIR"), env("KESTIL_CACHE_DIR")});
+  selectTestMasks(c, false);
+  return launchTestManager(c, "kestil-bsp-wm");
 }

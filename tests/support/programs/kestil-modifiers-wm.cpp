@@ -12,7 +12,6 @@
 //      then _TEST_ACK = argument
 //   5  view the workspace with the argument's index
 // The root's _TEST_REFRESHES (CARDINAL) counts the refresh hook's runs.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -31,39 +30,24 @@
 namespace {
 
 using namespace Kestil::Core;
+using namespace Kestil::Test;
 namespace Ops = Kestil::Operations;
 namespace LM = Kestil::Layout::LayoutModifier;
 namespace BR = Kestil::Layout::BorderResize;
 namespace NB = Kestil::Layout::NoBorders;
 namespace SP = Kestil::Layout::Spacing;
 
-void setText(X& x, const char* name, const std::string& text) {
-  Display* d = x.conf().displayHandle;
-  XChangeProperty(d, x.conf().rootWindow, XInternAtom(d, name, False), XA_STRING, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
-}
-
-void setCardinals(X& x, const char* name, const std::vector<long>& v) {
-  Display* d = x.conf().displayHandle;
-  XChangeProperty(d, x.conf().rootWindow, XInternAtom(d, name, False), XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(v.data()), int(v.size()));
-}
-
 // Equal columns in screen order.
 class Column : public DeclaredLayout<Column> {
  public:
   static constexpr TypeId layoutId{"Test", "Column"};
   WindowRects pureLayout(const Rectangle& r, const Kestil::StackSet::Stack<Window>& s) const override {
-    WindowRects out;
-    const auto ws = Kestil::StackSet::integrate(s);
-    const Dimension w = r.rect_width / Dimension(ws.size());
-    for (std::size_t i = 0; i < ws.size(); ++i)
-      out.emplace_back(ws[i], Rectangle{r.rect_x + Position(i * w), r.rect_y, w, r.rect_height});
-    return out;
+    return equalColumns(r, s);
   }
   LayoutPtr handleMessage(X& x, const SomeMessage& m) const override {
     if (auto g = Kestil::Layout::WindowArranger::castSetGeometry(m)) {
-      setCardinals(x, "_TEST_SET_GEOMETRY", {g->rect_x, g->rect_y, long(g->rect_width), long(g->rect_height)});
+      const long v[] = {g->rect_x, g->rect_y, long(g->rect_width), long(g->rect_height)};
+      setRootCardinals(x, "_TEST_SET_GEOMETRY", v);
       XFlush(x.conf().displayHandle);
     }
     return nullptr;
@@ -83,31 +67,18 @@ Chain layout() {
 }
 
 void report(X& x, long seq) {
-  std::string layouts;
-  for (const auto& w : Kestil::StackSet::workspaces(*x.state().stackSet))
-    layouts += w.tag + "=" + w.layout.show() + "\n";
-  setText(x, "_TEST_LAYOUTS", layouts);
-  setText(x, "_TEST_DESCRIPTION", x.state().stackSet->current.workspace.layout.description());
-  std::string state;
-  Ops::showsPrec(state, 0, Ops::toStateFile(x.state()));
-  setText(x, "_TEST_STATE", state);
-  setCardinals(x, "_TEST_ACK", {seq});
-  XFlush(x.conf().displayHandle);
+  setRootText(x, "_TEST_LAYOUTS", layoutLines(x));
+  setRootText(x, "_TEST_DESCRIPTION", x.state().stackSet->current.workspace.layout.description());
+  setRootText(x, "_TEST_STATE", stateText(x));
+  acknowledge(x, seq);
 }
 
 bool command(X& x, const XEvent& e) {
-  if (e.type != ClientMessage) return true;
-  const XClientMessageEvent& m = e.xclient;
-  if (m.message_type != XInternAtom(x.conf().displayHandle, "_TEST_CMD", False)) return true;
-  const long arg = m.data.l[1];
-  switch (m.data.l[0]) {
-    case 4: report(x, arg); break;
-    case 5: {
-      const auto& tags = x.conf().activeConfig->workspaces;
-      if (arg >= 0 && std::size_t(arg) < tags.size())
-        Ops::windows(x, [t = tags[std::size_t(arg)]](WindowStackSet s) { return Kestil::StackSet::view(t, std::move(s)); });
-      break;
-    }
+  const auto c = testCommand(x, e);
+  if (!c) return true;
+  switch (c->command) {
+    case 4: report(x, c->args[0]); break;
+    case 5: viewIndex(x, c->args[0]); break;
   }
   return true;
 }
@@ -115,9 +86,7 @@ bool command(X& x, const XEvent& e) {
 }  // namespace
 
 int main() {
-  XConfig<Layout> c{"gray", "red", "true", Layout::box(layout()), {}, {}, {"1", "2", "3", "4"}, {}, {}, {}, {},
-                    false, true, {}, {}, 0, 2, 0, 0};
-  c.extraEventHook = command;
+  auto c = commandedConfig(Layout::box(layout()), {"1", "2", "3", "4"}, 2, command);
   c.keyBindings = [](const XConfig<Layout>&) {
     KeyActionMap k;
     k[{Mod4Mask, XK_b}] = [](X& x) {
@@ -127,14 +96,6 @@ int main() {
     k[{Mod4Mask, XK_n}] = [](X& x) { Ops::sendMessage(x, Kestil::Layout::ToggleLayouts::toggle("Full")); };
     return k;
   };
-  c.mouseBindings = [](const XConfig<Layout>&) { return ButtonActionMap{}; };
-  c.afterRefreshHook = [](X& x) {
-    static long refreshes = 0;
-    setCardinals(x, "_TEST_REFRESHES", {++refreshes});
-  };
-  c.startupAction = [](X&) {};
-  c.extraArgsHandler = [](const std::vector<std::string>&, XConfig<Layout> conf) { return conf; };
-  c.modifierMask = Mod4Mask;
-  Kestil::Test::selectTestMasks(c);
-  return Kestil::Test::launchTestManager(c, "kestil-modifiers-wm");
+  selectTestMasks(c);
+  return launchTestManager(c, "kestil-modifiers-wm");
 }

@@ -17,22 +17,21 @@
 //   8  focus the window given as argument (one refresh)
 //   9  _TEST_ACK = argument, nothing else
 // The root's _TEST_REFRESHES (CARDINAL) counts the refresh hook's runs.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "Kestil/Main.hpp"
 #include "Kestil/Operations.hpp"
 #include "support/Commands.hpp"
+#include "support/Launch.hpp"
+#include "support/TestManager.hpp"
 
 namespace {
 
 using namespace Kestil::Core;
+using namespace Kestil::Test;
 namespace Ops = Kestil::Operations;
-using Kestil::Test::setRootCardinal;
-using Kestil::Test::setRootText;
 namespace TF = Kestil::TextForm;
 
 struct Grow {
@@ -52,12 +51,7 @@ class Columns : public DeclaredLayout<Columns> {
   Columns(long g = 0, long c = 0, long r = 0) : grown(g), counted(c), released(r) {}
   auto fields() const { return std::tie(grown, counted, released); }
   WindowRects pureLayout(const Rectangle& r, const Kestil::StackSet::Stack<Window>& s) const override {
-    WindowRects out;
-    const auto ws = Kestil::StackSet::integrate(s);
-    const Dimension w = r.rect_width / Dimension(ws.size());
-    for (std::size_t i = 0; i < ws.size(); ++i)
-      out.emplace_back(ws[i], Rectangle{r.rect_x + Position(i * w), r.rect_y, w, r.rect_height});
-    return out;
+    return equalColumns(r, s);
   }
   LayoutPtr handleMessage(X&, const SomeMessage& m) const override {
     if (castMessage<Grow>(m)) return std::make_shared<Columns>(grown + 1, counted, released);
@@ -85,42 +79,27 @@ struct Scratch {
 };
 
 void report(X& x, long seq) {
-  std::string layouts;
-  for (const auto& w : Kestil::StackSet::workspaces(*x.state().stackSet))
-    layouts += w.tag + "=" + w.layout.show() + "\n";
-  setRootText(x, "_TEST_LAYOUTS", layouts);
-  std::string state;
-  Ops::showsPrec(state, 0, Ops::toStateFile(x.state()));
-  setRootText(x, "_TEST_STATE", state);
+  setRootText(x, "_TEST_LAYOUTS", layoutLines(x));
+  setRootText(x, "_TEST_STATE", stateText(x));
   std::string ext;
   for (const auto& [k, e] : *x.state().extensionStates) {
     if (auto* t = std::get_if<std::string>(&e)) ext += k + "=text:" + *t + "\n";
     else ext += k + "=" + std::get<1>(e)->show() + "\n";
   }
   setRootText(x, "_TEST_EXT", ext);
-  setRootCardinal(x, "_TEST_ACK", seq);
-  XFlush(x.conf().displayHandle);
+  acknowledge(x, seq);
 }
 
 bool command(X& x, const XEvent& e) {
-  if (e.type != ClientMessage) return true;
-  const XClientMessageEvent& m = e.xclient;
-  Display* d = x.conf().displayHandle;
-  if (m.message_type != XInternAtom(d, "_TEST_CMD", False)) return true;
-  const long arg = m.data.l[1];
-  switch (m.data.l[0]) {
+  const auto c = testCommand(x, e);
+  if (!c) return true;
+  const long arg = c->args[0];
+  switch (c->command) {
     case 1: Ops::sendMessage(x, SomeMessage(Grow{})); break;
     case 2: Ops::sendMessage(x, SomeMessage(Ignored{})); break;
     case 3: Ops::broadcastMessage(x, SomeMessage(Count{})); break;
     case 4: report(x, arg); break;
-    case 5: {
-      const auto& tags = x.conf().activeConfig->workspaces;
-      if (arg >= 0 && std::size_t(arg) < tags.size())
-        Ops::windows(x, [t = tags[std::size_t(arg)]](WindowStackSet s) {
-          return Kestil::StackSet::view(t, std::move(s));
-        });
-      break;
-    }
+    case 5: viewIndex(x, arg); break;
     case 6:
       x.state().extensionStates.mut().insert_or_assign(
           "Mark", ExtensionEntry(std::make_shared<PersistentExtension<Mark>>(Mark{arg})));
@@ -128,29 +107,16 @@ bool command(X& x, const XEvent& e) {
           "Scratch", ExtensionEntry(std::make_shared<StateExtension<Scratch>>(Scratch{})));
       break;
     case 7: Ops::unmanage(x, Window(arg)); break;
-    case 8:
-      Ops::windows(x, [w = Window(arg)](WindowStackSet s) { return Kestil::StackSet::focusWindow(w, std::move(s)); });
-      break;
-    case 9:
-      setRootCardinal(x, "_TEST_ACK", arg);
-      XFlush(d);
-      break;
+    case 8: focusWindow(x, Window(arg)); break;
+    case 9: acknowledge(x, arg); break;
   }
   return true;
-}
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
 }
 
 }  // namespace
 
 int main() {
-  XConfig<Layout> c{"gray", "red", "true", Layout::box(Columns()), {}, {}, {"1", "2", "3", "4"}, {}, {}, {}, {},
-                    false, true, {}, {}, 0, 1, 0, 0};
-  c.extraEventHook = command;
-  c.keyBindings = [](const XConfig<Layout>&) { return KeyActionMap{}; };
+  auto c = commandedConfig(Layout::box(Columns()), {"1", "2", "3", "4"}, 1, command);
   c.mouseBindings = [](const XConfig<Layout>&) {
     ButtonActionMap m;
     m[{Mod4Mask, Button1}] = [](X& x, Window w) {
@@ -163,15 +129,6 @@ int main() {
     };
     return m;
   };
-  c.afterRefreshHook = [](X& x) {
-    static long refreshes = 0;
-    setRootCardinal(x, "_TEST_REFRESHES", ++refreshes);
-  };
-  c.startupAction = [](X&) {};
-  c.extraArgsHandler = [](const std::vector<std::string>&, XConfig<Layout> conf) { return conf; };
-  c.modifierMask = Mod4Mask;
-  c.clientEventMask = StructureNotifyMask | EnterWindowMask | PropertyChangeMask;
-  c.rootEventMask = SubstructureRedirectMask | SubstructureNotifyMask | EnterWindowMask | LeaveWindowMask |
-                    StructureNotifyMask | ButtonPressMask;
-  Kestil::Main::launch(c, Directories{env("KESTIL_DATA_DIR"), env("KESTIL_CONFIG_DIR"), env("KESTIL_CACHE_DIR")});
+  selectTestMasks(c, false);
+  return launchTestManager(c, "kestil-refresh-wm");
 }
