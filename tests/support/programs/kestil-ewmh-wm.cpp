@@ -30,14 +30,9 @@ using namespace Kestil::Core;
 namespace Ops = Kestil::Operations;
 namespace Docks = Kestil::Hooks::ManageDocks;
 namespace Ewmh = Kestil::Hooks::EwmhDesktops;
+using Kestil::Test::setRootCardinal;
 
 namespace {
-
-void setCardinal(X& x, const char* name, long value) {
-  Display* d = x.conf().displayHandle;
-  XChangeProperty(d, x.conf().rootWindow, XInternAtom(d, name, False), XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&value), 1);
-}
 
 long refreshes = 0;
 
@@ -52,7 +47,7 @@ int main() {
   const auto sync = [](X& x, const XEvent& e) {
     if (e.type == ClientMessage && e.xclient.window == x.conf().rootWindow &&
         e.xclient.message_type == getAtom(x, "_KESTIL_TEST_SYNC"))
-      setCardinal(x, "_KESTIL_TEST_ACK", e.xclient.data.l[0]);
+      setRootCardinal(x, "_KESTIL_TEST_ACK", e.xclient.data.l[0]);
     return true;
   };
   XConfig<Wrapped> conf{
@@ -65,8 +60,8 @@ int main() {
       .workspaces = Kestil::Config::workspaces,
       .keyBindings = keyBindings,
       .mouseBindings = Kestil::Config::mouseBindings,
-      .afterRefreshHook = [](X& x) { setCardinal(x, "_KESTIL_TEST_REFRESHES", ++refreshes); },
-      .startupAction = [](X& x) { setCardinal(x, "_KESTIL_TEST_READY", static_cast<long>(getpid())); },
+      .afterRefreshHook = [](X& x) { setRootCardinal(x, "_KESTIL_TEST_REFRESHES", ++refreshes); },
+      .startupAction = [](X& x) { setRootCardinal(x, "_KESTIL_TEST_READY", static_cast<long>(getpid())); },
       .focusFollowsPointer = false,
       .clickFocusesOnly = true,
       .extraArgsHandler = [](const std::vector<std::string>&, XConfig<Layout> c) { return c; },

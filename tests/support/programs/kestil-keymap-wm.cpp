@@ -30,6 +30,8 @@
 #include "Kestil/Util/EZConfig.hpp"
 #include "Kestil/Util/Hacks.hpp"
 #include "support/FullLayout.hpp"
+#include "support/Launch.hpp"
+#include "support/TestManager.hpp"
 
 using namespace Kestil::Core;
 namespace EZ = Kestil::Util::EZConfig;
@@ -82,28 +84,13 @@ int main() {
   conf.afterRefreshHook = [](X&) {};
   conf.startupAction = [](X& x) {
     writeEnvTo("startup");
-    Display* d = x.conf().displayHandle;
-    const long pid = getpid();
-    XChangeProperty(d, x.conf().rootWindow, XInternAtom(d, "_KESTIL_TEST_READY", False), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    Kestil::Test::setRootCardinal(x, "_KESTIL_TEST_READY", getpid());
   };
   conf.focusFollowsPointer = true;
   conf.clickFocusesOnly = true;
   conf.extraArgsHandler = [](const std::vector<std::string>&, XConfig<Layout> c) { return c; };
   conf.modifierMask = Mod4Mask;
   conf.borderThickness = 1;
-  conf.clientEventMask = StructureNotifyMask | EnterWindowMask | PropertyChangeMask;
-  conf.rootEventMask = SubstructureRedirectMask | SubstructureNotifyMask | EnterWindowMask | LeaveWindowMask |
-                       StructureNotifyMask | ButtonPressMask | PropertyChangeMask;
-
-  const char* dataDir = std::getenv("KESTIL_DATA_DIR");
-  Directories dirs{dataDir ? dataDir : ".", ".", "."};
-  try {
-    Kestil::Main::launch(boxLayout(Kestil::Util::Hacks::javaHack(conf)), dirs);
-  } catch (const ExitRequest& e) {
-    return e.status;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "kestil-keymap-wm: %s\n", e.what());
-    return 1;
-  }
+  Kestil::Test::selectTestMasks(conf);
+  return Kestil::Test::launchTestManager(boxLayout(Kestil::Util::Hacks::javaHack(conf)), "kestil-keymap-wm");
 }

@@ -35,23 +35,20 @@
 #include "Kestil/Hooks/StatusBar.hpp"
 #include "Kestil/Util/ExtensibleState.hpp"
 #include "support/FullLayout.hpp"
+#include "support/Launch.hpp"
+#include "support/TestManager.hpp"
 
 using namespace Kestil::Core;
 namespace Ops = Kestil::Operations;
 namespace SB = Kestil::Hooks::StatusBar;
 namespace PP = Kestil::Hooks::StatusBar::PP;
+using Kestil::Test::setRootText;
 
 namespace {
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-void setString(X& x, const char* name, const std::string& value) {
-  Display* d = x.conf().displayHandle;
-  XChangeProperty(d, x.conf().rootWindow, XInternAtom(d, name, False), XA_STRING, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()));
 }
 
 void appendLog(const std::string& line) {
@@ -95,7 +92,7 @@ KeyActionMap keyBindings(const XConfig<Layout>& conf) {
   };
   keys[{conf.modifierMask, 0x71}] = [](X& x) { Ops::restart(x, "kestil", true); };
   keys[{conf.modifierMask, 0x72}] = [](X& x) { Ops::windows(x, [](WindowStackSet s) { return s; }); };
-  keys[{conf.modifierMask, 0x62}] = [](X& x) { setString(x, "_TEST_OLD_B", "pressed"); };
+  keys[{conf.modifierMask, 0x62}] = [](X& x) { setRootText(x, "_TEST_OLD_B", "pressed"); };
   return keys;
 }
 
@@ -111,12 +108,10 @@ int main() {
   conf.afterRefreshHook = [](X& x) {
     std::string text;
     SB::StatusBarPIDs::showsPrec(text, 0, Kestil::Util::ExtensibleState::get<SB::StatusBarPIDs>(x));
-    setString(x, "_TEST_PIDS", text);
+    setRootText(x, "_TEST_PIDS", text);
   };
   conf.extraArgsHandler = [](const std::vector<std::string>&, XConfig<Layout> c) { return c; };
-  conf.clientEventMask = StructureNotifyMask | EnterWindowMask | PropertyChangeMask;
-  conf.rootEventMask = SubstructureRedirectMask | SubstructureNotifyMask | EnterWindowMask | LeaveWindowMask |
-                       StructureNotifyMask | ButtonPressMask | PropertyChangeMask;
+  Kestil::Test::selectTestMasks(conf);
 
   PP::PP printer = PP::defaultPrinterRecord;
   printer.urgentWsFormat = [](const std::string& s) { return "!" + s; };
@@ -124,14 +119,7 @@ int main() {
   const auto bar = SB::statusBarPropTo(SB::kestilDefProp, "vexbar ~/.vexbar/vexbar",
                                        [printer](X&) { return printer; });
 
-  const Directories dirs{env("KESTIL_DATA_DIR"), env("KESTIL_CONFIG_DIR"), env("KESTIL_CACHE_DIR")};
-  rewriteStateEntries(dirs.dataDirectory);
-  try {
-    Kestil::Main::launch(boxLayout(SB::withEasySB(bar, SB::defToggleStrutsKey, conf)), dirs);
-  } catch (const ExitRequest& e) {
-    return e.status;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "kestil-statusbar-wm: %s\n", e.what());
-    return 1;
-  }
+  rewriteStateEntries(env("KESTIL_DATA_DIR"));
+  return Kestil::Test::launchTestManager(boxLayout(SB::withEasySB(bar, SB::defToggleStrutsKey, conf)),
+                                         "kestil-statusbar-wm");
 }

@@ -43,6 +43,8 @@ namespace Ops = Kestil::Operations;
 namespace SS = Kestil::StackSet;
 namespace NSP = Kestil::Util::NamedScratchpad;
 namespace Nav = Kestil::Actions::Navigation2D;
+using Kestil::Test::setRootCardinal;
+using Kestil::Test::setRootText;
 
 namespace {
 
@@ -82,16 +84,10 @@ NSP::NamedScratchpads scratchpads() {
           NSP::NS{"b", prog + " --class ScratchB --title b", classIs("ScratchB"), centred}};
 }
 
-void setCardinal(X& x, const char* name, long value) {
-  Display* d = x.conf().displayHandle;
-  XChangeProperty(d, x.conf().rootWindow, XInternAtom(d, name, False), XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&value), 1);
-}
-
 long refreshes = 0;
 
 void afterRefresh(X& x) {
-  setCardinal(x, "_KESTIL_TEST_REFRESHES", ++refreshes);
+  setRootCardinal(x, "_KESTIL_TEST_REFRESHES", ++refreshes);
   const WindowStackSet& s = *x.state().stackSet;
   std::string text = "current=" + s.current.workspace.tag;
   for (const auto& w : SS::workspaces(s)) {
@@ -106,9 +102,7 @@ void afterRefresh(X& x) {
       first = false;
     }
   }
-  Display* d = x.conf().displayHandle;
-  XChangeProperty(d, x.conf().rootWindow, XInternAtom(d, "_KESTIL_TEST_STATE", False), XA_STRING, 8,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  setRootText(x, "_KESTIL_TEST_STATE", text);
 }
 
 KeyActionMap keyBindings(const XConfig<Layout>& conf) {
@@ -161,7 +155,7 @@ int main() {
   conf.afterRefreshHook = afterRefresh;
   conf.startupAction = [](X& x) {
     NSP::addExclusives(x, {{"a", "b"}});
-    setCardinal(x, "_KESTIL_TEST_READY", static_cast<long>(getpid()));
+    setRootCardinal(x, "_KESTIL_TEST_READY", static_cast<long>(getpid()));
   };
   conf.focusFollowsPointer = false;
   conf.clickFocusesOnly = true;

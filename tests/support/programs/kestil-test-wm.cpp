@@ -65,6 +65,9 @@
 using namespace Kestil::Core;
 namespace Ops = Kestil::Operations;
 namespace SS = Kestil::StackSet;
+using Kestil::Test::setRootCardinal;
+using Kestil::Test::setRootCardinals;
+using Kestil::Test::setRootText;
 
 namespace {
 
@@ -140,22 +143,10 @@ std::set<int> eventTypes(const char* name) {
   return types;
 }
 
-void setCardinals(X& x, const char* name, const std::vector<long>& values) {
-  Display* d = x.conf().displayHandle;
-  XChangeProperty(d, x.conf().rootWindow, XInternAtom(d, name, False), XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
-}
-
-void setString(X& x, const char* name, const std::string& value) {
-  Display* d = x.conf().displayHandle;
-  XChangeProperty(d, x.conf().rootWindow, XInternAtom(d, name, False), XA_STRING, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()));
-}
-
 long refreshes = 0;
 
 void afterRefresh(X& x) {
-  setCardinals(x, "_KESTIL_TEST_REFRESHES", {++refreshes});
+  setRootCardinal(x, "_KESTIL_TEST_REFRESHES", ++refreshes);
   const WindowStackSet& s = *x.state().stackSet;
   // Views move workspaces between screens; list them by screen id.
   std::vector<std::pair<std::int64_t, std::string>> byId{{s.current.screen.value, s.current.workspace.tag}};
@@ -167,7 +158,7 @@ void afterRefresh(X& x) {
   const auto& st = s.current.workspace.stack;
   std::snprintf(focus, sizeof focus, "0x%llx", st ? static_cast<unsigned long long>(st->focus) : 0ULL);
   text += " layout=" + s.current.workspace.layout.description() + " focus=" + focus;
-  setString(x, "_KESTIL_TEST_STATE", text);
+  setRootText(x, "_KESTIL_TEST_STATE", text);
 }
 
 void modifyStack(X& x, SS::Stack<Window> (*f)(SS::Stack<Window>)) {
@@ -252,7 +243,8 @@ int main() {
     const int type = e.type;
     if (record.count(type)) {
       const auto& p = x.conf().pointerPosition;
-      setCardinals(x, "_KESTIL_TEST_EVENT", {type, p ? 1 : 0, p ? p->first : 0, p ? p->second : 0});
+      const long event[] = {type, p ? 1 : 0, p ? p->first : 0, p ? p->second : 0};
+      setRootCardinals(x, "_KESTIL_TEST_EVENT", event);
     }
     if (fail.count(type)) throw Failure("kestil-test-wm: failing event hook");
     return !decline.count(type);
@@ -268,7 +260,7 @@ int main() {
   const bool failStartup = env("KESTIL_TEST_FAIL_STARTUP", "0") == "1";
   conf.startupAction = [failStartup](X& x) {
     if (failStartup) throw Failure("kestil-test-wm: failing start-up action");
-    setCardinals(x, "_KESTIL_TEST_READY", {static_cast<long>(getpid())});
+    setRootCardinal(x, "_KESTIL_TEST_READY", getpid());
   };
   conf.focusFollowsPointer = env("KESTIL_TEST_FOCUS_FOLLOWS_POINTER", "1") == "1";
   conf.clickFocusesOnly = env("KESTIL_TEST_CLICK_FOCUSES_ONLY", "1") == "1";
