@@ -11,6 +11,7 @@
 #include "Kestil/Main.hpp"
 #include "Kestil/Operations.hpp"
 #include "support/Files.hpp"
+#include "support/ManagerTest.hpp"
 #include "support/Runner.hpp"
 #include "support/Wait.hpp"
 #include "support/Xvfb.hpp"
@@ -38,26 +39,13 @@ class MainXTest : public testing::Test {
     server_.reset();
   }
   void TearDown() override { stop(); }
-  bool waitReady() {
-    const long pid = wm_->pid();
-    return conn_->waitLongProperty(root(), "_KESTIL_TEST_READY",
-                                   [pid](const auto& v) { return v && v->size() == 1 && v->front() == pid; });
-  }
+  bool waitReady() { return Kestil::Test::waitReady(*conn_, *wm_); }
   Window root() const { return conn_->root(); }
   const std::string& display() const { return server_->display(); }
-  void key(const std::string& keys) {
-    auto r = runCommand({"xdotool", "key", keys}, display());
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
-  void xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    auto r = runCommand(args, display());
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
+  void key(const std::string& keys) { xdotool({"key", keys}); }
+  void xdotool(std::vector<std::string> args) { Kestil::Test::xdotool(display(), std::move(args)); }
   std::unique_ptr<Client> client(std::vector<std::string> args = {}) {
-    auto c = std::make_unique<Client>(display(), std::move(args));
-    EXPECT_TRUE(conn_->waitWMState(c->window(), 1)) << wm_->stderrText();
-    return c;
+    return managedClient(display(), *conn_, *wm_, std::move(args));
   }
   bool waitState(const std::string& part) {
     return conn_->waitStringProperty(root(), "_KESTIL_TEST_STATE",

@@ -5,6 +5,7 @@
 #include "Kestil/ManageHook.hpp"
 #include "Kestil/Operations.hpp"
 #include "support/FullLayout.hpp"
+#include "support/ManagerTest.hpp"
 #include "support/Runner.hpp"
 #include "support/Sets.hpp"
 #include "support/Wait.hpp"
@@ -510,31 +511,10 @@ TEST_F(OperationsX, ReplaceGivesUpOnAnOwnerThatStays) {
 
 namespace managed {
 
-class ManagedX : public ::testing::Test {
+// On the default 1024x768 server.
+class ManagedX : public ManagerTest {
  protected:
-  ManagedX() : conn(xvfb.display()) {}
-  void SetUp() override {
-    wm = std::make_unique<Runner>(programPath("kestil-test-wm"), xvfb.display(),
-                                  RunnerOptions{{}, {{"KESTIL_TEST_BORDER", "2"}}, {}});
-    const long pid = wm->pid();
-    ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_KESTIL_TEST_READY",
-                                      [pid](const auto& v) { return v && v->size() == 1 && v->front() == pid; }))
-        << wm->stderrText();
-  }
-  std::unique_ptr<Client> client(std::vector<std::string> args = {}) {
-    auto c = std::make_unique<Client>(xvfb.display(), std::move(args));
-    EXPECT_TRUE(conn.waitWMState(c->window(), 1)) << wm->stderrText();
-    return c;
-  }
-  void xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    const auto r = runCommand(args, xvfb.display());
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
-
-  Xvfb xvfb;  // 1024x768
-  XConnection conn;
-  std::unique_ptr<Runner> wm;
+  void SetUp() override { startReady("kestil-test-wm", RunnerOptions{{}, {{"KESTIL_TEST_BORDER", "2"}}, {}}); }
 };
 
 TEST_F(ManagedX, FixedSizeWindowFloatsWhereItAsked) {

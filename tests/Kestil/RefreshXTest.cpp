@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Kestil/Operations.hpp"
-#include "support/CommandedManager.hpp"
+#include "support/ManagerTest.hpp"
 #include "support/Commands.hpp"
 #include "support/FullLayout.hpp"
 #include "support/Runner.hpp"
@@ -184,11 +184,6 @@ TEST_F(Refresh, ResizeDragKeepsWithinTheSizeHints) {
   start();
   auto a = client({"--max", "400x300", "--inc", "10x10", "--base", "0x0", "--geometry", "100x100+0+0"});
   ASSERT_TRUE(conn.waitGeometry(a->window(), 0, 0, 1022, 766, 1));
-  auto xdotool = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    const auto r = runCommand(args, xvfb.display());
-    EXPECT_EQ(r.status, 0) << r.err;
-  };
   auto pointerAt = [&](int x, int y) {
     ::Window root, child;
     int rx, ry, wx, wy;
@@ -220,11 +215,6 @@ TEST_F(Refresh, MoveDragFollowsThePointerAndFloats) {
   start();
   auto a = client();
   ASSERT_TRUE(conn.waitGeometry(a->window(), 0, 0, 1022, 766, 1));
-  auto xdotool = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    const auto r = runCommand(args, xvfb.display());
-    EXPECT_EQ(r.status, 0) << r.err;
-  };
   xdotool({"mousemove", "100", "100", "keydown", "super", "mousedown", "1"});
   sync();  // the press (queued before this command) has started the drag
   EXPECT_TRUE(state().sfWins.floating.empty()) << "nothing floats before the first motion";

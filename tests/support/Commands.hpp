@@ -15,28 +15,29 @@
 
 namespace Kestil::Test {
 
-// The test's side: data[0] is the command, up to four arguments follow.
-inline void sendTestCommand(XConnection& conn, const std::vector<long>& data) {
+// A client message about window w, sent to the root the way a manager
+// hears them; up to five longs of data.
+inline void sendRootMessage(XConnection& conn, Window w, const char* type, const std::vector<long>& data,
+                            long mask = SubstructureRedirectMask | SubstructureNotifyMask) {
   Display* d = conn.get();
   XEvent e{};
   e.xclient.type = ClientMessage;
-  e.xclient.window = conn.root();
-  e.xclient.message_type = XInternAtom(d, "_TEST_CMD", False);
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, type, False);
   e.xclient.format = 32;
   for (std::size_t i = 0; i < data.size() && i < 5; ++i) e.xclient.data.l[i] = data[i];
-  XSendEvent(d, conn.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSendEvent(d, conn.root(), False, mask, &e);
   XFlush(d);
+}
+
+// The test's side: data[0] is the command, up to four arguments follow.
+inline void sendTestCommand(XConnection& conn, const std::vector<long>& data) {
+  sendRootMessage(conn, conn.root(), "_TEST_CMD", data);
 }
 
 // What `kestil --restart` sends.
 inline void sendRestartRequest(XConnection& conn) {
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = conn.root();
-  e.xclient.message_type = XInternAtom(conn.get(), "KESTIL_RESTART", False);
-  e.xclient.format = 32;
-  XSendEvent(conn.get(), conn.root(), False, StructureNotifyMask, &e);
-  XFlush(conn.get());
+  sendRootMessage(conn, conn.root(), "KESTIL_RESTART", {}, StructureNotifyMask);
 }
 
 // The program's side.

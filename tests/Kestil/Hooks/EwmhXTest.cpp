@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ManagerTest.hpp"
 #include "support/Runner.hpp"
 #include "support/Wait.hpp"
 #include "support/Xvfb.hpp"
@@ -33,29 +34,18 @@ std::string hex(Window w) {
 
 const std::string dockType = "_NET_WM_WINDOW_TYPE=ATOM:_NET_WM_WINDOW_TYPE_DOCK";
 
-class Ewmh : public ::testing::Test {
+class Ewmh : public ManagerTest {
  protected:
-  Ewmh() : xvfb(XvfbOptions{.width = 1024, .height = 768}), conn(xvfb.display()) {}
+  Ewmh() : ManagerTest(XvfbOptions{.width = 1024, .height = 768}) {}
 
   void start(RunnerOptions options = {}) {
-    wm = std::make_unique<Runner>(programPath("kestil-ewmh-wm"), xvfb.display(), std::move(options));
-    const long pid = wm->pid();
-    ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_KESTIL_TEST_READY", [pid](auto& v) { return v && v->at(0) == pid; }))
-        << wm->stderrText();
+    startReady("kestil-ewmh-wm", std::move(options));
     // The whole start-up has run once the loop answers.
     sync();
   }
 
   void message(Window w, const std::string& type, std::vector<long> data) {
-    Display* d = conn.get();
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(d, type.c_str(), False);
-    e.xclient.format = 32;
-    for (std::size_t i = 0; i < data.size() && i < 5; ++i) e.xclient.data.l[i] = data[i];
-    XSendEvent(d, conn.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(d);
+    sendRootMessage(conn, w, type.c_str(), data);
   }
 
   // Every message sent before has been handled once this returns.
@@ -73,11 +63,6 @@ class Ewmh : public ::testing::Test {
   long refreshes() { return rootLong("_KESTIL_TEST_REFRESHES"); }
   std::vector<long> clientList() { return conn.longProperty(conn.root(), "_NET_CLIENT_LIST").value_or(std::vector<long>{}); }
 
-  std::unique_ptr<Client> client(std::vector<std::string> args = {}) {
-    auto c = std::make_unique<Client>(xvfb.display(), std::move(args));
-    EXPECT_TRUE(conn.waitWMState(c->window(), 1)) << wm->stderrText();
-    return c;
-  }
   std::unique_ptr<Client> dock(const std::string& struts, const std::string& geometry = "1024x20+0+0") {
     std::vector<std::string> args{"--title", "dock", "--class", "Bar", "--geometry", geometry, "--prop", dockType};
     if (!struts.empty()) {
@@ -102,9 +87,6 @@ class Ewmh : public ::testing::Test {
     return conn.waitLongProperty(w, "_NET_WM_DESKTOP", [n](auto& v) { return v && v->at(0) == n; });
   }
 
-  Xvfb xvfb;
-  XConnection conn;
-  std::unique_ptr<Runner> wm;
   long seq_ = 0;
 };
 

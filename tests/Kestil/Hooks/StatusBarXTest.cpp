@@ -16,6 +16,7 @@
 
 #include "Kestil/Operations.hpp"
 #include "support/Files.hpp"
+#include "support/ManagerTest.hpp"
 #include "support/Runner.hpp"
 #include "support/Wait.hpp"
 #include "support/Xvfb.hpp"
@@ -37,18 +38,12 @@ class StatusBarX : public testing::Test {
  protected:
   void SetUp() override {
     writeFile(bin_.path() + "/vexbar", "#!/bin/sh\nexec \"$KESTIL_TEST_BAR\" \"$@\"\n", true);
-    writeFile(bin_.path() + "/kestil", "#!/bin/sh\ncp \"$KESTIL_DATA_DIR/kestil.state\" \"$OUT/state\"\nexec \"$REAL\"\n",
-              true);
   }
   void start(std::vector<std::pair<std::string, std::string>> env = {}) {
     server_ = std::make_unique<Xvfb>();
     conn_ = std::make_unique<XConnection>(server_->display());
-    RunnerOptions o;
-    o.pathPrefix = bin_.path();
-    o.env = {{"KESTIL_TEST_BAR", programPath("kestil-test-bar")},
-             {"KESTIL_TEST_BAR_LOG", log()},
-             {"OUT", bin_.path()},
-             {"REAL", programPath("kestil-statusbar-wm")}};
+    RunnerOptions o = restartThroughStandIn(bin_, "kestil-statusbar-wm");
+    o.env.insert(o.env.end(), {{"KESTIL_TEST_BAR", programPath("kestil-test-bar")}, {"KESTIL_TEST_BAR_LOG", log()}});
     o.env.insert(o.env.end(), env.begin(), env.end());
     wm_ = std::make_unique<Runner>(programPath("kestil-statusbar-wm"), server_->display(), o);
     ASSERT_TRUE(waitStarts(1)) << wm_->stderrText();
@@ -107,14 +102,9 @@ class StatusBarX : public testing::Test {
   static std::string record(long pid) {
     return "StatusBarPIDs {getPIDs = fromList [(\"vexbar ~/.vexbar/vexbar\"," + std::to_string(pid) + ")]}";
   }
-  void key(const std::string& keys) {
-    auto r = runCommand({"xdotool", "key", keys}, server_->display());
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
+  void key(const std::string& keys) { xdotool(server_->display(), {"key", keys}); }
   std::unique_ptr<Client> client(std::vector<std::string> args = {}) {
-    auto c = std::make_unique<Client>(server_->display(), std::move(args));
-    EXPECT_TRUE(conn_->waitWMState(c->window(), 1)) << wm_->stderrText();
-    return c;
+    return managedClient(server_->display(), *conn_, *wm_, std::move(args));
   }
   // Restarts through the stand-in "kestil" and waits for the next bar.
   void restart() {

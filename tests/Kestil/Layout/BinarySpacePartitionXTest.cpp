@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Kestil/Operations.hpp"
-#include "support/CommandedManager.hpp"
+#include "support/ManagerTest.hpp"
 #include "support/Commands.hpp"
 #include "support/Files.hpp"
 #include "support/Runner.hpp"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Kestil/Operations.hpp"
-#include "support/CommandedManager.hpp"
+#include "support/ManagerTest.hpp"
 #include "support/Files.hpp"
 #include "support/Runner.hpp"
 #include "support/Wait.hpp"
@@ -30,11 +30,6 @@ class Modifiers : public CommandedManager {
  protected:
   Modifiers() : CommandedManager("kestil-modifiers-wm", Report) {}
 
-  void xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    const CommandResult r = runCommand(args, xvfb.display());
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
   // Restarts and waits for the new image; the saved state file's text.
   std::string restart(const TempDir& bin) {
     sendRestartRequest(conn);

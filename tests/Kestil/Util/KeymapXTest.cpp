@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "support/Files.hpp"
+#include "support/ManagerTest.hpp"
 #include "support/Runner.hpp"
 #include "support/Wait.hpp"
 #include "support/Xvfb.hpp"
@@ -24,24 +25,16 @@ class KeymapXTest : public testing::Test {
     server_ = std::make_unique<Xvfb>();
     conn_ = std::make_unique<XConnection>(server_->display());
     wm_ = std::make_unique<Runner>(programPath("kestil-keymap-wm"), server_->display(), std::move(options));
-    const long pid = wm_->pid();
-    ASSERT_TRUE(conn_->waitLongProperty(conn_->root(), "_KESTIL_TEST_READY", [pid](const auto& v) {
-      return v && v->size() == 1 && v->front() == pid;
-    })) << wm_->stderrText();
+    ASSERT_TRUE(waitReady(*conn_, *wm_)) << wm_->stderrText();
   }
   void TearDown() override {
     wm_.reset();
     conn_.reset();
     server_.reset();
   }
-  void xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    auto r = runCommand(args, server_->display());
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
+  void xdotool(std::vector<std::string> args) { Kestil::Test::xdotool(server_->display(), std::move(args)); }
   std::unique_ptr<Client> client(std::vector<std::string> args = {}) {
-    auto c = std::make_unique<Client>(server_->display(), std::move(args));
-    EXPECT_TRUE(conn_->waitWMState(c->window(), 1)) << wm_->stderrText();
+    auto c = managedClient(server_->display(), *conn_, *wm_, std::move(args));
     EXPECT_TRUE(conn_->waitFocus(c->window()));
     return c;
   }

@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "support/ManagerTest.hpp"
 #include "support/Runner.hpp"
 #include "support/Wait.hpp"
 #include "support/Xvfb.hpp"
@@ -58,16 +59,14 @@ StateView parse(const std::string& text) {
   return v;
 }
 
-class ScratchNav : public ::testing::Test {
+class ScratchNav : public ManagerTest {
  protected:
-  ScratchNav() : xvfb(XvfbOptions{0, 0, {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}}}), conn(xvfb.display()) {}
+  ScratchNav() : ManagerTest(XvfbOptions{0, 0, {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}}}) {}
 
   void start() {
     RunnerOptions o;
     o.env = {{"KESTIL_TEST_CLIENT", programPath("kestil-test-client")}};
-    wm = std::make_unique<Runner>(programPath("kestil-test-scratch-wm"), xvfb.display(), o);
-    ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_KESTIL_TEST_READY", [](auto& v) { return v.has_value(); }))
-        << wm->stderrText();
+    startReady("kestil-test-scratch-wm", o);
   }
 
   StateView state() { return parse(conn.stringProperty(conn.root(), "_KESTIL_TEST_STATE").value_or("")); }
@@ -78,19 +77,8 @@ class ScratchNav : public ::testing::Test {
     auto v = conn.longProperty(conn.root(), "_KESTIL_TEST_REFRESHES");
     return v ? v->at(0) : -1;
   }
-  void key(const std::string& keys) {
-    ASSERT_EQ(runCommand({"xdotool", "key", keys}, xvfb.display()).status, 0);
-  }
-  std::unique_ptr<Client> client(std::vector<std::string> args = {}) {
-    auto c = std::make_unique<Client>(xvfb.display(), std::move(args));
-    EXPECT_TRUE(conn.waitWMState(c->window(), 1)) << wm->stderrText();
-    return c;
-  }
+  void key(const std::string& keys) { xdotool({"key", keys}); }
   std::string dump() { return conn.stringProperty(conn.root(), "_KESTIL_TEST_STATE").value_or("") + "\n" + wm->stderrText(); }
-
-  Xvfb xvfb;
-  XConnection conn;
-  std::unique_ptr<Runner> wm;
 };
 
 using Ws = std::vector<Window>;

@@ -1,0 +1,125 @@
+// Fixtures of tests that run a test manager of programs/ on a private Xvfb:
+// its server, a connection, clients and xdotool; and for the managers that
+// take commands (Commands.hpp), the commands and the wait for them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/Commands.hpp"
+#include "support/Files.hpp"
+#include "support/Runner.hpp"
+#include "support/Wait.hpp"
+#include "support/Xvfb.hpp"
+
+namespace Kestil::Test {
+
+// xdotool with these arguments on the display; its failure is the test's.
+inline void xdotool(const std::string& display, std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  const CommandResult r = runCommand(args, display);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Whether the manager has set the root's _KESTIL_TEST_READY to its process
+// id, as the test managers do once started.
+inline bool waitReady(XConnection& conn, const Runner& wm) {
+  const long pid = wm.pid();
+  return conn.waitLongProperty(conn.root(), "_KESTIL_TEST_READY",
+                               [pid](const auto& v) { return v && v->size() == 1 && v->front() == pid; });
+}
+
+// A client's window, once the manager has it.
+inline std::unique_ptr<Client> managedClient(const std::string& display, XConnection& conn, const Runner& wm,
+                                             std::vector<std::string> args = {}) {
+  auto c = std::make_unique<Client>(display, std::move(args));
+  EXPECT_TRUE(conn.waitWMState(c->window(), 1)) << wm.stderrText();
+  return c;
+}
+
+// Options for a manager whose restart goes through a stand-in "kestil" on
+// PATH that keeps a copy of the state file in bin/state, then runs program
+// again.
+inline RunnerOptions restartThroughStandIn(const TempDir& bin, const std::string& program) {
+  writeFile(bin.path() + "/kestil", "#!/bin/sh\ncp \"$KESTIL_DATA_DIR/kestil.state\" \"$OUT/state\"\nexec \"$REAL\"\n", true);
+  RunnerOptions o;
+  o.pathPrefix = bin.path();
+  o.env = {{"OUT", bin.path()}, {"REAL", programPath(program)}};
+  return o;
+}
+
+class ManagerTest : public ::testing::Test {
+ protected:
+  explicit ManagerTest(XvfbOptions options = {}) : xvfb(std::move(options)), conn(xvfb.display()) {}
+
+  // A manager that sets the root's _KESTIL_TEST_READY to its process id
+  // once started.
+  void startReady(const std::string& program, RunnerOptions options = {}) {
+    wm = std::make_unique<Runner>(programPath(program), xvfb.display(), std::move(options));
+    ASSERT_TRUE(waitReady(conn, *wm)) << wm->stderrText();
+  }
+
+  std::unique_ptr<Client> client(std::vector<std::string> args = {}) {
+    return managedClient(xvfb.display(), conn, *wm, std::move(args));
+  }
+  void xdotool(std::vector<std::string> args) { Kestil::Test::xdotool(xvfb.display(), std::move(args)); }
+
+  Xvfb xvfb;
+  XConnection conn;
+  std::unique_ptr<Runner> wm;
+};
+
+class CommandedManager : public ManagerTest {
+ protected:
+  // report: the command whose first argument comes back in _TEST_ACK once
+  // the commands before it are handled.
+  CommandedManager(std::string program, long report, XvfbOptions options = {})
+      : ManagerTest(std::move(options)), program_(std::move(program)), report_(report) {}
+
+  void start(RunnerOptions options = {}, std::shared_ptr<TempDir> home = nullptr) {
+    const std::string prog = programPath(program_);
+    wm = home ? std::make_unique<Runner>(prog, xvfb.display(), home, std::move(options))
+              : std::make_unique<Runner>(prog, xvfb.display(), std::move(options));
+    ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_REFRESHES", [](auto& v) { return v.has_value(); }))
+        << wm->stderrText();
+  }
+
+  void startRestartable(const TempDir& bin) { start(restartThroughStandIn(bin, program_)); }
+
+  void send(long command, long arg = 0) { sendTestCommand(conn, {command, arg}); }
+  void send(long command, std::initializer_list<long> args) {
+    std::vector<long> data{command};
+    data.insert(data.end(), args);
+    sendTestCommand(conn, data);
+  }
+
+  // Every command sent before has been handled once this returns.
+  void sync() {
+    const long seq = ++seq_;
+    send(report_, seq);
+    ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_ACK", [&](auto& v) { return v && v->at(0) == seq; }))
+        << wm->stderrText();
+  }
+
+  long refreshes() {
+    auto v = conn.longProperty(conn.root(), "_TEST_REFRESHES");
+    return v ? v->at(0) : -1;
+  }
+  // As the last report left it.
+  std::string rootText(const std::string& name) { return conn.stringProperty(conn.root(), name).value_or("?"); }
+  std::string text(const std::string& name) {
+    sync();
+    return rootText(name);
+  }
+
+ private:
+  std::string program_;
+  long report_;
+  long seq_ = 0;
+};
+
+}  // namespace Kestil::Test
