@@ -23,30 +23,15 @@
 namespace Kestil::Test {
 namespace {
 
-class MainXTest : public testing::Test {
+class MainXTest : public LateServerTest {
  protected:
   void start(XvfbOptions server = {}, RunnerOptions options = {}) {
-    stop();
-    server_ = std::make_unique<Xvfb>(std::move(server));
-    conn_ = std::make_unique<XConnection>(server_->display());
+    startServer(std::move(server));
     wm_ = std::make_unique<Runner>(programPath("kestil-test-wm"), server_->display(), std::move(options));
     ASSERT_TRUE(waitReady()) << wm_->stderrText();
   }
-  // The connection goes before its server.
-  void stop() {
-    wm_.reset();
-    conn_.reset();
-    server_.reset();
-  }
-  void TearDown() override { stop(); }
   bool waitReady() { return Kestil::Test::waitReady(*conn_, *wm_); }
-  Window root() const { return conn_->root(); }
-  const std::string& display() const { return server_->display(); }
   void key(const std::string& keys) { xdotool({"key", keys}); }
-  void xdotool(std::vector<std::string> args) { Kestil::Test::xdotool(display(), std::move(args)); }
-  std::unique_ptr<Client> client(std::vector<std::string> args = {}) {
-    return managedClient(display(), *conn_, *wm_, std::move(args));
-  }
   bool waitState(const std::string& part) {
     return conn_->waitStringProperty(root(), "_KESTIL_TEST_STATE",
                                      [&](const auto& s) { return s && s->find(part) != std::string::npos; });
@@ -57,10 +42,6 @@ class MainXTest : public testing::Test {
     std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(w));
     return buf;
   }
-
-  std::unique_ptr<Xvfb> server_;
-  std::unique_ptr<XConnection> conn_;
-  std::unique_ptr<Runner> wm_;
 };
 
 TEST(XRigTest, ClientReportsItsWindowAndConfigures) {
@@ -100,8 +81,7 @@ TEST(XErrorLineTest, SilentForVanishedWindowsAndExpectedRaces) {
 }
 
 TEST_F(MainXTest, StartAdoptsViewableAndIconicWindows) {
-  server_ = std::make_unique<Xvfb>();
-  conn_ = std::make_unique<XConnection>(display());
+  startServer();
   Client mapped(display()), over(display(), {"--override-redirect"}), unmapped(display(), {"--no-map"}),
       iconic(display(), {"--no-map", "--prop", "WM_STATE=WM_STATE:3,0"});
   ASSERT_TRUE(conn_->waitViewable(mapped.window()));
@@ -255,8 +235,7 @@ TEST_F(MainXTest, RestartIntoALayoutShowingFewerHidesTheRest) {
 // A state file naming screens this server does not have: the workspaces
 // are paired with the real screens before anything is placed.
 TEST_F(MainXTest, RestoredScreensThatDoNotExistAreReplacedByTheServers) {
-  server_ = std::make_unique<Xvfb>(XvfbOptions{});
-  conn_ = std::make_unique<XConnection>(server_->display());
+  startServer();
   Client a(display()), b(display()), c(display());
   auto home = std::make_shared<TempDir>();
   auto set = StackSet::new_<Operations::StoredStackSet>(

@@ -424,9 +424,7 @@ TEST_F(Refresh, RestartHandsTheStateToTheProgramOnPath) {
 
 TEST_F(Refresh, AFailedExecIsOneLineAndTheManagerGoesOn) {
   TempDir empty;
-  RunnerOptions o;
-  o.env = {{"PATH", empty.path()}};
-  start(o);
+  start({.env = {{"PATH", empty.path()}}});
   auto a = client();
   const std::size_t before = wm->stderrText().size();
   sendRestartRequest(conn);

@@ -73,6 +73,35 @@ class ManagerTest : public ::testing::Test {
   std::unique_ptr<Runner> wm;
 };
 
+// For tests that start the server themselves: with options of their own,
+// again, or with clients before the manager.
+class LateServerTest : public ::testing::Test {
+ protected:
+  void startServer(XvfbOptions options = {}) {
+    stop();
+    server_ = std::make_unique<Xvfb>(std::move(options));
+    conn_ = std::make_unique<XConnection>(server_->display());
+  }
+  // The connection goes before its server.
+  void stop() {
+    wm_.reset();
+    conn_.reset();
+    server_.reset();
+  }
+  void TearDown() override { stop(); }
+
+  const std::string& display() const { return server_->display(); }
+  Window root() const { return conn_->root(); }
+  std::unique_ptr<Client> client(std::vector<std::string> args = {}) {
+    return managedClient(display(), *conn_, *wm_, std::move(args));
+  }
+  void xdotool(std::vector<std::string> args) { Kestil::Test::xdotool(display(), std::move(args)); }
+
+  std::unique_ptr<Xvfb> server_;
+  std::unique_ptr<XConnection> conn_;
+  std::unique_ptr<Runner> wm_;
+};
+
 class CommandedManager : public ManagerTest {
  protected:
   // report: the command whose first argument comes back in _TEST_ACK once

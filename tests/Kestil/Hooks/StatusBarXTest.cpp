@@ -34,14 +34,13 @@ struct BarStart {
   std::string args;
 };
 
-class StatusBarX : public testing::Test {
+class StatusBarX : public LateServerTest {
  protected:
   void SetUp() override {
     writeFile(bin_.path() + "/vexbar", "#!/bin/sh\nexec \"$KESTIL_TEST_BAR\" \"$@\"\n", true);
   }
   void start(std::vector<std::pair<std::string, std::string>> env = {}) {
-    server_ = std::make_unique<Xvfb>();
-    conn_ = std::make_unique<XConnection>(server_->display());
+    startServer();
     RunnerOptions o = restartThroughStandIn(bin_, "kestil-statusbar-wm");
     o.env.insert(o.env.end(), {{"KESTIL_TEST_BAR", programPath("kestil-test-bar")}, {"KESTIL_TEST_BAR_LOG", log()}});
     o.env.insert(o.env.end(), env.begin(), env.end());
@@ -50,9 +49,7 @@ class StatusBarX : public testing::Test {
     ASSERT_TRUE(conn_->waitStringProperty(root(), "_KESTIL_LOG", [](auto& v) { return v.has_value(); }));
   }
   void TearDown() override {
-    wm_.reset();
-    conn_.reset();
-    server_.reset();
+    LateServerTest::TearDown();
     // Bars outlive their manager by design; these are ours to end.
     for (const auto& s : starts())
       if (s.pgid > 1 && s.pgid != ::getpgrp()) ::killpg(static_cast<pid_t>(s.pgid), SIGKILL);
@@ -87,7 +84,6 @@ class StatusBarX : public testing::Test {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 
-  Window root() const { return conn_->root(); }
   std::string line() { return conn_->stringProperty(root(), "_KESTIL_LOG").value_or("(none)"); }
   bool waitLine(const std::string& expected) {
     return conn_->waitStringProperty(root(), "_KESTIL_LOG", [&](auto& v) { return v && *v == expected; });
@@ -102,10 +98,7 @@ class StatusBarX : public testing::Test {
   static std::string record(long pid) {
     return "StatusBarPIDs {getPIDs = fromList [(\"vexbar ~/.vexbar/vexbar\"," + std::to_string(pid) + ")]}";
   }
-  void key(const std::string& keys) { xdotool(server_->display(), {"key", keys}); }
-  std::unique_ptr<Client> client(std::vector<std::string> args = {}) {
-    return managedClient(server_->display(), *conn_, *wm_, std::move(args));
-  }
+  void key(const std::string& keys) { xdotool({"key", keys}); }
   // Restarts through the stand-in "kestil" and waits for the next bar.
   void restart() {
     const std::size_t before = starts().size();
@@ -116,9 +109,6 @@ class StatusBarX : public testing::Test {
   std::string home() const { return wm_->home(); }
 
   TempDir bin_;
-  std::unique_ptr<Xvfb> server_;
-  std::unique_ptr<XConnection> conn_;
-  std::unique_ptr<Runner> wm_;
 };
 
 TEST_F(StatusBarX, AStartRunsItsOwnStartUpThenOneBarInASessionOfItsOwn) {

@@ -112,9 +112,7 @@ TEST_F(Modifiers, GapsBorderWindowsAndTheirLifeTime) {
 
 TEST_F(Modifiers, AFailedRestartBringsTheBorderWindowsBack) {
   TempDir empty;
-  RunnerOptions o;
-  o.env = {{"PATH", empty.path()}};
-  start(o);
+  start({.env = {{"PATH", empty.path()}}});
   auto c = client();
   ASSERT_TRUE(waitUntil([&] { return borderWindows().size() == 4; }));
   const std::vector<Window> before = borderWindows();

@@ -19,22 +19,15 @@
 namespace Kestil::Test {
 namespace {
 
-class KeymapXTest : public testing::Test {
+class KeymapXTest : public LateServerTest {
  protected:
   void start(RunnerOptions options = {}) {
-    server_ = std::make_unique<Xvfb>();
-    conn_ = std::make_unique<XConnection>(server_->display());
+    startServer();
     wm_ = std::make_unique<Runner>(programPath("kestil-keymap-wm"), server_->display(), std::move(options));
     ASSERT_TRUE(waitReady(*conn_, *wm_)) << wm_->stderrText();
   }
-  void TearDown() override {
-    wm_.reset();
-    conn_.reset();
-    server_.reset();
-  }
-  void xdotool(std::vector<std::string> args) { Kestil::Test::xdotool(server_->display(), std::move(args)); }
   std::unique_ptr<Client> client(std::vector<std::string> args = {}) {
-    auto c = managedClient(server_->display(), *conn_, *wm_, std::move(args));
+    auto c = LateServerTest::client(std::move(args));
     EXPECT_TRUE(conn_->waitFocus(c->window()));
     return c;
   }
@@ -72,9 +65,6 @@ class KeymapXTest : public testing::Test {
   }
   std::string marks() { return conn_->stringProperty(conn_->root(), "_KESTIL_TEST_MARKS").value_or(""); }
 
-  std::unique_ptr<Xvfb> server_;
-  std::unique_ptr<XConnection> conn_;
-  std::unique_ptr<Runner> wm_;
   Time future_ = 0;
 };
 
