@@ -1,5 +1,6 @@
 #include "Kestil/Operations.hpp"
 #include "support/Sets.hpp"
+#include "support/Text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,10 @@ namespace {
 using namespace Kestil::Operations;
 using Kestil::Test::q;
 using Kestil::Test::screens;
+using Kestil::Test::show;
 using Kestil::StackSet::RationalRect;
 
 constexpr Dimension maxDim = std::numeric_limits<Dimension>::max();
-
-std::string show(const Rectangle& r) {
-  return "(" + std::to_string(r.rect_x) + "," + std::to_string(r.rect_y) + "," + std::to_string(r.rect_width) +
-         "," + std::to_string(r.rect_height) + ")";
-}
 
 // ---- screens ----------------------------------------------------------
 

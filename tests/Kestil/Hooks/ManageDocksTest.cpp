@@ -7,20 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "support/Text.hpp"
+
 namespace {
 
 using namespace Kestil::Hooks::ManageDocks;
 using Kestil::Core::Rectangle;
 using D = Kestil::Util::Types::Direction2D;
 using Kestil::Util::Types::show;
+using Kestil::Test::show;
 
 constexpr std::int64_t lo = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t hi = std::numeric_limits<std::int64_t>::max();
-
-std::string show(const Rectangle& r) {
-  return "(" + std::to_string(r.rect_x) + "," + std::to_string(r.rect_y) + "," + std::to_string(r.rect_width) +
-         "," + std::to_string(r.rect_height) + ")";
-}
 
 TEST(StrutsFromPartialTest, Table) {
   struct Case {

@@ -16,13 +16,13 @@
 #include "Kestil/Hooks/StatusBar.hpp"
 #include "Kestil/Util/ExtensibleState.hpp"
 #include "Kestil/Hooks/StatusBar/Fixture.hpp"
+#include "support/Text.hpp"
 
 namespace {
 
 using namespace Kestil::Core;
 using namespace Kestil::Hooks::StatusBar;
 namespace ES = Kestil::Util::ExtensibleState;
-namespace TF = Kestil::TextForm;
 using Kestil::Test::StatusBar::bareConfig;
 using Kestil::Test::StatusBar::configWith;
 using Kestil::Test::StatusBar::freshState;
@@ -38,13 +38,8 @@ bool waitUntil(const std::function<bool()>& pred, Millis timeout) {
   }
 }
 
-std::string show(const StatusBarPIDs& v, int prec = 0) {
-  std::string out;
-  StatusBarPIDs::showsPrec(out, prec, v);
-  return out;
-}
-
-std::optional<StatusBarPIDs> read(const std::string& text) { return TF::readWholeText(text, StatusBarPIDs::readsPrec); }
+std::string show(const StatusBarPIDs& v, int prec = 0) { return Kestil::Test::shownAt(v, prec); }
+std::optional<StatusBarPIDs> read(const std::string& text) { return Kestil::Test::readWholeOf<StatusBarPIDs>(text); }
 
 TEST(StatusBarPIDsText, Written) {
   EXPECT_EQ(show({}), "StatusBarPIDs {getPIDs = fromList []}");

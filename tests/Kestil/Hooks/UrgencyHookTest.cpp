@@ -7,21 +7,16 @@
 #include "Kestil/Hooks/UrgencyHook.hpp"
 #include "Kestil/Util/ExtensibleState.hpp"
 #include "Kestil/Hooks/StatusBar/Fixture.hpp"
+#include "support/Text.hpp"
 
 namespace {
 
 using namespace Kestil::Core;
 using Kestil::Hooks::UrgencyHook::readUrgents;
 using Kestil::Hooks::UrgencyHook::Urgents;
-namespace TF = Kestil::TextForm;
 
-std::string show(const Urgents& u, int prec = 0) {
-  std::string out;
-  Urgents::showsPrec(out, prec, u);
-  return out;
-}
-
-std::optional<Urgents> read(const std::string& text) { return TF::readWholeText(text, Urgents::readsPrec); }
+std::string show(const Urgents& u, int prec = 0) { return Kestil::Test::shownAt(u, prec); }
+std::optional<Urgents> read(const std::string& text) { return Kestil::Test::readWholeOf<Urgents>(text); }
 
 TEST(UrgentsText, WrittenAndReadBack) {
   EXPECT_EQ(show({}), "Urgents {fromUrgents = []}");
