@@ -163,9 +163,7 @@ void row(const char* what, std::size_t n, const Run& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::size_t> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
-  if (sizes.empty()) sizes = {10, 100, 1000};
+  const std::vector<std::size_t> sizes = Kestil::Bench::sizesFrom<std::size_t>(argc, argv, {10, 100, 1000});
   Kestil::Bench::Server server;
   Bench bench(server.display);
   const int repeats = 7;

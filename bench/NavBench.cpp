@@ -31,11 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 class Client {
  public:
-  explicit Client(const std::string& display) {
-    d_ = XOpenDisplay(display.c_str());
-    if (!d_) die("cannot open " + display);
-    root_ = DefaultRootWindow(d_);
-    XSelectInput(d_, root_, PropertyChangeMask);
+  explicit Client(const std::string& display) : d_(openWatching(display)), root_(DefaultRootWindow(d_)) {
     refreshes_ = XInternAtom(d_, "_KESTIL_TEST_REFRESHES", False);
     ready_ = XInternAtom(d_, "_KESTIL_TEST_READY", False);
   }
@@ -135,11 +131,8 @@ double timeStrategy(const Nav::Chooser& choose, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {100, 250, 500, 1000};
-  const std::string program = (here() / "kestil-test-scratch-wm").string();
-  if (!fs::exists(program)) die(program + " is not built");
+  const std::vector<int> sizes = sizesFrom<int>(argc, argv, {100, 250, 500, 1000});
+  const std::string program = builtProgram("kestil-test-scratch-wm");
 
   const auto side = [](Nav::Direction2D d, const Nav::Rectangle& c, const std::vector<Nav::Entry>& es) {
     return Nav::sideIndex(1, d, c, es);

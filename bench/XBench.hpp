@@ -118,14 +118,17 @@ inline std::string freeDisplay() {
   die("no free display number for xtrace");
 }
 
+// stateFile: the text of a state file the manager finds in its home, as
+// after a restart.
 struct Manager {
   pid_t pid = -1;
   fs::path home;
   Manager(const std::string& program, const std::string& display, const std::string& trace = {},
-          std::vector<std::string> env = {}) {
+          std::vector<std::string> env = {}, const std::string& stateFile = {}) {
     char tmpl[] = "/tmp/kestil-bench-XXXXXX";
     if (!mkdtemp(tmpl)) die("mkdtemp failed");
     home = tmpl;
+    if (!stateFile.empty()) std::ofstream(home / "kestil.state") << stateFile;
     for (const char* dir : {"KESTIL_DATA_DIR=", "KESTIL_CONFIG_DIR=", "KESTIL_CACHE_DIR="})
       env.push_back(dir + home.string());
     if (trace.empty()) {
@@ -182,5 +185,28 @@ inline std::optional<long> cardinalProperty(Display* d, Window w, Atom a) {
 
 // The directory of the running program: the build tree's.
 inline fs::path here() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// A program of the build tree, which must be there.
+inline std::string builtProgram(const std::string& name) {
+  const std::string path = (here() / name).string();
+  if (!fs::exists(path)) die(path + " is not built");
+  return path;
+}
+
+// The sizes named on the command line, or these.
+template <class N>
+std::vector<N> sizesFrom(int argc, char** argv, std::vector<N> fallback) {
+  std::vector<N> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(N(std::strtoll(argv[i], nullptr, 10)));
+  return sizes.empty() ? fallback : sizes;
+}
+
+// A connection of the bench's own that hears the root's property changes.
+inline Display* openWatching(const std::string& display) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) die("cannot open " + display);
+  XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
+  return d;
+}
 
 }  // namespace Kestil::Bench
