@@ -24,6 +24,13 @@ void selectTestMasks(Core::XConfig<L>& conf, bool rootProperties = true) {
                        StructureNotifyMask | ButtonPressMask | (rootProperties ? PropertyChangeMask : 0);
 }
 
+// For the refresh hook: its runs so far on the root property name
+// (CARDINAL). A program counts under one name.
+inline void countRefresh(Core::X& x, const char* name) {
+  static long refreshes = 0;
+  setRootCardinal(x, name, ++refreshes);
+}
+
 // A manager driven by commands: no keys, no buttons, mod4, the refresh
 // hook's runs counted on the root's _TEST_REFRESHES (CARDINAL).
 inline Core::XConfig<Core::Layout> commandedConfig(Core::Layout layout, std::vector<std::string> workspaces,
@@ -35,10 +42,7 @@ inline Core::XConfig<Core::Layout> commandedConfig(Core::Layout layout, std::vec
   c.extraEventHook = std::move(commands);
   c.keyBindings = [](const Config&) { return Core::KeyActionMap{}; };
   c.mouseBindings = [](const Config&) { return Core::ButtonActionMap{}; };
-  c.afterRefreshHook = [](Core::X& x) {
-    static long refreshes = 0;
-    setRootCardinal(x, "_TEST_REFRESHES", ++refreshes);
-  };
+  c.afterRefreshHook = [](Core::X& x) { countRefresh(x, "_TEST_REFRESHES"); };
   c.startupAction = [](Core::X&) {};
   c.extraArgsHandler = [](const std::vector<std::string>&, Config conf) { return conf; };
   c.modifierMask = Mod4Mask;

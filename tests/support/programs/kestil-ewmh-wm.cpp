@@ -34,8 +34,6 @@ using Kestil::Test::setRootCardinal;
 
 namespace {
 
-long refreshes = 0;
-
 KeyActionMap keyBindings(const XConfig<Layout>& conf) {
   return {{{conf.modifierMask, XK_b}, [](X& x) { Ops::sendMessage(x, SomeMessage(Docks::ToggleStruts{})); }}};
 }
@@ -60,7 +58,7 @@ int main() {
       .workspaces = Kestil::Config::workspaces,
       .keyBindings = keyBindings,
       .mouseBindings = Kestil::Config::mouseBindings,
-      .afterRefreshHook = [](X& x) { setRootCardinal(x, "_KESTIL_TEST_REFRESHES", ++refreshes); },
+      .afterRefreshHook = [](X& x) { Kestil::Test::countRefresh(x, "_KESTIL_TEST_REFRESHES"); },
       .startupAction = [](X& x) { setRootCardinal(x, "_KESTIL_TEST_READY", static_cast<long>(getpid())); },
       .focusFollowsPointer = false,
       .clickFocusesOnly = true,

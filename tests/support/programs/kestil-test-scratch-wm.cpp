@@ -84,10 +84,8 @@ NSP::NamedScratchpads scratchpads() {
           NSP::NS{"b", prog + " --class ScratchB --title b", classIs("ScratchB"), centred}};
 }
 
-long refreshes = 0;
-
 void afterRefresh(X& x) {
-  setRootCardinal(x, "_KESTIL_TEST_REFRESHES", ++refreshes);
+  Kestil::Test::countRefresh(x, "_KESTIL_TEST_REFRESHES");
   const WindowStackSet& s = *x.state().stackSet;
   std::string text = "current=" + s.current.workspace.tag;
   for (const auto& w : SS::workspaces(s)) {

@@ -143,10 +143,8 @@ std::set<int> eventTypes(const char* name) {
   return types;
 }
 
-long refreshes = 0;
-
 void afterRefresh(X& x) {
-  setRootCardinal(x, "_KESTIL_TEST_REFRESHES", ++refreshes);
+  Kestil::Test::countRefresh(x, "_KESTIL_TEST_REFRESHES");
   const WindowStackSet& s = *x.state().stackSet;
   // Views move workspaces between screens; list them by screen id.
   std::vector<std::pair<std::int64_t, std::string>> byId{{s.current.screen.value, s.current.workspace.tag}};
