@@ -45,7 +45,8 @@ inline std::unique_ptr<Client> managedClient(const std::string& display, XConnec
 // PATH that keeps a copy of the state file in bin/state, then runs program
 // again.
 inline RunnerOptions restartThroughStandIn(const TempDir& bin, const std::string& program) {
-  writeFile(bin.path() + "/kestil", "#!/bin/sh\ncp \"$KESTIL_DATA_DIR/kestil.state\" \"$OUT/state\"\nexec \"$REAL\"\n", true);
+  writeFile(bin.path() + "/kestil", "#!/bin/sh\ncp \"$KESTIL_DATA_DIR/kestil.state\" \"$OUT/state\"\nexec \"$REAL\"\n",
+            true);
   RunnerOptions o;
   o.pathPrefix = bin.path();
   o.env = {{"OUT", bin.path()}, {"REAL", programPath(program)}};
