@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -46,10 +47,14 @@ struct Counts {
   bool operator==(const Counts&) const = default;
 };
 
+struct Stacking;
+
 // One per connection; the environment holds it (XConf::record), so it
 // outlives the guards' roll-backs of the state: requests sent stay sent.
 class Record {
  public:
+  Record();
+  ~Record();
   const WindowRecord* find(Window w) const;
   WindowRecord* find(Window w);
   WindowRecord& entry(Window w) { return windows_[w]; }
@@ -65,10 +70,18 @@ class Record {
   void cacheColour(const std::string& name, std::uint64_t colormap, std::optional<Pixel> pixel);
 
   // The last restack list sent for a group (a screen's index, or a
-  // decoration's own key).
+  // decoration's own key): all there is to go by while the root's
+  // stacking is not followed.
   const std::vector<Window>* lastRestack(std::int64_t group) const;
   void setRestack(std::int64_t group, std::vector<Window> ws);
-  void forgetStacking() { restacks_.clear(); }
+  void forgetStacking();
+  // The root's children in stacking order as our requests so far leave
+  // them; null while not known (read again on the next restack).
+  Stacking* stacking() { return stacking_.get(); }
+  void setStacking(std::unique_ptr<Stacking> s);
+  // Whether our connection hears of the root's children (SubstructureNotify):
+  // only then can their stacking be followed; unknown until first asked.
+  std::optional<bool> rootFollowed;
 
   // EnterNotify events with a serial below this were queued before a
   // refresh's synchronisation and are dropped unhandled.
@@ -77,6 +90,7 @@ class Record {
  private:
   std::unordered_map<Window, WindowRecord> windows_;
   std::unordered_map<std::int64_t, std::vector<Window>> restacks_;
+  std::unique_ptr<Stacking> stacking_;
   std::unordered_map<std::string, std::optional<Pixel>> colours_;  // key: colormap, then the name
   Counts sent_;
 };
@@ -93,7 +107,8 @@ void setWMState(X& x, Window w, long state);
 void map(X& x, Window w);
 void unmap(X& x, Window w);
 // XRestackWindows: the first window keeps its place, each next one goes
-// directly below the one before it.
+// directly below the one before it. Where the root's stacking is followed
+// only the windows not yet in their place are moved.
 void restack(X& x, std::int64_t group, const std::vector<Window>& ws);
 // Buttons 1 to 3 with any modifier, pointer mode async when clicks only
 // focus; off takes every button grab away.
@@ -129,12 +144,14 @@ void destroyWindow(X& x, Window w);
 // ---- what the server tells us, and requests that bypass the record ----
 // Every event passes here before it is handled: ConfigureNotify, MapNotify
 // and UnmapNotify newer than our own last request update the record,
-// DestroyNotify drops the window.
+// DestroyNotify drops the window; the root's Create-, Configure-, Destroy-,
+// Reparent- and CirculateNotify keep its stacking order.
 void noteEvent(X& x, const XEvent& e);
 // w's geometry was changed by a request sent beside the record (a client's
 // configure request passed on, a drag).
 void forgetGeometry(X& x, Window w);
-// Stacking was changed beside the record.
+// Stacking was changed beside the record (a client's restack passed on):
+// the next restack reads it again.
 void forgetStacking(X& x);
 // The window left the window set: nothing of it is known any longer.
 void forget(X& x, Window w);
