@@ -396,6 +396,67 @@ std::optional<Pixel> namedColour(X& x, Window w, const std::string& name) {
   return pixel;
 }
 
+PropertyRead::PropertyRead(Display* d, Window w, Core::Atom property, Core::Atom type, std::uint32_t length)
+    : display_(d),
+      sequence_(xcb_get_property(XGetXCBConnection(d), 0, xcb_window_t(w), xcb_atom_t(property), xcb_atom_t(type), 0,
+                                 length)
+                    .sequence),
+      type_(type) {}
+
+PropertyRead::~PropertyRead() {
+  if (!answered_) xcb_discard_reply(XGetXCBConnection(display_), sequence_);
+}
+
+const std::optional<std::vector<long>>& PropertyRead::get() {
+  if (answered_) return items_;
+  answered_ = true;
+  xcb_generic_error_t* err = nullptr;
+  xcb_get_property_reply_t* p =
+      xcb_get_property_reply(XGetXCBConnection(display_), xcb_get_property_cookie_t{sequence_}, &err);
+  std::free(err);  // a vanished window: absent
+  if (p && p->type == type_ && p->format == 32) {
+    const auto* v = static_cast<const std::int32_t*>(xcb_get_property_value(p));
+    items_.emplace(v, v + xcb_get_property_value_length(p) / 4);
+  }
+  std::free(p);
+  return items_;
+}
+
+AttributesRead::AttributesRead(Display* d, Window w)
+    : display_(d),
+      attributes_(xcb_get_window_attributes(XGetXCBConnection(d), xcb_window_t(w)).sequence),
+      geometry_(xcb_get_geometry(XGetXCBConnection(d), xcb_drawable_t(w)).sequence) {}
+
+AttributesRead::~AttributesRead() {
+  if (answered_) return;
+  xcb_connection_t* c = XGetXCBConnection(display_);
+  xcb_discard_reply(c, attributes_);
+  xcb_discard_reply(c, geometry_);
+}
+
+const std::optional<Core::WindowAttributes>& AttributesRead::get() {
+  if (answered_) return value_;
+  answered_ = true;
+  xcb_connection_t* c = XGetXCBConnection(display_);
+  xcb_generic_error_t* err = nullptr;
+  xcb_get_window_attributes_reply_t* a =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes_cookie_t{attributes_}, &err);
+  std::free(err);
+  err = nullptr;
+  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry_cookie_t{geometry_}, &err);
+  std::free(err);
+  if (a && g)
+    value_ = Core::WindowAttributes{g->x, g->y, g->width, g->height, g->border_width, a->map_state,
+                                    a->override_redirect != 0, a->colormap, EventMask(a->your_event_mask)};
+  std::free(a);
+  std::free(g);
+  return value_;
+}
+
+void noteColormap(X& x, Window w, std::uint64_t colormap) {
+  if (WindowRecord* e = entryOf(x, w)) e->colormap = colormap;
+}
+
 std::vector<std::optional<Dimension>> borderWidths(X& x, const std::vector<Window>& ws) {
   std::vector<std::optional<Dimension>> out(ws.size());
   Record* r = recordOf(x);

@@ -16,6 +16,7 @@
 namespace Kestil::Requests {
 
 using Core::Dimension;
+using Core::Display;
 using Core::EventMask;
 using Core::Pixel;
 using Core::Position;
@@ -121,6 +122,44 @@ void selectInput(X& x, Window w, EventMask mask);
 std::optional<Pixel> namedColour(X& x, Window w, const std::string& name);
 
 // ---- reads: every request first, then the replies (one wait) ----
+// A property's 32-bit items, each widened with its sign as XGetWindowProperty
+// gives them, asked for at construction and waited for at the first get();
+// absent when the window is gone, or the property is missing or not of the
+// type asked for in format 32. X errors are the reply's, not the handler's.
+class PropertyRead {
+ public:
+  PropertyRead(Display* d, Window w, Core::Atom property, Core::Atom type, std::uint32_t length);
+  PropertyRead(const PropertyRead&) = delete;
+  PropertyRead& operator=(const PropertyRead&) = delete;
+  ~PropertyRead();
+  const std::optional<std::vector<long>>& get();
+
+ private:
+  Display* display_;
+  unsigned sequence_;
+  Core::Atom type_;
+  bool answered_ = false;
+  std::optional<std::vector<long>> items_;
+};
+// What XGetWindowAttributes reads (attributes and geometry), the same way.
+class AttributesRead {
+ public:
+  AttributesRead(Display* d, Window w);
+  AttributesRead(const AttributesRead&) = delete;
+  AttributesRead& operator=(const AttributesRead&) = delete;
+  ~AttributesRead();
+  const std::optional<Core::WindowAttributes>& get();
+
+ private:
+  Display* display_;
+  unsigned attributes_, geometry_;
+  bool answered_ = false;
+  std::optional<Core::WindowAttributes> value_;
+};
+// A colormap read beside the record (the attributes of a window to adopt):
+// a colour lookup for w need not read it again.
+void noteColormap(X& x, Window w, std::uint64_t colormap);
+
 // The border widths of ws, from the record where it knows them; absent for
 // a window that cannot be read (a vanished window).
 std::vector<std::optional<Dimension>> borderWidths(X& x, const std::vector<Window>& ws);

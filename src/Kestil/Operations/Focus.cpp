@@ -2,6 +2,7 @@
 
 #include "Kestil/Requests.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -25,16 +26,13 @@ std::uint32_t takeFocusTime(const XEvent* e) {
 
 namespace {
 
-std::vector<Atom> wmProtocols(Display* d, Window w) {
-  ::Atom* list = nullptr;
-  int n = 0;
-  std::vector<Atom> atoms;
-  if (XGetWMProtocols(d, w, &list, &n) && list) atoms.assign(list, list + n);
-  if (list) XFree(list);
-  return atoms;
+Requests::PropertyRead protocolsRead(X& x, Window w) {
+  return {x.conf().displayHandle, w, atom_WM_PROTOCOLS(x), XA_ATOM, 1000000};
 }
 
-bool lists(const std::vector<Atom>& atoms, Atom a) { return std::find(atoms.begin(), atoms.end(), a) != atoms.end(); }
+bool lists(const std::optional<std::vector<long>>& atoms, Atom a) {
+  return atoms && std::find(atoms->begin(), atoms->end(), long(a)) != atoms->end();
+}
 
 void sendProtocolMessage(Display* d, Window w, Atom protocols, Atom protocol, std::uint32_t time) {
   XEvent e{};
@@ -69,18 +67,18 @@ void setFocusX(X& x, Window w) {
   if (w != x.conf().rootWindow) setButtonGrab(x, false, w);
 
   Display* d = x.conf().displayHandle;
-  long flags = 0;
-  bool input = false;
-  if (XWMHints* hints = XGetWMHints(d, w)) {
-    flags = hints->flags;
-    input = hints->input != 0;
-    XFree(hints);
-  }
-  const std::vector<Atom> protocols = wmProtocols(d, w);
   const Atom wmProtocolsAtom = atom_WM_PROTOCOLS(x);
   const Atom takeFocus = atom_WM_TAKE_FOCUS(x);
+  // Both reads before either answer: one wait.
+  Requests::PropertyRead hints(d, w, XA_WM_HINTS, XA_WM_HINTS, 9);
+  Requests::PropertyRead protocols = protocolsRead(x, w);
+  // As XGetWMHints reads them: 8 items at least.
+  const auto& h = hints.get();
+  const bool hinted = h && h->size() >= 8;
+  const long flags = hinted ? (*h)[0] : 0;
+  const bool input = hinted && (*h)[1] != 0;
   if (!(flags & InputHint) || input) XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
-  if (lists(protocols, takeFocus))
+  if (lists(protocols.get(), takeFocus))
     sendProtocolMessage(d, w, wmProtocolsAtom, takeFocus, takeFocusTime(x.conf().eventInFlight));
 }
 
@@ -88,7 +86,7 @@ void killWindow(X& x, Window w) {
   Display* d = x.conf().displayHandle;
   const Atom del = atom_WM_DELETE_WINDOW(x);
   const Atom protocols = atom_WM_PROTOCOLS(x);
-  if (lists(wmProtocols(d, w), del))
+  if (lists(protocolsRead(x, w).get(), del))
     sendProtocolMessage(d, w, protocols, del, CurrentTime);
   else
     XKillClient(d, w);

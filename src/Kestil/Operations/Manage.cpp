@@ -1,5 +1,8 @@
 #include "Kestil/Operations.hpp"
 
+#include "Kestil/Operations/Reads.hpp"
+#include "Kestil/Requests.hpp"
+
 namespace Kestil::Operations {
 
 namespace {
@@ -18,8 +21,15 @@ StackSet::RationalRect correct(const StackSet::RationalRect& r) {
 void manage(X& x, Window w) {
   if (StackSet::findTag(w, *x.state().stackSet)) return;
   Display* d = x.conf().displayHandle;
-  const bool fixed = isFixedSizeOrTransient(x, d, w);
-  const StackSet::RationalRect r = floatLocation(x, w).second;
+  // Every read of the two steps first, then their answers: one wait.
+  Requests::PropertyRead fixedHints = normalHintsRead(d, w);
+  Requests::PropertyRead transientFor = transientForRead(d, w);
+  Requests::PropertyRead floatHints = normalHintsRead(d, w);
+  Requests::AttributesRead attributes(d, w);
+  const bool fixed = fixedSizeOrTransientFrom(fixedHints, transientFor);
+  const StackSet::RationalRect r = floatLocationFrom(x, w, floatHints, attributes).second;
+  // The border colour's lookup needs the colormap just read.
+  if (const auto& wa = attributes.get()) Requests::noteColormap(x, w, wa->colormap);
   const ManageHook& hook = x.conf().activeConfig->newWindowHook;
   std::optional<WindowSetTransform> g;
   if (hook) g = userCode<WindowSetTransform>(x, [&](X& x) { return hook(x, w); });
@@ -29,6 +39,8 @@ void manage(X& x, Window w) {
     if (g && *g) return (*g)(std::move(s));
     return s;
   });
+  // Not adopted after all (the hook said so): nothing of it is to be kept.
+  if (!StackSet::findTag(w, *x.state().stackSet)) Requests::forget(x, w);
 }
 
 void unmanage(X& x, Window w) {

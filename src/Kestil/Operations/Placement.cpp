@@ -1,7 +1,9 @@
 #include "Kestil/Operations.hpp"
 
+#include "Kestil/Operations/Reads.hpp"
 #include "Kestil/Requests.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -10,25 +12,29 @@
 
 namespace Kestil::Operations {
 
-SizeHints getWMNormalHints(Display* d, Window w) {
+// XGetWMNormalHints's reading of the items: 15 of them at least; base size
+// and gravity only in the longer form of 18.
+SizeHints sizeHintsFrom(const std::optional<std::vector<long>>& items) {
   SizeHints h;
-  XSizeHints* raw = XAllocSizeHints();
-  if (!raw) return h;
-  long supplied = 0;
-  if (XGetWMNormalHints(d, w, raw, &supplied)) {
-    // Hint values are C ints read as unsigned: a negative one becomes huge.
-    const auto size = [](int a, int b) { return Size{static_cast<Dimension>(a), static_cast<Dimension>(b)}; };
-    if (raw->flags & PMinSize) h.minSize = size(raw->min_width, raw->min_height);
-    if (raw->flags & PMaxSize) h.maxSize = size(raw->max_width, raw->max_height);
-    if (raw->flags & PResizeInc) h.resizeInc = size(raw->width_inc, raw->height_inc);
-    if (raw->flags & PAspect)
-      h.aspect = AspectRange{size(raw->min_aspect.x, raw->min_aspect.y), size(raw->max_aspect.x, raw->max_aspect.y)};
-    if (raw->flags & PBaseSize) h.baseSize = size(raw->base_width, raw->base_height);
-    if (raw->flags & PWinGravity) h.winGravity = raw->win_gravity;
-  }
-  XFree(raw);
+  if (!items || items->size() < 15) return h;
+  const auto& v = *items;
+  long flags = v[0] & (USPosition | USSize | PAllHints | (v.size() >= 18 ? PBaseSize | PWinGravity : 0));
+  // Hint values are C ints read as unsigned: a negative one becomes huge.
+  const auto size = [&](std::size_t i) {
+    return Size{static_cast<Dimension>(int(v[i])), static_cast<Dimension>(int(v[i + 1]))};
+  };
+  if (flags & PMinSize) h.minSize = size(5);
+  if (flags & PMaxSize) h.maxSize = size(7);
+  if (flags & PResizeInc) h.resizeInc = size(9);
+  if (flags & PAspect) h.aspect = AspectRange{size(11), size(13)};
+  if (flags & PBaseSize) h.baseSize = size(15);
+  if (flags & PWinGravity) h.winGravity = int(v[17]);
   return h;
 }
+
+Requests::PropertyRead normalHintsRead(Display* d, Window w) { return {d, w, XA_WM_NORMAL_HINTS, XA_WM_SIZE_HINTS, 18}; }
+
+SizeHints getWMNormalHints(Display* d, Window w) { return sizeHintsFrom(normalHintsRead(d, w).get()); }
 
 namespace {
 
@@ -153,19 +159,26 @@ std::pair<ScreenId, StackSet::RationalRect> floatRectangle(const WindowStackSet&
   return {sc.screen, {half - width / 2, half - height / 2, width, height}};
 }
 
-std::pair<ScreenId, StackSet::RationalRect> floatLocation(X& x, Window w) {
+std::pair<ScreenId, StackSet::RationalRect> floatLocationFrom(X& x, Window w, Requests::PropertyRead& hints,
+                                                              Requests::AttributesRead& attributes) {
   using Location = std::pair<ScreenId, StackSet::RationalRect>;
   return catchX<Location>(
       x,
-      [w](X& x) {
-        Display* d = x.conf().displayHandle;
-        const SizeHints hints = getWMNormalHints(d, w);
-        const std::optional<WindowAttributes> wa = readWindowAttributes(d, w);
+      [&](X& x) {
+        const SizeHints h = sizeHintsFrom(hints.get());
+        const std::optional<WindowAttributes>& wa = attributes.get();
         if (!wa) throw userError("Error in function getWindowAttributes");
         const WindowStackSet& s = x.state().stackSet;
-        return floatRectangle(s, StackSet::findTag(w, s).has_value(), *wa, hints);
+        return floatRectangle(s, StackSet::findTag(w, s).has_value(), *wa, h);
       },
       [](X& x) { return Location{x.state().stackSet->current.screen, {0, 0, 1, 1}}; });
+}
+
+std::pair<ScreenId, StackSet::RationalRect> floatLocation(X& x, Window w) {
+  Display* d = x.conf().displayHandle;
+  Requests::PropertyRead hints = normalHintsRead(d, w);
+  Requests::AttributesRead attributes(d, w);
+  return floatLocationFrom(x, w, hints, attributes);
 }
 
 std::vector<Window> windowListDifference(const std::vector<Window>& xs, const std::vector<Window>& ys) {

@@ -1,18 +1,15 @@
 #include "Kestil/Operations.hpp"
 
+#include "Kestil/Operations/Reads.hpp"
 #include "Kestil/Requests.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace Kestil::Operations {
 
-std::optional<WindowAttributes> readWindowAttributes(Display* d, Window w) {
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(d, w, &a)) return std::nullopt;
-  return WindowAttributes{a.x, a.y, a.width, a.height, a.border_width, a.map_state, a.override_redirect != 0,
-                          a.colormap, static_cast<EventMask>(a.your_event_mask)};
-}
+std::optional<WindowAttributes> readWindowAttributes(Display* d, Window w) { return Requests::AttributesRead(d, w).get(); }
 
 void sendConfigureNotify(Display* d, Window w, const WindowAttributes& wa, int borderWidth) {
   XEvent e{};
@@ -44,11 +41,19 @@ void setWindowBorderWithFallback(X& x, Display*, Window w, const std::string& co
   Requests::setBorderPixel(x, w, Requests::namedColour(x, w, colour).value_or(fallback));
 }
 
-bool isFixedSizeOrTransient(X&, Display* d, Window w) {
-  const SizeHints h = getWMNormalHints(d, w);
-  ::Window owner = None;
-  const bool transient = XGetTransientForHint(d, w, &owner) != 0;
+Requests::PropertyRead transientForRead(Display* d, Window w) { return {d, w, XA_WM_TRANSIENT_FOR, XA_WINDOW, 1}; }
+
+bool fixedSizeOrTransientFrom(Requests::PropertyRead& hints, Requests::PropertyRead& transientFor) {
+  const SizeHints h = sizeHintsFrom(hints.get());
+  const auto& owner = transientFor.get();
+  const bool transient = owner && !owner->empty();
   return (h.minSize && h.maxSize && *h.minSize == *h.maxSize) || transient;
+}
+
+bool isFixedSizeOrTransient(X&, Display* d, Window w) {
+  Requests::PropertyRead hints = normalHintsRead(d, w);
+  Requests::PropertyRead transientFor = transientForRead(d, w);
+  return fixedSizeOrTransientFrom(hints, transientFor);
 }
 
 bool isMapped(const XState& s, Window w) { return s.mappedWindows->count(w) != 0; }
