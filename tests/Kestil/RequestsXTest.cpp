@@ -301,6 +301,31 @@ TEST_F(Stacking, EndsAsTheRestackListWhoeverMovedAWindow) {
   }
 }
 
+// A change the server made before our moves, heard of only after them: our
+// knowledge must end as the server's order, neither behind nor ahead of it.
+TEST_F(Stacking, AChangeHeardOfAfterOurMovesIsPutUnderThem) {
+  const Window other = window();  // not ours, never mapped
+  const Window f = mapped();
+  Ops::float_(x, f);
+  const Window a = mapped(), b = mapped();
+  ASSERT_EQ(stackedRun({f, a, b}), (std::vector<Window>{f, b, a}));
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  XChangeWindowAttributes(client.get(), a, CWOverrideRedirect, &attrs);
+  XLowerWindow(client.get(), a);  // below the other window: out of the run
+  XSync(client.get(), False);
+  refresh([&](WindowStackSet s) {  // a above b now, unaware of the lowering
+    s.current.workspace.stack = SS::Stack<Window>{b, {a}, {f}};
+    return s;
+  });
+  run();
+  const long before = record->sent().restack;
+  refresh();
+  run();
+  EXPECT_EQ(stackedRun({f, a, b, other}), (std::vector<Window>{f, a, b, other})) << "a back above the other";
+  EXPECT_EQ(record->sent().restack, before) << "nothing was left out of place, and nothing is moved again";
+}
+
 TEST_F(Stacking, ANewWindowMovesNoOtherInTheStack) {
   std::vector<Window> ws;
   for (std::size_t n : {2, 10, 30}) {
