@@ -1,6 +1,6 @@
 // The engine's window operations: the refresh, messages to layouts, manage
 // and unmanage, focus, floating and drags, screens, grabs, colours, the
-// state file and the restart.
+// state file and the restart. Implemented in Operations/, a source per part.
 #pragma once
 
 #include "Kestil/Core.hpp"

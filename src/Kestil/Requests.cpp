@@ -6,6 +6,8 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <deque>
+#include <functional>
 
 namespace Kestil::Requests {
 
@@ -71,6 +73,199 @@ const std::vector<Window>* Record::lastRestack(std::int64_t group) const {
 
 void Record::setRestack(std::int64_t group, std::vector<Window> ws) { restacks_.insert_or_assign(group, std::move(ws)); }
 
+void Record::forgetStacking() {
+  restacks_.clear();
+  stacking_.reset();
+}
+
+// ---- the root's stacking order ----
+
+// A doubly linked order of windows, top first; None ends it both ways.
+struct StackOrder {
+  struct Link {
+    Window above = None, below = None;
+  };
+  std::unordered_map<Window, Link> links;
+  Window top = None, bottom = None;
+
+  bool holds(Window w) const { return links.count(w) != 0; }
+  Window below(Window w) const {
+    const auto it = links.find(w);
+    return it == links.end() ? Window(None) : it->second.below;
+  }
+  void remove(Window w) {
+    const auto it = links.find(w);
+    if (it == links.end()) return;
+    const Link l = it->second;
+    (l.above ? links[l.above].below : top) = l.below;
+    (l.below ? links[l.below].above : bottom) = l.above;
+    links.erase(it);
+  }
+  // w directly between upper and lower, which are neighbours (None: an end).
+  void insertBetween(Window w, Window upper, Window lower) {
+    (upper ? links[upper].below : top) = w;
+    (lower ? links[lower].above : bottom) = w;
+    links[w] = Link{upper, lower};
+  }
+  // Directly above lower; None: at the bottom.
+  void placeAbove(Window w, Window lower) {
+    remove(w);
+    insertBetween(w, lower ? links[lower].above : bottom, lower);
+  }
+  // Directly below upper; None: on top.
+  void placeBelow(Window w, Window upper) {
+    remove(w);
+    insertBetween(w, upper, upper ? links[upper].below : top);
+  }
+};
+
+// The server's order as our requests so far leave it: the order its events
+// told, with our own moves not yet confirmed played on top. A change made by
+// someone else before our moves reached the server is put under them: the
+// moves are taken back, the change made, the moves played again.
+struct Stacking {
+  struct Move {
+    unsigned long serial;
+    Window window, sibling;  // window directly below sibling
+    bool done = false, held = false;
+    Window formerBelow = None;
+  };
+  StackOrder order;
+  std::deque<Move> pending;
+  unsigned long since = 0;  // events older than the read of the order are in it
+
+  void play(Move& m) {
+    m.done = order.holds(m.sibling) && m.window != m.sibling;  // else the server refuses it
+    if (!m.done) return;
+    m.held = order.holds(m.window);
+    m.formerBelow = order.below(m.window);
+    order.placeBelow(m.window, m.sibling);
+  }
+  void takeBack(const Move& m) {
+    if (!m.done) return;
+    order.remove(m.window);
+    if (m.held) order.placeAbove(m.window, m.formerBelow);
+  }
+  void send(Move m) {
+    play(m);
+    pending.push_back(m);
+  }
+  // A change someone else made, told by an event with this serial; false
+  // when the order can no longer be followed.
+  template <class Change>
+  bool heard(unsigned long serial, Change&& change) {
+    while (!pending.empty() && pending.front().serial <= serial) pending.pop_front();
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) takeBack(*it);
+    const bool ok = change(order);
+    for (Move& m : pending) play(m);
+    return ok;
+  }
+  // Our own move confirmed: its effect is in the order already.
+  bool confirms(unsigned long serial, Window w) {
+    while (!pending.empty() && pending.front().serial < serial) pending.pop_front();
+    if (pending.empty() || pending.front().serial != serial || pending.front().window != w) return false;
+    pending.pop_front();
+    return true;
+  }
+};
+
+Record::Record() = default;
+Record::~Record() = default;
+void Record::setStacking(std::unique_ptr<Stacking> s) { stacking_ = std::move(s); }
+
+namespace {
+
+// The root's children, read from the server with the serial of the read,
+// when our connection is told of their changes; null otherwise.
+Stacking* followedStacking(X& x, Record& r) {
+  if (Stacking* s = r.stacking()) return s;
+  if (r.rootFollowed == false) return nullptr;
+  Display* d = display(x);
+  const Window root = x.conf().rootWindow;
+  xcb_connection_t* c = XGetXCBConnection(d);
+  std::optional<xcb_get_window_attributes_cookie_t> mask;
+  if (!r.rootFollowed) {
+    count(x, &Counts::reads);
+    mask = xcb_get_window_attributes(c, xcb_window_t(root));
+  }
+  count(x, &Counts::reads);
+  ::Window rootOut, parent, *children = nullptr;
+  unsigned n = 0;
+  const bool read = XQueryTree(d, root, &rootOut, &parent, &children, &n) != 0;
+  auto s = std::make_unique<Stacking>();
+  s->since = NextRequest(d) - 1;
+  for (unsigned i = 0; i < n; ++i) s->order.placeBelow(Window(children[i]), None);  // bottom first
+  if (children) XFree(children);
+  if (mask) {
+    xcb_generic_error_t* err = nullptr;
+    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, *mask, &err);
+    std::free(err);
+    r.rootFollowed = a && (a->your_event_mask & SubstructureNotifyMask);
+    std::free(a);
+  }
+  if (!read || !*r.rootFollowed) return nullptr;
+  r.setStacking(std::move(s));
+  return r.stacking();
+}
+
+// What an event of the root's children does to their order; null for one
+// that does not touch it.
+std::function<bool(StackOrder&)> stackingChange(const XEvent& ev, Window root) {
+  switch (ev.type) {
+    case ConfigureNotify: {
+      const XConfigureEvent& c = ev.xconfigure;
+      if (c.event != root || c.window == root) return nullptr;
+      return [w = Window(c.window), lower = Window(c.above)](StackOrder& o) {
+        if (lower != None && !o.holds(lower)) return false;
+        o.placeAbove(w, lower);
+        return true;
+      };
+    }
+    case CreateNotify:
+      if (ev.xcreatewindow.parent != root) return nullptr;
+      return [w = Window(ev.xcreatewindow.window)](StackOrder& o) { return o.placeBelow(w, None), true; };
+    case DestroyNotify:
+      if (ev.xdestroywindow.event != root) return nullptr;
+      return [w = Window(ev.xdestroywindow.window)](StackOrder& o) { return o.remove(w), true; };
+    case ReparentNotify: {
+      const XReparentEvent& p = ev.xreparent;
+      if (p.event != root) return nullptr;
+      return [w = Window(p.window), in = p.parent == root](StackOrder& o) {
+        if (in) o.placeBelow(w, None);
+        else o.remove(w);
+        return true;
+      };
+    }
+    case CirculateNotify: {
+      const XCirculateEvent& c = ev.xcirculate;
+      if (c.event != root) return nullptr;
+      return [w = Window(c.window), onTop = c.place == PlaceOnTop](StackOrder& o) {
+        if (onTop) o.placeBelow(w, None);
+        else o.placeAbove(w, None);
+        return true;
+      };
+    }
+    default: return nullptr;
+  }
+}
+
+void noteStacking(X& x, Record& r, const XEvent& ev) {
+  Stacking* s = r.stacking();
+  if (!s || ev.xany.serial < s->since) return;
+  const auto change = stackingChange(ev, x.conf().rootWindow);
+  if (!change) return;
+  if (ev.type == ConfigureNotify) {
+    const Window w = ev.xconfigure.window;
+    if (s->confirms(ev.xany.serial, w)) return;
+    // The answer to our own move or resize: the stacking stays.
+    const WindowRecord* e = r.find(w);
+    if (e && e->configureSerial == ev.xany.serial) return;
+  }
+  if (!s->heard(ev.xany.serial, change)) r.setStacking(nullptr);
+}
+
+}  // namespace
+
 // Sends the request unless the record holds value in field; records what
 // was sent, with the request's serial where notifications may overtake it.
 template <class T, class Send>
@@ -127,59 +322,33 @@ void unmap(X& x, Window w) {
 
 void restack(X& x, std::int64_t group, const std::vector<Window>& ws) {
   Record* r = recordOf(x);
-  const std::vector<Window>* last = r ? r->lastRestack(group) : nullptr;
-  if (last && *last == ws) return;
   Display* d = display(x);
-  if (!last) {
-    // Nothing to go by: the whole list, as XRestackWindows sends it.
+  Stacking* s = r ? followedStacking(x, *r) : nullptr;
+  if (!s) {
+    const std::vector<Window>* last = r ? r->lastRestack(group) : nullptr;
+    if (last && *last == ws) return;
     for (std::size_t i = 1; i < ws.size(); ++i) count(x, &Counts::restack);
     std::vector<::Window> list(ws.begin(), ws.end());
     XRestackWindows(d, list.data(), static_cast<int>(list.size()));
-  } else {
-    // The last list lies in the server's stacking order as one run, in its
-    // order (nothing gets between since: a request that could forgets it).
-    // XRestackWindows would move each window directly below the one before
-    // it; a window already there needs no request. Walking a model of that
-    // run, and moving in it as the server would, leaves out exactly those.
-    std::unordered_map<Window, Window> below;  // in the run: the next window down
-    below.reserve(last->size());
-    for (std::size_t i = 0; i + 1 < last->size(); ++i) below[(*last)[i]] = (*last)[i + 1];
-    std::unordered_map<Window, Window> above;
-    above.reserve(last->size());
-    for (const auto& [upper, lower] : below) above[lower] = upper;
-    const auto unlink = [&](Window w) {
-      const auto up = above.find(w), down = below.find(w);
-      const bool hasUp = up != above.end(), hasDown = down != below.end();
-      if (hasUp && hasDown) {
-        below[up->second] = down->second;
-        above[down->second] = up->second;
-      } else if (hasUp) {
-        below.erase(up->second);
-      } else if (hasDown) {
-        above.erase(down->second);
-      }
-      if (hasUp) above.erase(w);
-      if (hasDown) below.erase(w);
-    };
-    for (std::size_t i = 1; i < ws.size(); ++i) {
-      const Window prev = ws[i - 1], w = ws[i];
-      const auto next = below.find(prev);
-      if (next != below.end() && next->second == w) continue;
-      unlink(w);
-      if (next != below.end()) {
-        below[w] = next->second;
-        above[next->second] = w;
-      }
-      below[prev] = w;
-      above[w] = prev;
-      count(x, &Counts::restack);
-      XWindowChanges wc{};
-      wc.sibling = static_cast<::Window>(prev);
-      wc.stack_mode = Below;
-      XConfigureWindow(d, w, CWSibling | CWStackMode, &wc);
-    }
+    if (r) r->setRestack(group, ws);
+    return;
   }
-  if (r) r->setRestack(group, ws);
+  // XRestackWindows moves each window directly below the one before it; a
+  // window already there needs no request.
+  bool lost = false;
+  for (std::size_t i = 1; i < ws.size(); ++i) {
+    const Window prev = ws[i - 1], w = ws[i];
+    if (s->order.holds(prev) && s->order.below(prev) == w) continue;
+    count(x, &Counts::restack);
+    XWindowChanges wc{};
+    wc.sibling = static_cast<::Window>(prev);
+    wc.stack_mode = Below;
+    XConfigureWindow(d, w, CWSibling | CWStackMode, &wc);
+    lost = lost || !s->order.holds(prev);
+    s->send(Stacking::Move{NextRequest(d) - 1, w, prev});
+  }
+  // Below a window we do not know of: where it went is not known either.
+  if (lost) r->setStacking(nullptr);
 }
 
 void setButtonGrab(X& x, Window w, bool on) {
@@ -225,6 +394,67 @@ std::optional<Pixel> namedColour(X& x, Window w, const std::string& name) {
   if (XAllocNamedColor(d, *colormap, name.c_str(), &screen, &exact)) pixel = Pixel(screen.pixel) | 0xFF000000UL;
   if (r) r->cacheColour(name, *colormap, pixel);
   return pixel;
+}
+
+PropertyRead::PropertyRead(Display* d, Window w, Core::Atom property, Core::Atom type, std::uint32_t length)
+    : display_(d),
+      sequence_(xcb_get_property(XGetXCBConnection(d), 0, xcb_window_t(w), xcb_atom_t(property), xcb_atom_t(type), 0,
+                                 length)
+                    .sequence),
+      type_(type) {}
+
+PropertyRead::~PropertyRead() {
+  if (!answered_) xcb_discard_reply(XGetXCBConnection(display_), sequence_);
+}
+
+const std::optional<std::vector<long>>& PropertyRead::get() {
+  if (answered_) return items_;
+  answered_ = true;
+  xcb_generic_error_t* err = nullptr;
+  xcb_get_property_reply_t* p =
+      xcb_get_property_reply(XGetXCBConnection(display_), xcb_get_property_cookie_t{sequence_}, &err);
+  std::free(err);  // a vanished window: absent
+  if (p && p->type == type_ && p->format == 32) {
+    const auto* v = static_cast<const std::int32_t*>(xcb_get_property_value(p));
+    items_.emplace(v, v + xcb_get_property_value_length(p) / 4);
+  }
+  std::free(p);
+  return items_;
+}
+
+AttributesRead::AttributesRead(Display* d, Window w)
+    : display_(d),
+      attributes_(xcb_get_window_attributes(XGetXCBConnection(d), xcb_window_t(w)).sequence),
+      geometry_(xcb_get_geometry(XGetXCBConnection(d), xcb_drawable_t(w)).sequence) {}
+
+AttributesRead::~AttributesRead() {
+  if (answered_) return;
+  xcb_connection_t* c = XGetXCBConnection(display_);
+  xcb_discard_reply(c, attributes_);
+  xcb_discard_reply(c, geometry_);
+}
+
+const std::optional<Core::WindowAttributes>& AttributesRead::get() {
+  if (answered_) return value_;
+  answered_ = true;
+  xcb_connection_t* c = XGetXCBConnection(display_);
+  xcb_generic_error_t* err = nullptr;
+  xcb_get_window_attributes_reply_t* a =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes_cookie_t{attributes_}, &err);
+  std::free(err);
+  err = nullptr;
+  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry_cookie_t{geometry_}, &err);
+  std::free(err);
+  if (a && g)
+    value_ = Core::WindowAttributes{g->x, g->y, g->width, g->height, g->border_width, a->map_state,
+                                    a->override_redirect != 0, a->colormap, EventMask(a->your_event_mask)};
+  std::free(a);
+  std::free(g);
+  return value_;
+}
+
+void noteColormap(X& x, Window w, std::uint64_t colormap) {
+  if (WindowRecord* e = entryOf(x, w)) e->colormap = colormap;
 }
 
 std::vector<std::optional<Dimension>> borderWidths(X& x, const std::vector<Window>& ws) {
@@ -300,6 +530,7 @@ void destroyWindow(X& x, Window w) {
 void noteEvent(X& x, const XEvent& ev) {
   Record* r = recordOf(x);
   if (!r) return;
+  noteStacking(x, *r, ev);
   switch (ev.type) {
     case ConfigureNotify: {
       const XConfigureEvent& c = ev.xconfigure;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 namespace Kestil::Requests {
 
 using Core::Dimension;
+using Core::Display;
 using Core::EventMask;
 using Core::Pixel;
 using Core::Position;
@@ -46,10 +48,14 @@ struct Counts {
   bool operator==(const Counts&) const = default;
 };
 
+struct Stacking;
+
 // One per connection; the environment holds it (XConf::record), so it
 // outlives the guards' roll-backs of the state: requests sent stay sent.
 class Record {
  public:
+  Record();
+  ~Record();
   const WindowRecord* find(Window w) const;
   WindowRecord* find(Window w);
   WindowRecord& entry(Window w) { return windows_[w]; }
@@ -65,10 +71,18 @@ class Record {
   void cacheColour(const std::string& name, std::uint64_t colormap, std::optional<Pixel> pixel);
 
   // The last restack list sent for a group (a screen's index, or a
-  // decoration's own key).
+  // decoration's own key): all there is to go by while the root's
+  // stacking is not followed.
   const std::vector<Window>* lastRestack(std::int64_t group) const;
   void setRestack(std::int64_t group, std::vector<Window> ws);
-  void forgetStacking() { restacks_.clear(); }
+  void forgetStacking();
+  // The root's children in stacking order as our requests so far leave
+  // them; null while not known (read again on the next restack).
+  Stacking* stacking() { return stacking_.get(); }
+  void setStacking(std::unique_ptr<Stacking> s);
+  // Whether our connection hears of the root's children (SubstructureNotify):
+  // only then can their stacking be followed; unknown until first asked.
+  std::optional<bool> rootFollowed;
 
   // EnterNotify events with a serial below this were queued before a
   // refresh's synchronisation and are dropped unhandled.
@@ -77,6 +91,7 @@ class Record {
  private:
   std::unordered_map<Window, WindowRecord> windows_;
   std::unordered_map<std::int64_t, std::vector<Window>> restacks_;
+  std::unique_ptr<Stacking> stacking_;
   std::unordered_map<std::string, std::optional<Pixel>> colours_;  // key: colormap, then the name
   Counts sent_;
 };
@@ -93,7 +108,8 @@ void setWMState(X& x, Window w, long state);
 void map(X& x, Window w);
 void unmap(X& x, Window w);
 // XRestackWindows: the first window keeps its place, each next one goes
-// directly below the one before it.
+// directly below the one before it. Where the root's stacking is followed
+// only the windows not yet in their place are moved.
 void restack(X& x, std::int64_t group, const std::vector<Window>& ws);
 // Buttons 1 to 3 with any modifier, pointer mode async when clicks only
 // focus; off takes every button grab away.
@@ -106,6 +122,44 @@ void selectInput(X& x, Window w, EventMask mask);
 std::optional<Pixel> namedColour(X& x, Window w, const std::string& name);
 
 // ---- reads: every request first, then the replies (one wait) ----
+// A property's 32-bit items, each widened with its sign as XGetWindowProperty
+// gives them, asked for at construction and waited for at the first get();
+// absent when the window is gone, or the property is missing or not of the
+// type asked for in format 32. X errors are the reply's, not the handler's.
+class PropertyRead {
+ public:
+  PropertyRead(Display* d, Window w, Core::Atom property, Core::Atom type, std::uint32_t length);
+  PropertyRead(const PropertyRead&) = delete;
+  PropertyRead& operator=(const PropertyRead&) = delete;
+  ~PropertyRead();
+  const std::optional<std::vector<long>>& get();
+
+ private:
+  Display* display_;
+  unsigned sequence_;
+  Core::Atom type_;
+  bool answered_ = false;
+  std::optional<std::vector<long>> items_;
+};
+// What XGetWindowAttributes reads (attributes and geometry), the same way.
+class AttributesRead {
+ public:
+  AttributesRead(Display* d, Window w);
+  AttributesRead(const AttributesRead&) = delete;
+  AttributesRead& operator=(const AttributesRead&) = delete;
+  ~AttributesRead();
+  const std::optional<Core::WindowAttributes>& get();
+
+ private:
+  Display* display_;
+  unsigned attributes_, geometry_;
+  bool answered_ = false;
+  std::optional<Core::WindowAttributes> value_;
+};
+// A colormap read beside the record (the attributes of a window to adopt):
+// a colour lookup for w need not read it again.
+void noteColormap(X& x, Window w, std::uint64_t colormap);
+
 // The border widths of ws, from the record where it knows them; absent for
 // a window that cannot be read (a vanished window).
 std::vector<std::optional<Dimension>> borderWidths(X& x, const std::vector<Window>& ws);
@@ -129,12 +183,14 @@ void destroyWindow(X& x, Window w);
 // ---- what the server tells us, and requests that bypass the record ----
 // Every event passes here before it is handled: ConfigureNotify, MapNotify
 // and UnmapNotify newer than our own last request update the record,
-// DestroyNotify drops the window.
+// DestroyNotify drops the window; the root's Create-, Configure-, Destroy-,
+// Reparent- and CirculateNotify keep its stacking order.
 void noteEvent(X& x, const XEvent& e);
 // w's geometry was changed by a request sent beside the record (a client's
 // configure request passed on, a drag).
 void forgetGeometry(X& x, Window w);
-// Stacking was changed beside the record.
+// Stacking was changed beside the record (a client's restack passed on):
+// the next restack reads it again.
 void forgetStacking(X& x);
 // The window left the window set: nothing of it is known any longer.
 void forget(X& x, Window w);

@@ -155,6 +155,54 @@ TEST_F(OperationsX, FixedSizeOrTransient) {
   EXPECT_FALSE(isFixedSizeOrTransient(x, d(), 0x7ffff0)) << "a window that does not exist";
 }
 
+// Read from the reply's items: each form Xlib's own reading accepts or refuses.
+TEST_F(OperationsX, SizeHintsAreReadAsXlibReadsThem) {
+  const auto xlib = [&](Window w) {
+    SizeHints h;
+    XSizeHints raw{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(d(), w, &raw, &supplied)) return h;
+    const auto size = [](int a, int b) { return Size{Dimension(a), Dimension(b)}; };
+    if (raw.flags & PMinSize) h.minSize = size(raw.min_width, raw.min_height);
+    if (raw.flags & PMaxSize) h.maxSize = size(raw.max_width, raw.max_height);
+    if (raw.flags & PResizeInc) h.resizeInc = size(raw.width_inc, raw.height_inc);
+    if (raw.flags & PAspect)
+      h.aspect = AspectRange{size(raw.min_aspect.x, raw.min_aspect.y), size(raw.max_aspect.x, raw.max_aspect.y)};
+    if (raw.flags & PBaseSize) h.baseSize = size(raw.base_width, raw.base_height);
+    if (raw.flags & PWinGravity) h.winGravity = raw.win_gravity;
+    return h;
+  };
+  const long all = PMinSize | PMaxSize | PResizeInc | PAspect | PBaseSize | PWinGravity;
+  const std::vector<long> full{all, 1, 2, 3, 4, 10, -20, 300, 400, 5, 6, 1, 2, 3, -4, 7, -8, 9};
+  struct Case {
+    const char* what;
+    std::vector<long> items;
+    ::Atom type = XA_WM_SIZE_HINTS;
+    int format = 32;
+  };
+  const Case cases[] = {
+      {"every group, negative values among them", full},
+      {"the old form: no base size, no gravity", {full.begin(), full.begin() + 15}},
+      {"too short", {full.begin(), full.begin() + 14}},
+      {"of another type", full, XA_CARDINAL},
+      {"of another format", full, XA_WM_SIZE_HINTS, 16},
+      {"none", {}, None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Window w = XCreateSimpleWindow(d(), conn.root(), 0, 0, 10, 10, 0, 0, 0);
+    std::vector<short> shorts(c.items.begin(), c.items.end());
+    if (c.type != None)
+      XChangeProperty(d(), w, XA_WM_NORMAL_HINTS, c.type, c.format, PropModeReplace,
+                      c.format == 32 ? reinterpret_cast<const unsigned char*>(c.items.data())
+                                     : reinterpret_cast<const unsigned char*>(shorts.data()),
+                      int(c.items.size()));
+    EXPECT_EQ(getWMNormalHints(d(), w), xlib(w));
+    XDestroyWindow(d(), w);
+  }
+  EXPECT_EQ(getWMNormalHints(d(), 0x7ffff0), SizeHints{}) << "a window that does not exist";
+}
+
 TEST_F(OperationsX, BorderColourByNameOrTheFallback) {
   Client c(xvfb.display(), {"--geometry", "50x50+10+10", "--border", "3"});
   const Window w = c.window();

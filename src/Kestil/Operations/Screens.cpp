@@ -1,0 +1,130 @@
+#include "Kestil/Operations.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xinerama.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+
+namespace Kestil::Operations {
+
+namespace {
+
+// A right or bottom edge. Formed in 64 bits so that neither a negative
+// coordinate nor a size reaching past 2^31 wraps around.
+std::int64_t farEdge(Position p, Dimension size) { return std::int64_t{p} + std::int64_t{size}; }
+
+}  // namespace
+
+bool containedIn(const Rectangle& in, const Rectangle& out) {
+  if (in == out) return false;
+  if (in.rect_x < out.rect_x || in.rect_y < out.rect_y) return false;
+  return farEdge(in.rect_x, in.rect_width) <= farEdge(out.rect_x, out.rect_width) &&
+         farEdge(in.rect_y, in.rect_height) <= farEdge(out.rect_y, out.rect_height);
+}
+
+std::vector<Rectangle> nubScreens(std::vector<Rectangle> rs) {
+  std::vector<Rectangle> kept;
+  for (const Rectangle& r : rs) {
+    const bool inner = std::any_of(rs.begin(), rs.end(), [&](const Rectangle& s) { return containedIn(r, s); });
+    if (!inner && std::find(kept.begin(), kept.end(), r) == kept.end()) kept.push_back(r);
+  }
+  return kept;
+}
+
+std::vector<Rectangle> getCleanedScreenInfo(Display* d) {
+  std::vector<Rectangle> rs;
+  int n = 0;
+  if (XineramaScreenInfo* info = XineramaQueryScreens(d, &n)) {
+    for (int i = 0; i < n; ++i)
+      rs.push_back({info[i].x_org, info[i].y_org, static_cast<unsigned short>(info[i].width),
+                    static_cast<unsigned short>(info[i].height)});  // CARD16 on the wire
+    XFree(info);
+  }
+  if (rs.empty()) {
+    XWindowAttributes root;
+    if (XGetWindowAttributes(d, DefaultRootWindow(d), &root))
+      rs.push_back({root.x, root.y, static_cast<Dimension>(root.width), static_cast<Dimension>(root.height)});
+  }
+  return nubScreens(std::move(rs));
+}
+
+bool pointWithin(Position px, Position py, const Rectangle& r) {
+  return r.rect_x <= px && px < farEdge(r.rect_x, r.rect_width) && r.rect_y <= py &&
+         py < farEdge(r.rect_y, r.rect_height);
+}
+
+std::optional<WindowScreen> pointScreenOf(const WindowStackSet& s, Position px, Position py) {
+  if (pointWithin(px, py, s.current.screenDetail.screenRect)) return s.current;
+  for (const WindowScreen& sc : s.visible)
+    if (pointWithin(px, py, sc.screenDetail.screenRect)) return sc;
+  return std::nullopt;
+}
+
+std::optional<WindowScreen> pointScreen(X& x, Position px, Position py) {
+  return pointScreenOf(x.state().stackSet, px, py);
+}
+
+WindowStackSet pairWithScreens(WindowStackSet ws, const std::vector<Rectangle>& rs) {
+  if (rs.empty()) return ws;
+  std::vector<WindowWorkspace> rest;
+  rest.reserve(ws.visible.size() + ws.hidden.size());
+  for (auto& v : ws.visible) rest.push_back(std::move(v.workspace));
+  for (auto& h : ws.hidden) rest.push_back(std::move(h));
+  ws.current.screen = ScreenId{0};
+  ws.current.screenDetail = ScreenDetail{rs[0]};
+  const std::size_t n = std::min(rs.size() - 1, rest.size());
+  ws.visible.clear();
+  for (std::size_t k = 0; k < n; ++k)
+    ws.visible.push_back(
+        WindowScreen{std::move(rest[k]), ScreenId{std::int64_t(k + 1)}, ScreenDetail{rs[k + 1]}});
+  ws.hidden.assign(std::make_move_iterator(rest.begin() + std::ptrdiff_t(n)),
+                   std::make_move_iterator(rest.end()));
+  return ws;
+}
+
+void rescreen(X& x) {
+  std::vector<Rectangle> rs = getCleanedScreenInfo(x.conf().displayHandle);
+  if (rs.empty()) {
+    std::fputs("getCleanedScreenInfo returned []\n", stderr);
+    return;
+  }
+  windows(x, [&rs](WindowStackSet ws) { return pairWithScreens(std::move(ws), rs); });
+}
+
+std::vector<std::pair<KeyMask, std::uint8_t>> mkGrabs(X& x, const std::vector<std::pair<KeyMask, KeySym>>& keys) {
+  Display* d = x.conf().displayHandle;
+  int lo = 0, hi = 0;
+  XDisplayKeycodes(d, &lo, &hi);
+  const unsigned first = unsigned(lo) & 0xff, last = unsigned(hi) & 0xff;
+  // Symbol to the key codes whose first symbol it is, highest code first.
+  std::unordered_map<KeySym, std::vector<std::uint8_t>> codes;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  for (unsigned kc = last + 1; kc-- > first;) {
+    const KeySym s = XKeycodeToKeysym(d, static_cast<KeyCode>(kc), 0);
+    if (s != NoSymbol) codes[s].push_back(static_cast<std::uint8_t>(kc));
+  }
+#pragma GCC diagnostic pop
+  const KeyMask numLock = x.state().numLockMask;
+  const KeyMask extra[] = {0, numLock, LockMask, numLock | LockMask};
+  std::vector<std::pair<KeyMask, std::uint8_t>> out;
+  for (const auto& [mask, sym] : keys) {
+    auto it = codes.find(sym);
+    if (it == codes.end()) continue;
+    for (std::uint8_t kc : it->second)
+      for (KeyMask e : extra) out.emplace_back(mask | e, kc);
+  }
+  return out;
+}
+
+std::optional<Pixel> initColor(Display* d, const std::string& name) {
+  if (!d) return std::nullopt;
+  XColor screenColour, exactColour;
+  const Colormap cmap = DefaultColormap(d, DefaultScreen(d));
+  if (!XAllocNamedColor(d, cmap, name.c_str(), &screenColour, &exactColour)) return std::nullopt;
+  return Pixel(screenColour.pixel) | 0xff000000u;
+}
+
+}  // namespace Kestil::Operations
