@@ -149,6 +149,8 @@ std::string env(const char* name) {
 int main() {
   XConfig<Layout> c{"gray", "red", "true", Layout::box(Columns()), {}, {}, {"1", "2", "3", "4"}, {}, {}, {}, {},
                     false, true, {}, {}, 0, 1, 0, 0};
+  // The benchmark compares against a manager that draws no borders.
+  if (const char* b = std::getenv("KESTIL_TEST_BORDER")) c.borderThickness = Dimension(std::strtoul(b, nullptr, 10));
   c.extraEventHook = command;
   c.keyBindings = [](const XConfig<Layout>&) { return KeyActionMap{}; };
   c.mouseBindings = [](const XConfig<Layout>&) {
