@@ -136,7 +136,7 @@ TEST(SpareEventMemoryTest, FreesOnlySpareCellsAfterABurst) {
       ASSERT_EQ(e.xclient.data.l[0], i);
     }
   };
-  const long burst = 5000, left = 10;
+  const long burst = long(Main::spareEventCellsKept) + 1000, left = 10;
   queue(0, burst);
   take(0, burst - left);
   EXPECT_EQ(Main::releaseSpareEventMemory(d), std::size_t(burst - left));
