@@ -1,9 +1,13 @@
 // Whole-manager figures on a private Xvfb, for kestil (kestil-refresh-wm
-// from the build tree: equal columns, one-pixel borders) and for the
-// reference manager (ReferenceWm: equal columns, no borders, nothing else),
-// run in the same pass through the same client:
+// from the build tree: equal columns) and for the reference manager
+// (ReferenceWm: equal columns, no borders, nothing else), run in the same
+// pass through the same client:
 //
-//   WmBench [N ...]        (default 50 200 500 1000)
+//   WmBench [-b PIXELS] [N ...]        (default 50 200 500 1000)
+//
+// kestil's borders are as wide as the reference's (none) unless -b says
+// otherwise: the server's painting of one-pixel borders alone doubles its
+// work as the columns move.
 //
 // placed: N windows mapped one by one, each once the manager has handled
 // the one before, until the last is mapped and in its column; switches: 100 workspace
@@ -11,7 +15,9 @@
 // server's processor time over both; requests and replies per refresh for
 // one new window, a switch and a focus change, counted outside the manager
 // by running its connection through xtrace; resident memory idle, with the
-// N windows and after they are closed again.
+// N windows placed, after the switches (all 100 are queued at once, so the
+// notifications of each wait behind the rest: a burst), after the windows
+// are closed again, and the highest it reached.
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -138,45 +144,53 @@ Counts countTrace(const std::string& path, std::streamoff from) {
   return c;
 }
 
-// Resident memory in MB.
-double residentMB(pid_t pid) {
+// Resident memory in MB: now (VmRSS) or the highest so far (VmHWM).
+double residentMB(pid_t pid, const std::string& field = "VmRSS:") {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024;
   return 0;
 }
 
 struct Figures {
-  double place = 0, switching = 0, wmCpu = 0, xCpu = 0, rssIdle = 0, rssFull = 0, rssAfter = 0;
+  double place = 0, switching = 0, wmCpu = 0, xCpu = 0;
+  double rssIdle = 0, rssFull = 0, rssSwitched = 0, rssAfter = 0, rssPeak = 0;
   Counts fresh, change, focus;
 };
 
 Counts operator-(Counts a, Counts b) { return {a.requests - b.requests, a.replies - b.replies}; }
 
 // One manager's figures with n windows.
-Figures measure(const std::string& program, int n) {
+Figures measure(const std::string& program, int n, const std::vector<std::string>& env) {
   constexpr int switchCount = 100;
   Figures f;
   {
     Server x;
-    Manager wm(program, x.display);
+    Manager wm(program, x.display, {}, env);
     Bench b(x.display);
     b.waitReady();
-    b.sync();
-    f.rssIdle = residentMB(wm.pid);
+    // Memory is read once the manager has been idle between two commands.
+    const auto settled = [&] {
+      b.sync();
+      b.sync();
+      return residentMB(wm.pid);
+    };
+    f.rssIdle = settled();
     const double c0 = cpuSeconds(wm.pid), s0 = cpuSeconds(x.pid);
     f.place = b.placeWindows(n);
+    f.rssFull = settled();
     f.switching = b.switches(switchCount);
     f.wmCpu = cpuSeconds(wm.pid) - c0;
     f.xCpu = cpuSeconds(x.pid) - s0;
-    f.rssFull = residentMB(wm.pid);
+    f.rssSwitched = settled();
     b.closeAll();
-    f.rssAfter = residentMB(wm.pid);
+    f.rssAfter = settled();
+    f.rssPeak = residentMB(wm.pid, "VmHWM:");
   }
   {
     Server x;
     const std::string trace = fs::temp_directory_path() / ("kestil-bench-trace-" + std::to_string(getpid()));
-    Manager wm(program, x.display, trace);
+    Manager wm(program, x.display, trace, env);
     Bench b(x.display);
     b.waitReady();
     b.placeWindows(n);
@@ -209,20 +223,28 @@ Figures measure(const std::string& program, int n) {
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  std::string border = "0";
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "-b" && i + 1 < argc) border = argv[++i];
+    else sizes.push_back(std::atoi(argv[i]));
+  }
+  const std::vector<std::string> kestilEnv{"KESTIL_TEST_BORDER=" + border};
   if (sizes.empty()) sizes = {50, 200, 500, 1000};
   const std::string kestil = (here() / "kestil-refresh-wm").string(), reference = (here() / "ReferenceWm").string();
   for (const auto& p : {kestil, reference})
     if (!fs::exists(p)) die(p + " is not built");
 
+  std::printf("kestil's borders: %s pixels; the reference's: 0\n", border.c_str());
   std::printf("%-9s %5s %10s %9s %9s %9s %18s %18s %18s %20s\n", "manager", "N", "placed(s)", "100 sw(s)",
-              "wm cpu", "X cpu", "new win req/rep", "switch req/rep", "focus req/rep", "RSS idle/N/after MB");
+              "wm cpu", "X cpu", "new win req/rep", "switch req/rep", "focus req/rep",
+              "RSS MB idle/N/sw/closed/peak");
   for (int n : sizes) {
-    const Figures r = measure(reference, n), k = measure(kestil, n);
+    const Figures r = measure(reference, n, {}), k = measure(kestil, n, kestilEnv);
     const auto row = [n](const char* name, const Figures& f) {
-      std::printf("%-9s %5d %10.3f %9.3f %9.3f %9.3f %12ld/%-5ld %12ld/%-5ld %12ld/%-5ld %8.1f/%.1f/%.1f\n", name, n,
-                  f.place, f.switching, f.wmCpu, f.xCpu, f.fresh.requests, f.fresh.replies, f.change.requests,
-                  f.change.replies, f.focus.requests, f.focus.replies, f.rssIdle, f.rssFull, f.rssAfter);
+      std::printf("%-9s %5d %10.3f %9.3f %9.3f %9.3f %12ld/%-5ld %12ld/%-5ld %12ld/%-5ld %6.1f/%.1f/%.1f/%.1f/%.1f\n",
+                  name, n, f.place, f.switching, f.wmCpu, f.xCpu, f.fresh.requests, f.fresh.replies,
+                  f.change.requests, f.change.replies, f.focus.requests, f.focus.replies, f.rssIdle, f.rssFull,
+                  f.rssSwitched, f.rssAfter, f.rssPeak);
     };
     row("reference", r);
     row("kestil", k);

@@ -7,6 +7,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -20,6 +21,12 @@
 #include "Kestil/LifeCycle.hpp"
 #include "Kestil/Operations.hpp"
 #include "Kestil/Requests.hpp"
+
+// Xlib's own record of the display, for its spare event cells; its min and
+// max macros would hide the standard ones.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 namespace Kestil::Main {
 
@@ -534,9 +541,27 @@ void awaitXEvent(Display* d) {
 
 void addEventSource(EventSource source) { eventSources().push_back(std::move(source)); }
 
+std::size_t releaseSpareEventMemory(Display* d) {
+  std::size_t spare = 0;
+  for (const _XQEvent* c = d->qfree; c && spare <= spareEventCellsKept; c = c->next) ++spare;
+  if (spare <= spareEventCellsKept) return 0;
+  LockDisplay(d);
+  _XQEvent* c = d->qfree;
+  d->qfree = nullptr;
+  UnlockDisplay(d);
+  std::size_t freed = 0;
+  for (; c; ++freed) std::free(std::exchange(c, c->next));
+  malloc_trim(0);
+  return freed;
+}
+
 void runEventLoop(Display* d, XEvent* buffer, RandrData randr, const XConf& conf, XState state) {
   XConf env = conf;
   for (;;) {
+    // Xlib keeps every event cell it ever needed and hands none back: a
+    // burst (a switch of hundreds of windows while further commands wait
+    // ahead of its notifications) would keep its peak for good.
+    if (QLength(d) == 0) releaseSpareEventMemory(d);
     awaitXEvent(d);
     XNextEvent(d, buffer);
     if (randr) XRRUpdateConfiguration(buffer);

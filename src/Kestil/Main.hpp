@@ -60,6 +60,13 @@ struct EventSource {
 };
 void addEventSource(EventSource source);
 
+// Xlib's spare event cells, kept for reuse after a burst of events: up to
+// this many (about a megabyte, the events of a refresh of a thousand
+// windows) they stay; beyond it they all go back to the allocator, and its
+// free pages to the system. Answers how many were freed.
+inline constexpr std::size_t spareEventCellsKept = 4096;
+std::size_t releaseSpareEventMemory(Display* d);
+
 // Reads and handles events until the program ends. buffer is the one event
 // record of the whole run.
 [[noreturn]] void runEventLoop(Display* d, XEvent* buffer, RandrData randr, const XConf& conf,

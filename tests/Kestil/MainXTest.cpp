@@ -80,6 +80,42 @@ TEST(XErrorLineTest, SilentForVanishedWindowsAndExpectedRaces) {
   }
 }
 
+
+// The spare cells of a burst are freed; the events still queued, and those
+// queued afterwards, come out whole and in order.
+TEST(SpareEventMemoryTest, FreesOnlySpareCellsAfterABurst) {
+  Xvfb server;
+  XConnection c(server.display());
+  Display* d = c.get();
+  const auto queue = [&](long from, long count) {
+    // Put back in front of the queue: the last put back comes out first.
+    for (long i = from + count; i-- > from;) {
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = i;
+      XPutBackEvent(d, &e);
+    }
+  };
+  const auto take = [&](long from, long count) {
+    for (long i = from; i < from + count; ++i) {
+      XEvent e;
+      XNextEvent(d, &e);
+      ASSERT_EQ(e.type, ClientMessage);
+      ASSERT_EQ(e.xclient.data.l[0], i);
+    }
+  };
+  const long burst = long(Main::spareEventCellsKept) + 1000, left = 10;
+  queue(0, burst);
+  take(0, burst - left);
+  EXPECT_EQ(Main::releaseSpareEventMemory(d), std::size_t(burst - left));
+  EXPECT_EQ(QLength(d), left);
+  take(burst - left, left);
+  // A few spare cells are kept for the next events.
+  EXPECT_EQ(Main::releaseSpareEventMemory(d), 0u);
+  queue(0, 3);
+  take(0, 3);
+}
 TEST_F(MainXTest, StartAdoptsViewableAndIconicWindows) {
   startServer();
   Client mapped(display()), over(display(), {"--override-redirect"}), unmapped(display(), {"--no-map"}),

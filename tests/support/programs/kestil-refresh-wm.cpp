@@ -117,6 +117,8 @@ bool command(X& x, const XEvent& e) {
 
 int main() {
   auto c = commandedConfig(Layout::box(Columns()), {"1", "2", "3", "4"}, 1, command);
+  // The benchmark compares against a manager that draws no borders.
+  if (const char* b = std::getenv("KESTIL_TEST_BORDER")) c.borderThickness = Dimension(std::strtoul(b, nullptr, 10));
   c.mouseBindings = [](const XConfig<Layout>&) {
     ButtonActionMap m;
     m[{Mod4Mask, Button1}] = [](X& x, Window w) {
