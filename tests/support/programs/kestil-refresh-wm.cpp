@@ -19,6 +19,7 @@
 // The root's _TEST_REFRESHES (CARDINAL) counts the refresh hook's runs.
 #include <X11/Xlib.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "Kestil/Main.hpp"
