@@ -194,7 +194,8 @@ std::optional<WindowStack> tiledVisibleStack(const std::vector<Window>& floats, 
 std::pair<NodeRef, NodeRef> refreshNodeRefs(const BinarySpacePartition& fitted, bool changed, std::int64_t n);
 
 // The windows of ws whose _NET_WM_STATE holds _NET_WM_STATE_HIDDEN, in
-// order. All reads are sent before the first reply is awaited.
+// order. All reads are sent before the first reply is awaited; a window
+// whose state the record of what X has still holds is not read again.
 std::vector<Window> minimizedWindows(X& x, const std::vector<Window>& ws);
 // The focused window's position among the tiled, visible windows of the
 // current workspace; only the windows before it are read.

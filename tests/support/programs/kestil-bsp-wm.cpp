@@ -14,6 +14,8 @@
 //      with "*"), _TEST_STATE (the state file text), then _TEST_ACK = a
 //   21 view the workspace with index a
 //   22 focus window a
+//   23 from now on the event hook takes every PropertyNotify (the engine
+//      does not handle it) when a is not 0
 // The root's _TEST_REFRESHES (CARDINAL) counts the refresh hook's runs.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -61,7 +63,10 @@ void report(X& x, long seq) {
   XFlush(x.conf().displayHandle);
 }
 
+bool takePropertyEvents = false;
+
 bool command(X& x, const XEvent& e) {
+  if (e.type == PropertyNotify) return !takePropertyEvents;
   if (e.type != ClientMessage) return true;
   const XClientMessageEvent& m = e.xclient;
   Display* d = x.conf().displayHandle;
@@ -98,6 +103,7 @@ bool command(X& x, const XEvent& e) {
     case 22:
       Ops::windows(x, [w = Window(a[0])](WindowStackSet s) { return Kestil::StackSet::focusWindow(w, std::move(s)); });
       break;
+    case 23: takePropertyEvents = a[0] != 0; break;
   }
   return true;
 }
