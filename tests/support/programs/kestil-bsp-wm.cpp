@@ -1,6 +1,8 @@
 // A manager for the split-tree tests: the split-tree layout inside Spacing
 // (gap from KESTIL_TEST_GAP, default 0), border width 2, mod4+ctrl+h/j/k/l
-// sending ExpandTowards L/D/U/R, and commands by client message.
+// sending ExpandTowards L/D/U/R, and commands by client message. With
+// KESTIL_TEST_NO_PROPERTY_EVENTS=1 the clients' property changes are not
+// selected.
 //
 // Commands: a ClientMessage of type _TEST_CMD to the root window, format
 // 32, data [command, a, b, c, d]:
@@ -139,7 +141,8 @@ int main() {
   c.startupAction = [](X&) {};
   c.extraArgsHandler = [](const std::vector<std::string>&, XConfig<Layout> conf) { return conf; };
   c.modifierMask = Mod4Mask;
-  c.clientEventMask = StructureNotifyMask | EnterWindowMask | PropertyChangeMask;
+  c.clientEventMask = StructureNotifyMask | EnterWindowMask |
+                      (env("KESTIL_TEST_NO_PROPERTY_EVENTS") == "1" ? 0 : PropertyChangeMask);
   c.rootEventMask = SubstructureRedirectMask | SubstructureNotifyMask | EnterWindowMask | LeaveWindowMask |
                     StructureNotifyMask | ButtonPressMask;
   Kestil::Main::launch(c, Directories{env("KESTIL_DATA_DIR"), env("KESTIL_CONFIG_DIR"), env("KESTIL_CACHE_DIR")});
