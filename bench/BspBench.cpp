@@ -2,16 +2,18 @@
 // leaves: a run's pure part (fitting and rectangles), printing, reading and
 // each edit a message makes. Then, on a private Xvfb with the manager's
 // connection through xtrace, the layout's share of the requests, replies
-// and round trips of a refresh, of a refresh after one window's state
-// changed, and of a message nobody takes, for 10, 100 and 500 windows, a
-// fifth of them minimised: kestil-bsp-wm minus kestil-refresh-wm, whose
-// layout reads nothing. Last the same refresh when the clients' property
-// changes are not reported, so that no state can be kept: what a refresh
-// costs where nothing is known yet (the first one after a start).
+// and waits of a switch away and back, of a refresh after one window's
+// state changed, and of a message nobody takes, for 10, 100 and 500
+// windows, a fifth of them minimised: kestil-bsp-wm minus
+// kestil-refresh-wm, whose layout reads nothing. Last the same switch when
+// the clients' property changes are not reported, so that no state can be
+// kept: what a refresh costs where nothing is known yet (the first one
+// after a start).
 //
 //   BspBench [benchmark options]      BSP_BENCH_X=0 leaves the X part out
 #include <benchmark/benchmark.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -159,27 +161,34 @@ Traffic operator-(const Traffic& a, const Traffic& b) {
 }
 Traffic operator/(const Traffic& a, long k) { return {a.requests / k, a.replies / k, a.roundTrips / k}; }
 
-// Between two offsets: requests, replies, and the waits (a run of requests
-// answered together is one).
+// Between two offsets: requests, replies, and the waits. The trace prints
+// each reply as it comes, between requests the manager had already sent, so
+// a wait is a reply to the latest request so far (nothing else was
+// outstanding) followed by another request, or by the end.
 Traffic countTrace(const std::string& path, std::streamoff from, std::streamoff to) {
   std::ifstream in(path);
   in.seekg(from);
   Traffic t;
-  bool answered = false;
+  bool caughtUp = false;
+  unsigned long latest = 0;  // the sequence number of the last request
   for (std::string line; in.tellg() < to && std::getline(in, line);) {
     // "000:<:0012: 20: Request(..." and "000:>:0012:32: Reply to ..."
     if (line.size() < 7 || line[3] != ':' || line[5] != ':') continue;
+    unsigned long seq = 0;
+    for (std::size_t i = 6; i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i])); ++i)
+      seq = seq * 16 + static_cast<unsigned long>(std::stoi(std::string(1, line[i]), nullptr, 16));
     if (line[4] == '<' && line.find("Request(") != std::string::npos) {
       ++t.requests;
-      if (answered) ++t.roundTrips;
-      answered = false;
+      if (caughtUp) ++t.roundTrips;
+      caughtUp = false;
+      latest = seq;
     }
     if (line[4] == '>' && line.find(": Reply to ") != std::string::npos) {
       ++t.replies;
-      answered = true;
+      caughtUp = (seq & 0xffff) == (latest & 0xffff);  // replies carry 16 bits
     }
   }
-  if (answered) ++t.roundTrips;
+  if (caughtUp) ++t.roundTrips;
   return t;
 }
 
@@ -201,7 +210,7 @@ struct Manager {
 // Per refresh or message, each the mean of some rounds with the bare
 // acknowledgement taken off.
 struct Figures {
-  Traffic switches;  // a switch away and back, counted as two refreshes
+  Traffic switches;  // a switch away and back: two refreshes
   Traffic changed;   // a refresh after one window before the focus changed its state
   Traffic broadcast;  // a message no layout takes, to every workspace
   Traffic resize;    // a resize message with its refresh
@@ -271,7 +280,7 @@ Figures measure(const Manager& m, int n) {
   wm.stop();
   const Traffic ack = countTrace(trace, marks[0], marks[1]);
   auto per = [&](std::size_t k, long count) { return (countTrace(trace, marks[k], marks[k + 1]) - ack) / count; };
-  Figures f{per(1, 2 * rounds), per(2, rounds), per(3, rounds), m.resize ? per(4, rounds) : Traffic{}};
+  Figures f{per(1, rounds), per(2, rounds), per(3, rounds), m.resize ? per(4, rounds) : Traffic{}};
   std::filesystem::remove(trace);
   return f;
 }
@@ -291,7 +300,7 @@ int main(int argc, char** argv) {
   if (const char* v = std::getenv("BSP_BENCH_X"); v && std::string(v) == "0") return 0;
 
   std::printf("\nThe X traffic of the split-tree manager and of the columns manager (whose layout reads nothing)\n"
-              "per refresh or message: the focus on the oldest window, every fifth window minimised.\n");
+              "per step: the focus on the oldest window, every fifth window minimised.\n");
   std::printf("%-34s %5s %20s %20s %20s\n", "", "N", "bsp req/rep/waits", "columns req/rep/waits",
               "layout's share");
   const Manager columns{"kestil-refresh-wm", 4, 5, 8, 3};
@@ -300,11 +309,11 @@ int main(int argc, char** argv) {
   unselected.env = {{"KESTIL_TEST_NO_PROPERTY_EVENTS", "1"}};
   for (int n : {10, 100, 500}) {
     const Figures b = measure(bsp, n), c = measure(columns, n), u = measure(unselected, n);
-    row("a refresh (a switch)", n, b.switches, c.switches);
+    row("a switch away and back", n, b.switches, c.switches);
     row("a refresh after a state change", n, b.changed, c.changed);
     row("a message no layout takes", n, b.broadcast, c.broadcast);
     row("a resize message and its refresh", n, b.resize, Traffic{});
-    row("a refresh, changes not reported", n, u.switches, c.switches);
+    row("the switch, changes not reported", n, u.switches, c.switches);
     std::fflush(stdout);
   }
 }
