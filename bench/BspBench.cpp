@@ -2,13 +2,18 @@
 // leaves: a run's pure part (fitting and rectangles), printing, reading and
 // each edit a message makes. Then, on a private Xvfb with the manager's
 // connection through xtrace, the layout's share of the requests, replies
-// and round trips of one refresh for 10, 100 and 500 windows, a fifth of
-// them minimised: kestil-bsp-wm minus kestil-refresh-wm, whose layout
-// reads nothing.
+// and waits of a switch away and back, of a refresh after one window's
+// state changed, and of a message nobody takes, for 10, 100 and 500
+// windows, a fifth of them minimised: kestil-bsp-wm minus
+// kestil-refresh-wm, whose layout reads nothing. Last the same switch when
+// the clients' property changes are not reported, so that no state can be
+// kept: what a refresh costs where nothing is known yet (the first one
+// after a start).
 //
 //   BspBench [benchmark options]      BSP_BENCH_X=0 leaves the X part out
 #include <benchmark/benchmark.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -156,27 +161,34 @@ Traffic operator-(const Traffic& a, const Traffic& b) {
 }
 Traffic operator/(const Traffic& a, long k) { return {a.requests / k, a.replies / k, a.roundTrips / k}; }
 
-// Between two offsets: requests, replies, and the waits (a run of requests
-// answered together is one).
+// Between two offsets: requests, replies, and the waits. The trace prints
+// each reply as it comes, between requests the manager had already sent, so
+// a wait is a reply to the latest request so far (nothing else was
+// outstanding) followed by another request, or by the end.
 Traffic countTrace(const std::string& path, std::streamoff from, std::streamoff to) {
   std::ifstream in(path);
   in.seekg(from);
   Traffic t;
-  bool answered = false;
+  bool caughtUp = false;
+  unsigned long latest = 0;  // the sequence number of the last request
   for (std::string line; in.tellg() < to && std::getline(in, line);) {
     // "000:<:0012: 20: Request(..." and "000:>:0012:32: Reply to ..."
     if (line.size() < 7 || line[3] != ':' || line[5] != ':') continue;
+    unsigned long seq = 0;
+    for (std::size_t i = 6; i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i])); ++i)
+      seq = seq * 16 + static_cast<unsigned long>(std::stoi(std::string(1, line[i]), nullptr, 16));
     if (line[4] == '<' && line.find("Request(") != std::string::npos) {
       ++t.requests;
-      if (answered) ++t.roundTrips;
-      answered = false;
+      if (caughtUp) ++t.roundTrips;
+      caughtUp = false;
+      latest = seq;
     }
     if (line[4] == '>' && line.find(": Reply to ") != std::string::npos) {
       ++t.replies;
-      answered = true;
+      caughtUp = (seq & 0xffff) == (latest & 0xffff);  // replies carry 16 bits
     }
   }
-  if (answered) ++t.roundTrips;
+  if (caughtUp) ++t.roundTrips;
   return t;
 }
 
@@ -189,19 +201,29 @@ std::string freeDisplay() {
 }
 
 struct Manager {
-  long report, view;  // its command numbers
-  long focus = 0, resize = 0;
+  std::string program;
+  long report, view, focus, broadcast;  // its command numbers
+  long resize = 0;
+  std::vector<std::pair<std::string, std::string>> env{};
 };
 
-// Per refresh: a switch away and back, with the focus on the oldest window
-// (every tiled window before it is read), and for the split-tree manager a
-// resize message too.
-std::pair<Traffic, Traffic> measure(const std::string& program, const Manager& m, int n) {
+// Per refresh or message, each the mean of some rounds with the bare
+// acknowledgement taken off.
+struct Figures {
+  Traffic switches;  // a switch away and back: two refreshes
+  Traffic changed;   // a refresh after one window before the focus changed its state
+  Traffic broadcast;  // a message no layout takes, to every workspace
+  Traffic resize;    // a resize message with its refresh
+};
+
+// The focus is on the oldest window, so every tiled window is before it.
+Figures measure(const Manager& m, int n) {
   T::Xvfb x;
   const std::string trace =
       (std::filesystem::temp_directory_path() / ("kestil-bsp-trace-" + std::to_string(getpid()))).string();
   T::RunnerOptions o;
-  o.args = {"-n", "-d", x.display(), "-D", freeDisplay(), "-o", trace, "--", T::programPath(program)};
+  o.args = {"-n", "-d", x.display(), "-D", freeDisplay(), "-o", trace, "--", T::programPath(m.program)};
+  o.env = m.env;
   T::Runner wm("/usr/bin/xtrace", x.display(), o);
   T::XConnection conn(x.display());
   long seq = 0;
@@ -217,36 +239,56 @@ std::pair<Traffic, Traffic> measure(const std::string& program, const Manager& m
   std::vector<Window> ws;
   const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
   const long hidden = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_HIDDEN", False));
+  auto hide = [&](Window w) {
+    XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&hidden), 1);
+  };
   for (int i = 0; i < n; ++i) {
     const Window w = XCreateSimpleWindow(d, conn.root(), 0, 0, 100, 100, 0, 0, 0);
-    if (i % 5 == 4)
-      XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&hidden), 1);
+    if (i % 5 == 4) hide(w);
     XMapWindow(d, w);
     ws.push_back(w);
   }
   XFlush(d);
   for (Window w : ws) conn.waitViewable(w, true, T::Millis(60000));
-  if (m.focus) T::sendTestCommand(conn, {m.focus, static_cast<long>(ws.front())});
+  const long oldest = static_cast<long>(ws.front());
+  T::sendTestCommand(conn, {m.focus, oldest});
   sync();
   constexpr int rounds = 5;
-  const auto a = Kestil::Bench::traceSize(trace);
+  // Between the marks: the rounds of one kind, then a bare acknowledgement.
+  std::vector<std::streamoff> marks{Kestil::Bench::traceSize(trace)};
+  auto mark = [&] {
+    sync();
+    marks.push_back(Kestil::Bench::traceSize(trace));
+  };
+  mark();  // the bare acknowledgement
   for (int i = 0; i < rounds; ++i) {
     T::sendTestCommand(conn, {m.view, 1});
     T::sendTestCommand(conn, {m.view, 0});
   }
-  sync();
-  const auto b = Kestil::Bench::traceSize(trace);
-  sync();
-  const auto c = Kestil::Bench::traceSize(trace);
+  mark();
+  for (int i = 0; i < rounds; ++i) {
+    // The second window in age comes just before the oldest in screen order.
+    if (i % 2 == 0) hide(ws[1]);
+    else XDeleteProperty(d, ws[1], state);
+    T::sendTestCommand(conn, {m.focus, oldest});
+  }
+  mark();
+  for (int i = 0; i < rounds; ++i) T::sendTestCommand(conn, {m.broadcast});
+  mark();
   for (int i = 0; i < rounds && m.resize; ++i) T::sendTestCommand(conn, {m.resize});
-  sync();
-  const auto e = Kestil::Bench::traceSize(trace);
+  mark();
   wm.stop();
-  const Traffic syncOnly = countTrace(trace, b, c);
-  const Traffic switches = (countTrace(trace, a, b) - syncOnly) / (2 * rounds);
-  const Traffic resize = m.resize ? (countTrace(trace, c, e) - syncOnly) / rounds : Traffic{};
+  const Traffic ack = countTrace(trace, marks[0], marks[1]);
+  auto per = [&](std::size_t k, long count) { return (countTrace(trace, marks[k], marks[k + 1]) - ack) / count; };
+  Figures f{per(1, rounds), per(2, rounds), per(3, rounds), m.resize ? per(4, rounds) : Traffic{}};
   std::filesystem::remove(trace);
-  return {switches, resize};
+  return f;
+}
+
+void row(const char* what, int n, const Traffic& bsp, const Traffic& base) {
+  std::printf("%-34s %5d %8ld/%5ld/%5ld %8ld/%5ld/%5ld %8ld/%5ld/%5ld\n", what, n, bsp.requests, bsp.replies,
+              bsp.roundTrips, base.requests, base.replies, base.roundTrips, bsp.requests - base.requests,
+              bsp.replies - base.replies, bsp.roundTrips - base.roundTrips);
 }
 
 }  // namespace
@@ -257,16 +299,21 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (const char* v = std::getenv("BSP_BENCH_X"); v && std::string(v) == "0") return 0;
 
-  std::printf("\nPer refresh (a switch; the focus on the oldest window, every fifth window minimised):\n");
-  std::printf("%5s %28s %28s %28s %28s\n", "N", "bsp req/rep/waits", "columns req/rep/waits",
-              "layout's share req/rep/waits", "bsp resize msg req/rep/waits");
+  std::printf("\nThe X traffic of the split-tree manager and of the columns manager (whose layout reads nothing)\n"
+              "per step: the focus on the oldest window, every fifth window minimised.\n");
+  std::printf("%-34s %5s %20s %20s %20s\n", "", "N", "bsp req/rep/waits", "columns req/rep/waits",
+              "layout's share");
+  const Manager columns{"kestil-refresh-wm", 4, 5, 8, 3};
+  const Manager bsp{"kestil-bsp-wm", 20, 21, 22, 13, 14};
+  Manager unselected = bsp;
+  unselected.env = {{"KESTIL_TEST_NO_PROPERTY_EVENTS", "1"}};
   for (int n : {10, 100, 500}) {
-    const auto [bsp, resize] = measure("kestil-bsp-wm", Manager{20, 21, 22, 14}, n);
-    const auto [columns, unused] = measure("kestil-refresh-wm", Manager{4, 5}, n);
-    std::printf("%5d %16ld/%5ld/%5ld %16ld/%5ld/%5ld %16ld/%5ld/%5ld %16ld/%5ld/%5ld\n", n, bsp.requests,
-                bsp.replies, bsp.roundTrips, columns.requests, columns.replies, columns.roundTrips,
-                bsp.requests - columns.requests, bsp.replies - columns.replies, bsp.roundTrips - columns.roundTrips,
-                resize.requests, resize.replies, resize.roundTrips);
+    const Figures b = measure(bsp, n), c = measure(columns, n), u = measure(unselected, n);
+    row("a switch away and back", n, b.switches, c.switches);
+    row("a refresh after a state change", n, b.changed, c.changed);
+    row("a message no layout takes", n, b.broadcast, c.broadcast);
+    row("a resize message and its refresh", n, b.resize, Traffic{});
+    row("the switch, changes not reported", n, u.switches, c.switches);
     std::fflush(stdout);
   }
 }

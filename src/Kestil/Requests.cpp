@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -487,6 +488,50 @@ std::vector<std::optional<Dimension>> borderWidths(X& x, const std::vector<Windo
   return out;
 }
 
+std::vector<bool> netWmStateHolds(X& x, const std::vector<Window>& ws, std::uint32_t state) {
+  std::vector<bool> out(ws.size(), false);
+  if (ws.empty()) return out;
+  xcb_connection_t* c = XGetXCBConnection(display(x));
+  const auto& cfg = x.conf().activeConfig;
+  Record* r = cfg && (cfg->clientEventMask & PropertyChangeMask) ? recordOf(x) : nullptr;
+  // Xlib keeps interned atoms: one round trip per connection.
+  const auto property = static_cast<std::uint32_t>(Core::getAtom(x, "_NET_WM_STATE"));
+  if (r) r->netWmStateAtom = property;
+  const auto holds = [state](const std::vector<std::uint32_t>& atoms) {
+    return std::find(atoms.begin(), atoms.end(), state) != atoms.end();
+  };
+  std::vector<std::size_t> unknown;
+  for (std::size_t i = 0; i < ws.size(); ++i) {
+    const WindowRecord* e = r ? r->find(ws[i]) : nullptr;
+    if (e && e->netWmState) out[i] = holds(*e->netWmState);
+    else unknown.push_back(i);
+  }
+  if (unknown.empty()) return out;
+  std::vector<xcb_get_property_cookie_t> cookies;
+  cookies.reserve(unknown.size());
+  for (std::size_t i : unknown) {
+    count(x, &Counts::reads);
+    cookies.push_back(
+        xcb_get_property(c, 0, static_cast<xcb_window_t>(ws[i]), property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20));
+  }
+  for (std::size_t k = 0; k < unknown.size(); ++k) {
+    xcb_generic_error_t* err = nullptr;
+    xcb_get_property_reply_t* p = xcb_get_property_reply(c, cookies[k], &err);
+    std::free(err);  // a vanished window: nothing listed, nothing kept
+    if (!p) continue;
+    std::vector<std::uint32_t> atoms;
+    if (p->format == 32) {
+      const auto* items = static_cast<const std::uint32_t*>(xcb_get_property_value(p));
+      atoms.assign(items, items + xcb_get_property_value_length(p) / 4);
+    }
+    std::free(p);
+    const std::size_t i = unknown[k];
+    out[i] = holds(atoms);
+    if (r) r->entry(ws[i]).netWmState = std::move(atoms);
+  }
+  return out;
+}
+
 Window createWindow(X& x, const DecorationAttributes& a) {
   Display* d = display(x);
   XSetWindowAttributes attrs{};
@@ -545,6 +590,11 @@ void noteEvent(X& x, const XEvent& ev) {
       const Window w = ev.type == MapNotify ? ev.xmap.window : ev.xunmap.window;
       WindowRecord* e = r->find(w);
       if (e && current(ev, e->mapSerial)) e->mapped = ev.type == MapNotify;
+      return;
+    }
+    case PropertyNotify: {
+      if (!r->netWmStateAtom || ev.xproperty.atom != r->netWmStateAtom) return;
+      if (WindowRecord* e = r->find(ev.xproperty.window)) e->netWmState.reset();
       return;
     }
     case DestroyNotify: return r->forget(ev.xdestroywindow.window);

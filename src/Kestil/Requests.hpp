@@ -35,6 +35,9 @@ struct WindowRecord {
   std::optional<bool> mapped;
   std::optional<bool> buttonsGrabbed;
   std::optional<std::uint64_t> colormap;
+  // The atoms _NET_WM_STATE lists (none when it is missing), held only while
+  // the window's property changes are reported to us.
+  std::optional<std::vector<std::uint32_t>> netWmState;
   // Serial of our last request on the geometry, or the map state: a
   // notification older than it says what we have since replaced.
   unsigned long configureSerial = 0;
@@ -87,6 +90,9 @@ class Record {
   // EnterNotify events with a serial below this were queued before a
   // refresh's synchronisation and are dropped unhandled.
   unsigned long enterFlushSerial = 0;
+
+  // _NET_WM_STATE's atom, 0 until a read has interned it.
+  std::uint32_t netWmStateAtom = 0;
 
  private:
   std::unordered_map<Window, WindowRecord> windows_;
@@ -163,6 +169,11 @@ void noteColormap(X& x, Window w, std::uint64_t colormap);
 // The border widths of ws, from the record where it knows them; absent for
 // a window that cannot be read (a vanished window).
 std::vector<std::optional<Dimension>> borderWidths(X& x, const std::vector<Window>& ws);
+// Whether each window's _NET_WM_STATE lists the atom state; a missing or
+// unreadable property lists nothing. The record answers for a window it has
+// read since the property last changed, when the configuration's client
+// event mask reports property changes: ws must be windows we manage.
+std::vector<bool> netWmStateHolds(X& x, const std::vector<Window>& ws, std::uint32_t state);
 
 // ---- decoration windows of our own ----
 struct DecorationAttributes {
@@ -181,10 +192,11 @@ Window createWindow(X& x, const DecorationAttributes& a);
 void destroyWindow(X& x, Window w);
 
 // ---- what the server tells us, and requests that bypass the record ----
-// Every event passes here before it is handled: ConfigureNotify, MapNotify
-// and UnmapNotify newer than our own last request update the record,
-// DestroyNotify drops the window; the root's Create-, Configure-, Destroy-,
-// Reparent- and CirculateNotify keep its stacking order.
+// Every event passes here before it is handled (whatever the event hooks
+// answer): ConfigureNotify, MapNotify and UnmapNotify newer than our own
+// last request update the record, a PropertyNotify of _NET_WM_STATE drops
+// what we read of it, DestroyNotify drops the window; the root's Create-,
+// Configure-, Destroy-, Reparent- and CirculateNotify keep its stacking order.
 void noteEvent(X& x, const XEvent& e);
 // w's geometry was changed by a request sent beside the record (a client's
 // configure request passed on, a drag).

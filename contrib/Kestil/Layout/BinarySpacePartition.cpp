@@ -2,12 +2,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xlib-xcb.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <map>
 #include <set>
 #include <tuple>
 
@@ -981,16 +977,99 @@ TF::Readings<Split> readSplit(int prec, TF::Input in) {
   });
 }
 
+namespace {
+// A leaf's label at the start of in.
+std::optional<std::pair<Tree, TF::Input>> readLeaf(int prec, TF::Input in) {
+  auto r = TF::applyStart(prec, in, "Leaf");
+  if (!r) return std::nullopt;
+  auto ks = TF::readIntegral<std::int64_t>(11, *r);
+  if (ks.size() != 1) return std::nullopt;
+  return std::pair{Leaf(ks[0].first), ks[0].second};
+}
+
+// "Node {value = <split>, left = " at the start of in: the split and what
+// follows.
+std::optional<std::pair<Split, TF::Input>> readNodeStart(int prec, TF::Input in) {
+  auto r = TF::recordStart(prec, in, "Node");
+  if (!r) return std::nullopt;
+  auto vs = TF::field(*r, "value", readSplit);
+  if (vs.size() != 1) return std::nullopt;
+  auto c = TF::punct(vs[0].second, ',');
+  auto l = c ? TF::ident(*c, "left") : std::nullopt;
+  auto eq = l ? TF::symbol(*l, "=") : std::nullopt;
+  if (!eq) return std::nullopt;
+  return std::pair{vs[0].first, *eq};
+}
+
+// A tree as its printer writes it, each subtree in any number of
+// parentheses. The nodes waiting for a subtree are kept on a list, not on
+// the stack, so the depth a tree is read to is not the shared limit on
+// nested values but maxTreeDepth: what the recursive walks over a tree
+// (printing, rectangles, comparing, freeing) do on the main thread's stack
+// with room to spare, also built for the sanitizers. The grammar has one
+// reading at most.
+std::optional<std::pair<Tree, TF::Input>> readTreeForm(int prec, TF::Input in) {
+  struct Open {
+    Split value;
+    std::optional<Tree> left;  // set once the right subtree is being read
+    int parens;                // around this node
+  };
+  std::vector<Open> open;
+  int parens = 0;  // around the subtree being read
+  while (true) {
+    // Down to the next leaf, opening every node on the way.
+    std::optional<std::pair<Tree, TF::Input>> done;
+    while (!done) {
+      if (!open.empty()) {
+        if (auto p = TF::punct(in, '(')) {
+          ++parens;
+          in = *p;
+          continue;
+        }
+      }
+      const int q = open.empty() ? prec : 0;
+      if ((done = readLeaf(q, in))) break;
+      auto n = readNodeStart(q, in);
+      if (!n || open.size() + 1 >= maxTreeDepth) return std::nullopt;
+      open.push_back({n->first, std::nullopt, parens});
+      parens = 0;
+      in = n->second;
+    }
+    // Up through every node that this subtree completes.
+    Tree t = done->first;
+    in = done->second;
+    while (true) {
+      for (; parens > 0; --parens) {
+        auto p = TF::punct(in, ')');
+        if (!p) return std::nullopt;
+        in = *p;
+      }
+      if (open.empty()) return std::pair{t, in};
+      Open& o = open.back();
+      if (!o.left) {
+        o.left = t;
+        auto c = TF::punct(in, ',');
+        auto r = c ? TF::ident(*c, "right") : std::nullopt;
+        auto eq = r ? TF::symbol(*r, "=") : std::nullopt;
+        if (!eq) return std::nullopt;
+        in = *eq;
+        break;
+      }
+      auto e = TF::recordEnd(in);
+      if (!e) return std::nullopt;
+      t = Node(o.value, *o.left, t);
+      in = *e;
+      parens = o.parens;
+      open.pop_back();
+    }
+  }
+}
+}  // namespace
+
 TF::Readings<Tree> readTree(int prec, TF::Input in) {
   return TF::enclosable<Tree>(prec, in, [](int p, TF::Input in) {
     TF::Readings<Tree> out;
-    if (auto r = TF::applyStart(p, in, "Leaf"))
-      for (auto& [k, rest] : TF::readIntegral<std::int64_t>(11, *r)) out.push_back({Leaf(k), rest});
-    if (auto r = TF::recordStart(p, in, "Node"))
-      for (auto& [v, r1] : TF::field(*r, "value", readSplit))
-        for (auto& [l, r2] : TF::nextField(r1, "left", readTree))
-          for (auto& [rt, r3] : TF::nextField(r2, "right", readTree))
-            if (auto e = TF::recordEnd(r3)) out.push_back({Node(v, l, rt), *e});
+    if (auto r = readTreeForm(p, in)) out.push_back(std::move(*r));
     return out;
   });
 }
@@ -1093,62 +1172,6 @@ std::optional<std::pair<Position, Position>> queryPointer(X& x, Window w) {
   return std::pair<Position, Position>{winX, winY};
 }
 
-// The two atoms, interned once per connection.
-struct StateAtoms {
-  Core::Display* display = nullptr;
-  xcb_atom_t state = XCB_ATOM_NONE, hidden = XCB_ATOM_NONE;
-};
-
-const StateAtoms& stateAtoms(X& x) {
-  static StateAtoms atoms;
-  Core::Display* d = x.conf().displayHandle;
-  if (atoms.display != d) {
-    xcb_connection_t* c = XGetXCBConnection(d);
-    auto a = xcb_intern_atom(c, 0, 13, "_NET_WM_STATE");
-    auto b = xcb_intern_atom(c, 0, 20, "_NET_WM_STATE_HIDDEN");
-    xcb_generic_error_t* error = nullptr;
-    xcb_intern_atom_reply_t* ra = xcb_intern_atom_reply(c, a, &error);
-    std::free(error);
-    error = nullptr;
-    xcb_intern_atom_reply_t* rb = xcb_intern_atom_reply(c, b, &error);
-    std::free(error);
-    if (ra && rb) atoms = StateAtoms{d, ra->atom, rb->atom};
-    std::free(ra);
-    std::free(rb);
-  }
-  return atoms;
-}
-
-// Whether each window's _NET_WM_STATE lists the hidden state: all reads go
-// out before the first reply is awaited. A missing or unreadable property
-// counts as not hidden.
-std::vector<bool> hiddenStates(X& x, const std::vector<Window>& ws) {
-  std::vector<bool> out(ws.size(), false);
-  if (ws.empty()) return out;
-  const StateAtoms& atoms = stateAtoms(x);
-  if (atoms.state == XCB_ATOM_NONE || atoms.hidden == XCB_ATOM_NONE) return out;
-  if (auto* record = x.conf().record.get()) record->counts().reads += static_cast<long>(ws.size());
-  xcb_connection_t* c = XGetXCBConnection(x.conf().displayHandle);
-  std::vector<xcb_get_property_cookie_t> cookies;
-  cookies.reserve(ws.size());
-  for (Window w : ws)
-    cookies.push_back(xcb_get_property(c, 0, static_cast<xcb_window_t>(w), atoms.state, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                       1 << 20));
-  for (std::size_t i = 0; i < ws.size(); ++i) {
-    xcb_generic_error_t* error = nullptr;
-    xcb_get_property_reply_t* r = xcb_get_property_reply(c, cookies[i], &error);
-    std::free(error);  // a window that is gone: not hidden
-    if (!r) continue;
-    if (r->format == 32) {
-      const auto* items = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
-      const int n = xcb_get_property_value_length(r) / 4;
-      out[i] = std::find(items, items + n, atoms.hidden) != items + n;
-    }
-    std::free(r);
-  }
-  return out;
-}
-
 }  // namespace requests
 
 void forgetWindows(Core::XState& s, const std::set<Window>& gone) {
@@ -1175,63 +1198,13 @@ void forgetWindows(Core::XState& s, const std::set<Window>& gone) {
 
 }  // namespace
 
-namespace {
-
-// The minimised state of the windows read so far. A window's entry goes
-// when its _NET_WM_STATE changes or it is destroyed (the events reach the
-// layouts as messages), so a state is read once, not on every refresh. Kept
-// only while the managed windows report their property changes to us.
-struct HiddenStates {
-  std::map<Window, bool> known;
-  static constexpr Core::TypeId typeId{moduleName, "BinarySpacePartitionHiddenStates"};
-  static HiddenStates initialValue() { return {}; }
-  static std::shared_ptr<const Core::ExtensionValue> extensionType(HiddenStates v) {
-    return std::make_shared<Core::StateExtension<HiddenStates>>(std::move(v));
-  }
-};
-
-bool statesReported(X& x) { return (x.conf().activeConfig->clientEventMask & PropertyChangeMask) != 0; }
-
-// A state or destroy notification: the window's entry is out of date.
-void noteStateEvent(X& x, const Core::XEvent& e) {
-  Window w = 0;
-  if (e.type == PropertyNotify) {
-    const auto& atoms = requests::stateAtoms(x);
-    if (atoms.state == XCB_ATOM_NONE || e.xproperty.atom != atoms.state) return;
-    w = e.xproperty.window;
-  } else if (e.type == DestroyNotify) {
-    w = e.xdestroywindow.window;
-  } else {
-    return;
-  }
-  const auto& states = *x.state().extensionStates;
-  if (!states.count(std::string(HiddenStates::typeId.name))) return;
-  HiddenStates h = Util::ExtensibleState::get<HiddenStates>(x);
-  if (h.known.erase(w)) Util::ExtensibleState::put<HiddenStates>(x, std::move(h));
-}
-
-}  // namespace
-
 std::vector<Window> minimizedWindows(X& x, const std::vector<Window>& ws) {
-  if (!statesReported(x)) {
-    const std::vector<bool> hidden = requests::hiddenStates(x, ws);
-    std::vector<Window> out;
-    for (std::size_t i = 0; i < ws.size(); ++i)
-      if (hidden[i]) out.push_back(ws[i]);
-    return out;
-  }
-  HiddenStates h = Util::ExtensibleState::get<HiddenStates>(x);
-  std::vector<Window> unknown;
-  for (Window w : ws)
-    if (!h.known.count(w)) unknown.push_back(w);
-  if (!unknown.empty()) {
-    const std::vector<bool> read = requests::hiddenStates(x, unknown);
-    for (std::size_t i = 0; i < unknown.size(); ++i) h.known[unknown[i]] = read[i];
-  }
   std::vector<Window> out;
-  for (Window w : ws)
-    if (h.known[w]) out.push_back(w);
-  if (!unknown.empty()) Util::ExtensibleState::put<HiddenStates>(x, std::move(h));
+  if (ws.empty()) return out;
+  const auto hidden = static_cast<std::uint32_t>(Core::getAtom(x, "_NET_WM_STATE_HIDDEN"));
+  const std::vector<bool> holds = Requests::netWmStateHolds(x, ws, hidden);
+  for (std::size_t i = 0; i < ws.size(); ++i)
+    if (holds[i]) out.push_back(ws[i]);
   return out;
 }
 
@@ -1368,10 +1341,8 @@ Core::LayoutResult BinarySpacePartition::doLayout(X& x, const Rectangle& r, cons
 Core::LayoutPtr BinarySpacePartition::handleMessage(X& x, const Core::SomeMessage& m) const {
   using Core::castMessage;
   std::optional<BinarySpacePartition> answer;
-  if (const Core::XEvent* e = Core::castEvent(m)) {
-    noteStateEvent(x, *e);
-    return nullptr;
-  }
+  // Every X event comes here, for every workspace: it costs nothing.
+  if (Core::castEvent(m)) return nullptr;
   if (castMessage<Core::LayoutMessages>(m)) {
     // Hidden or about to restart: no border window may stay behind.
     if (bordersOf(*this).empty()) return nullptr;

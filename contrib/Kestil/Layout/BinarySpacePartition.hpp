@@ -194,7 +194,8 @@ std::optional<WindowStack> tiledVisibleStack(const std::vector<Window>& floats, 
 std::pair<NodeRef, NodeRef> refreshNodeRefs(const BinarySpacePartition& fitted, bool changed, std::int64_t n);
 
 // The windows of ws whose _NET_WM_STATE holds _NET_WM_STATE_HIDDEN, in
-// order. All reads are sent before the first reply is awaited.
+// order. All reads are sent before the first reply is awaited; a window
+// whose state the record of what X has still holds is not read again.
 std::vector<Window> minimizedWindows(X& x, const std::vector<Window>& ws);
 // The focused window's position among the tiled, visible windows of the
 // current workspace; only the windows before it are read.
@@ -327,6 +328,8 @@ void showsPrec(std::string& out, int prec, const BinarySpacePartition& b);
 TextForm::Readings<Axis> readAxis(int prec, TextForm::Input in);
 // A ratio of 0 or less reads as 1/10, of 1 or more as 9/10.
 TextForm::Readings<Split> readSplit(int prec, TextForm::Input in);
+// A tree with this many nodes on one path from the root gives no reading.
+inline constexpr std::size_t maxTreeDepth = 4096;
 TextForm::Readings<Tree> readTree(int prec, TextForm::Input in);
 TextForm::Readings<NodeRef> readNodeRef(int prec, TextForm::Input in);
 TextForm::Readings<BinarySpacePartition> readBinarySpacePartition(int prec, TextForm::Input in);

@@ -703,6 +703,50 @@ TEST(BspText, ReaderAcceptsAndRejects) {
   EXPECT_EQ(hex->getFocusedNode.refWins, std::vector<Window>{18446744073709551615u});
 }
 
+// Windows opened one by one nest the tree one level each: such a tree is
+// read back far deeper than the reader's limit on nested values, up to a
+// depth of its own.
+TEST(BspText, DeepTreesAreReadUpToTheirOwnLimit) {
+  auto leftDeep = [](std::size_t n) {
+    Tree t = Leaf(0);
+    for (std::size_t k = 1; k < n; ++k) t = Node(Split{k % 2 ? Axis::Vertical : Axis::Horizontal, q(1, 2)}, t, Leaf(0));
+    return t;
+  };
+  const BinarySpacePartition deep({}, NodeRef{0, Path(3999, D::L), {}}, noRef(), leftDeep(4000));
+  const std::string text = show(deep);
+  auto back = readWhole(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, deep);
+
+  // Built as text: the printer would recurse as deep.
+  auto nested = [](std::size_t depth, bool leftward, const std::string& around) {
+    std::string s;
+    const std::string split = "Node {value = Split {axis = Vertical, ratio = 1 % 2}, ";
+    for (std::size_t k = 0; k < depth; ++k) s += leftward ? split + "left = " + around.substr(0, around.size() / 2)
+                                                        : split + "left = Leaf 0, right = " + around.substr(0, around.size() / 2);
+    s += "Leaf 1";
+    for (std::size_t k = 0; k < depth; ++k) s += leftward ? around.substr(around.size() / 2) + ", right = Leaf 0}"
+                                                        : around.substr(around.size() / 2) + "}";
+    return s;
+  };
+  struct Case { std::size_t depth; bool leftward; std::string around; bool read; };
+  for (const auto& c : std::vector<Case>{{maxTreeDepth - 1, true, "", true},
+                                         {maxTreeDepth - 1, false, "()", true},
+                                         {maxTreeDepth, true, "", false},
+                                         {maxTreeDepth, false, "", false},
+                                         {3000, true, "(())", true},
+                                         {3000, true, "(", false}}) {
+    const std::string tree = nested(c.depth, c.leftward, c.around);
+    auto r = readWhole("BinarySpacePartition {getOldRects = [], getFocusedNode = NodeRef {refLeaf = -1, refPath = [], "
+                       "refWins = []}, getSelectedNode = NodeRef {refLeaf = -1, refPath = [], refWins = []}, getTree "
+                       "= Just (" + tree + ")}");
+    ASSERT_EQ(r.has_value(), c.read) << c.depth << " " << c.leftward << " " << c.around;
+    if (r) {
+      EXPECT_EQ(countLeaves(*r->getTree), static_cast<std::int64_t>(c.depth) + 1);
+    }
+  }
+}
+
 TEST(BspMessages, IdentitiesAreDistinct) {
   const std::vector<Kestil::Core::TypeId> ids{
       TreeRotate::typeId, TreeBalance::typeId, ResizeDirectional::typeId, Rotate::typeId,

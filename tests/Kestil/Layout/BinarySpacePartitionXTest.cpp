@@ -16,7 +16,9 @@
 
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -26,7 +28,7 @@ namespace Ops = Kestil::Operations;
 enum Command : long {
   Rotate = 1, Swap = 2, RotateLeft = 3, RotateRight = 4, BalanceShape = 5, BalanceRatios = 6, ShiftForward = 7,
   ShiftBackward = 8, Select = 9, MoveSelected = 10, FocusParent = 11, SetGeometry = 12, Nobody = 13, Report = 20,
-  View = 21, Focus = 22
+  View = 21, Focus = 22, TakePropertyEvents = 23
 };
 
 class Bsp : public CommandedManager {
@@ -224,6 +226,128 @@ TEST_F(Bsp, MinimisedWindowsKeepTheirLeavesButNotThePlaceOfTheFocus) {
   EXPECT_EQ(stack(), "*" + std::to_string(c->window()) + " " + std::to_string(a->window()) + " " +
                          std::to_string(b->window()) + " ");
 
+}
+
+// A window's minimised state is read once and kept until the server says
+// it may have changed: every row changes the state of b, the window before
+// the focus, in another way, and the next refresh must count b anew.
+TEST_F(Bsp, AMinimisedStateIsReadAnewOnceItMayHaveChanged) {
+  TempDir bin;
+  // At a restart, the commands the test left run before the manager starts.
+  writeFile(bin.path() + "/kestil",
+            "#!/bin/sh\nif [ -f \"$DIR/on-restart\" ]; then sh \"$DIR/on-restart\"; rm \"$DIR/on-restart\"; fi\n"
+            "exec \"$REAL\"\n",
+            true);
+  RunnerOptions o;
+  o.pathPrefix = bin.path();
+  o.env = {{"DIR", bin.path()}, {"REAL", programPath("kestil-bsp-wm")}};
+  start(o);
+
+  Display* d = conn.get();
+  xcb_connection_t* c = XGetXCBConnection(d);
+  const auto state = static_cast<xcb_atom_t>(XInternAtom(d, "_NET_WM_STATE", False));
+  const auto hidden = static_cast<xcb_atom_t>(XInternAtom(d, "_NET_WM_STATE_HIDDEN", False));
+  const auto above = static_cast<xcb_atom_t>(XInternAtom(d, "_NET_WM_STATE_ABOVE", False));
+  // A window of the test's own connection, under the id given: an id the
+  // server has freed may come back for another window.
+  auto create = [&](xcb_window_t id, bool minimised) {
+    const std::uint32_t white = WhitePixel(d, DefaultScreen(d));
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id, static_cast<xcb_window_t>(conn.root()), 0, 0, 100, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, &white);
+    if (minimised) xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32, 1, &hidden);
+    xcb_map_window(c, id);
+    xcb_flush(c);
+    EXPECT_TRUE(conn.waitWMState(id, 1)) << wm->stderrText();
+  };
+
+  auto a = client();
+  const auto b = xcb_generate_id(c);
+  create(b, false);
+  sync();
+  auto cc = client();
+  const std::string id = std::to_string(b);
+  const std::vector<std::string> set{"xprop", "-id", id, "-f", "_NET_WM_STATE", "32a", "-set", "_NET_WM_STATE"};
+  auto xprop = [&](std::vector<std::string> args) {
+    ASSERT_EQ(runCommand(args, xvfb.display()).status, 0);
+  };
+  auto setState = [&](const std::string& atoms) {
+    auto args = set;
+    args.push_back(atoms);
+    xprop(args);
+  };
+  auto refresh = [&] { send(Focus, {static_cast<long>(a->window())}); };
+  auto recreate = [&](bool minimised) {
+    xcb_destroy_window(c, b);
+    xcb_flush(c);
+    ASSERT_TRUE(conn.waitGone(b));
+    sync();
+    create(b, minimised);
+    sync();
+    refresh();
+  };
+  auto restartWith = [&](const std::string& command) {
+    writeFile(bin.path() + "/on-restart", command + "\n");
+    XDeleteProperty(d, conn.root(), XInternAtom(d, "_TEST_REFRESHES", False));
+    XSync(d, False);
+    sendRestartRequest(conn);
+    ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_REFRESHES", [](auto& v) { return v.has_value(); }))
+        << wm->stderrText();
+    ASSERT_FALSE(std::filesystem::exists(bin.path() + "/on-restart"));
+  };
+  const std::string hide = "xprop -id " + id + " -f _NET_WM_STATE 32a -set _NET_WM_STATE _NET_WM_STATE_HIDDEN";
+
+  struct Case {
+    std::string what;
+    std::function<void()> change;
+    bool minimised;
+  };
+  const std::vector<Case> cases{
+      {"xprop sets the state", [&] { setState("_NET_WM_STATE_HIDDEN"); refresh(); }, true},
+      {"xprop removes the property", [&] { xprop({"xprop", "-id", id, "-remove", "_NET_WM_STATE"}); refresh(); },
+       false},
+      {"among other states, by the window's own client",
+       [&] {
+         const xcb_atom_t atoms[] = {above, hidden};
+         xcb_change_property(c, XCB_PROP_MODE_REPLACE, b, state, XCB_ATOM_ATOM, 32, 2, atoms);
+         xcb_flush(c);
+         refresh();
+       },
+       true},
+      {"other states only", [&] { setState("_NET_WM_STATE_ABOVE"); refresh(); }, false},
+      {"set while the event hook takes the notification",
+       [&] {
+         send(TakePropertyEvents, {1});
+         sync();
+         setState("_NET_WM_STATE_HIDDEN");
+         refresh();
+       },
+       true},
+      {"removed while the event hook takes the notification",
+       [&] {
+         xprop({"xprop", "-id", id, "-remove", "_NET_WM_STATE"});
+         refresh();
+         send(TakePropertyEvents, {0});
+       },
+       false},
+      {"the id comes back for a minimised window", [&] { recreate(true); }, true},
+      {"the id comes back for a window shown", [&] { recreate(false); }, false},
+      {"set while the manager restarts", [&] { restartWith(hide); }, true},
+      {"removed while the manager restarts",
+       [&] { restartWith("xprop -id " + id + " -remove _NET_WM_STATE"); }, false},
+  };
+
+  // Screen order c, b, a: a's own leaf is the third.
+  refresh();
+  ASSERT_NE(layout().find("getFocusedNode = NodeRef {refLeaf = 2,"), std::string::npos) << layout();
+  for (const auto& k : cases) {
+    k.change();
+    const std::string expected = k.minimised ? "refLeaf = 1," : "refLeaf = 2,";
+    EXPECT_NE(layout().find("getFocusedNode = NodeRef {" + expected), std::string::npos) << k.what << "\n"
+                                                                                         << layout();
+    EXPECT_EQ(stack(), std::to_string(cc->window()) + " " + id + " *" + std::to_string(a->window()) + " ")
+        << k.what;
+  }
+  EXPECT_EQ(wm->stderrText(), "");
 }
 
 TEST_F(Bsp, BorderWindowsNeverOutliveTheirNode) {

@@ -1,6 +1,8 @@
 // A manager for the split-tree tests: the split-tree layout inside Spacing
 // (gap from KESTIL_TEST_GAP, default 0), border width 2, mod4+ctrl+h/j/k/l
-// sending ExpandTowards L/D/U/R, and commands by client message.
+// sending ExpandTowards L/D/U/R, and commands by client message. With
+// KESTIL_TEST_NO_PROPERTY_EVENTS=1 the clients' property changes are not
+// selected.
 //
 // Commands: a ClientMessage of type _TEST_CMD to the root window, format
 // 32, data [command, a, b, c, d]:
@@ -14,6 +16,8 @@
 //      with "*"), _TEST_STATE (the state file text), then _TEST_ACK = a
 //   21 view the workspace with index a
 //   22 focus window a
+//   23 from now on the event hook takes every PropertyNotify (the engine
+//      does not handle it) when a is not 0
 // The root's _TEST_REFRESHES (CARDINAL) counts the refresh hook's runs.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -58,7 +62,10 @@ void report(X& x, long seq) {
   acknowledge(x, seq);
 }
 
+bool takePropertyEvents = false;
+
 bool command(X& x, const XEvent& e) {
+  if (e.type == PropertyNotify) return !takePropertyEvents;
   const auto c = testCommand(x, e);
   if (!c) return true;
   const long* a = c->args;
@@ -84,6 +91,7 @@ bool command(X& x, const XEvent& e) {
     case 20: report(x, a[0]); break;
     case 21: viewIndex(x, a[0]); break;
     case 22: focusWindow(x, Window(a[0])); break;
+    case 23: takePropertyEvents = a[0] != 0; break;
   }
   return true;
 }
@@ -106,5 +114,7 @@ int main() {
     return keys;
   };
   selectTestMasks(c, false);
+  if (const char* v = std::getenv("KESTIL_TEST_NO_PROPERTY_EVENTS"); v && std::string(v) == "1")
+    c.clientEventMask &= ~PropertyChangeMask;
   return launchTestManager(c, "kestil-bsp-wm");
 }
