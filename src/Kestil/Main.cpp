@@ -492,19 +492,17 @@ void launch(const XConfig<Layout>& config, const Directories& dirs) {
 namespace {
 
 // The event's own environment, set in place: no copy of the record per event.
-XState processEventIn(const XEvent& e, XConf& env, const XState& before) {
+void processEventIn(const XEvent& e, XConf& env, XState& state) {
   env.eventInFlight = &e;
   env.pointerPosition = pointerOf(e);
-  XState state = before;
   X x(env, state);
   Requests::noteEvent(x, e);
   const auto& hook = env.activeConfig->extraEventHook;
   if (hook) {
     auto answer = userCode<bool>(x, [&e, &hook](X& x) { return hook(x, e); });
-    if (answer && !*answer) return state;
+    if (answer && !*answer) return;
   }
   handle(x, e);
-  return state;
 }
 
 std::vector<EventSource>& eventSources() {
@@ -568,9 +566,15 @@ void runEventLoop(Display* d, XEvent* buffer, RandrData randr, const XConf& conf
     // Queued before a refresh's synchronisation: removed unhandled.
     if (Requests::isDroppedEnter(conf, *buffer)) continue;
     // A failure no handler caught must not end the manager: report it and
-    // carry on from the state before the event.
+    // carry on from the state before the event. The expected unmaps are
+    // kept: they count unmaps really sent, and an UnmapNotify they no longer
+    // expected would unmanage a hidden window. Not sharing them also spares
+    // every UnmapNotify a copy of the whole table.
+    XState before = state;
+    before.pendingUnmaps = std::map<Window, std::int64_t>();
     try {
-      state = processEventIn(*buffer, env, state);
+      processEventIn(*buffer, env, state);
+      continue;
     } catch (const ExitRequest&) {
       throw;
     } catch (const std::exception& e) {
@@ -578,12 +582,16 @@ void runEventLoop(Display* d, XEvent* buffer, RandrData randr, const XConf& conf
     } catch (...) {
       reportFailure("unknown exception");
     }
+    before.pendingUnmaps = state.pendingUnmaps;
+    state = std::move(before);
   }
 }
 
 XState processEvent(const XEvent& e, const XConf& conf, const XState& state) {
   XConf env = conf;
-  return processEventIn(e, env, state);
+  XState next = state;
+  processEventIn(e, env, next);
+  return next;
 }
 
 XState dispatchEvent(const XEvent& e, const XConf& conf, const XState& state) {
