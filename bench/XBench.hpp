@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/ProcessTime.hpp"
+
 namespace Kestil::Bench {
 
 namespace fs = std::filesystem;
@@ -143,21 +145,7 @@ struct Manager {
   }
 };
 
-// User plus system CPU seconds a process has used so far.
-inline double cpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string f;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) utime = std::stoull(f);
-    if (i == 15) stime = std::stoull(f);
-  }
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
+using Kestil::Test::cpuSeconds;
 
 // How far a trace file has grown: the offset its next line will start at.
 inline std::streamoff traceSize(const std::string& path) {
