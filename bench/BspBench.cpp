@@ -146,47 +146,9 @@ BENCHMARK(BM_FocusParentAtRoot)->Apply(sizes);
 // ---- on the server ----
 
 namespace T = Kestil::Test;
-
-struct Traffic {
-  long requests = 0, replies = 0, roundTrips = 0;
-};
-
-Traffic operator-(const Traffic& a, const Traffic& b) {
-  return {a.requests - b.requests, a.replies - b.replies, a.roundTrips - b.roundTrips};
-}
-Traffic operator/(const Traffic& a, long k) { return {a.requests / k, a.replies / k, a.roundTrips / k}; }
-
-// Between two offsets: requests, replies, and the waits (a run of requests
-// answered together is one).
-Traffic countTrace(const std::string& path, std::streamoff from, std::streamoff to) {
-  std::ifstream in(path);
-  in.seekg(from);
-  Traffic t;
-  bool answered = false;
-  for (std::string line; in.tellg() < to && std::getline(in, line);) {
-    // "000:<:0012: 20: Request(..." and "000:>:0012:32: Reply to ..."
-    if (line.size() < 7 || line[3] != ':' || line[5] != ':') continue;
-    if (line[4] == '<' && line.find("Request(") != std::string::npos) {
-      ++t.requests;
-      if (answered) ++t.roundTrips;
-      answered = false;
-    }
-    if (line[4] == '>' && line.find(": Reply to ") != std::string::npos) {
-      ++t.replies;
-      answered = true;
-    }
-  }
-  if (answered) ++t.roundTrips;
-  return t;
-}
-
-std::string freeDisplay() {
-  for (int n = 200; n < 400; ++n)
-    if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-        !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-      return ":" + std::to_string(n);
-  return ":399";
-}
+using Kestil::Bench::countTrace;
+using Kestil::Bench::freeDisplay;
+using Kestil::Bench::Traffic;
 
 struct Manager {
   long report, view;  // its command numbers

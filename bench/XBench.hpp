@@ -12,6 +12,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -152,6 +153,93 @@ inline std::streamoff traceSize(const std::string& path) {
   std::error_code ec;
   const auto n = fs::file_size(path, ec);
   return ec ? 0 : std::streamoff(n);
+}
+
+struct Traffic {
+  long requests = 0, replies = 0, roundTrips = 0;
+};
+
+inline Traffic operator-(const Traffic& a, const Traffic& b) {
+  return {a.requests - b.requests, a.replies - b.replies, a.roundTrips - b.roundTrips};
+}
+inline Traffic operator/(const Traffic& a, long k) { return {a.requests / k, a.replies / k, a.roundTrips / k}; }
+
+// Between two offsets: requests, replies, and the waits (a run of requests
+// answered together is one).
+inline Traffic countTrace(const std::string& path, std::streamoff from, std::streamoff to) {
+  std::ifstream in(path);
+  in.seekg(from);
+  Traffic t;
+  bool answered = false;
+  for (std::string line; in.tellg() < to && std::getline(in, line);) {
+    // "000:<:0012: 20: Request(..." and "000:>:0012:32: Reply to ..."
+    if (line.size() < 7 || line[3] != ':' || line[5] != ':') continue;
+    if (line[4] == '<' && line.find("Request(") != std::string::npos) {
+      ++t.requests;
+      if (answered) ++t.roundTrips;
+      answered = false;
+    }
+    if (line[4] == '>' && line.find(": Reply to ") != std::string::npos) {
+      ++t.replies;
+      answered = true;
+    }
+  }
+  if (answered) ++t.roundTrips;
+  return t;
+}
+
+// A bench's own connection, watching the root's properties.
+class Watcher {
+ public:
+  explicit Watcher(const std::string& display) {
+    d_ = XOpenDisplay(display.c_str());
+    if (!d_) die("cannot open " + display);
+    root_ = DefaultRootWindow(d_);
+    XSelectInput(d_, root_, PropertyChangeMask);
+  }
+  ~Watcher() { XCloseDisplay(d_); }
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+
+  Atom atom(const char* name) { return XInternAtom(d_, name, False); }
+
+  // A client message about the root to the manager, data items in order.
+  void sendToRoot(Atom type, const std::vector<long>& data) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = root_;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    for (std::size_t i = 0; i < data.size() && i < 5; ++i) e.xclient.data.l[i] = data[i];
+    XSendEvent(d_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  }
+
+  // Seconds to place n new windows one by one: each is mapped once handled
+  // says the manager is done with the one before. The windows go to out.
+  template <class Handled>
+  double placeOneByOne(int n, std::vector<Window>& out, Handled handled) {
+    std::vector<Window> ws;
+    for (int i = 0; i < n; ++i) ws.push_back(XCreateSimpleWindow(d_, root_, 0, 0, 100, 100, 0, 0, 0));
+    XSync(d_, False);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (Window w : ws) {
+      XMapWindow(d_, w);
+      handled();
+    }
+    out.insert(out.end(), ws.begin(), ws.end());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+
+ protected:
+  Display* d_;
+  Window root_;
+};
+
+// The window counts named on the command line, else the bench's own.
+inline std::vector<int> sizesFrom(int argc, char** argv, std::vector<int> otherwise) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  return sizes.empty() ? otherwise : sizes;
 }
 
 // A one-item CARDINAL property of w.
