@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "XBench.hpp"
 #include "support/Bus.hpp"
 #include "support/Files.hpp"
 #include "support/Runner.hpp"
-#include "XBench.hpp"
 
 namespace {
 

@@ -223,7 +223,9 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
     return " " + std::to_string(i.x) + "," + std::to_string(i.y) + " " + std::to_string(i.width) + "x" +
            std::to_string(i.height);
   };
-  const auto clients = [&] { return conn_.longProperty(conn_.root(), "_NET_CLIENT_LIST").value_or(std::vector<long>{}); };
+  const auto clients = [&] {
+    return conn_.longProperty(conn_.root(), "_NET_CLIENT_LIST").value_or(std::vector<long>{});
+  };
   // The one client beside the known ones.
   const auto newClient = [&](const std::vector<long>& old, Window& w) {
     return waitUntil([&] {
@@ -284,7 +286,9 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
        [&] { return conn_.waitGeometry(notes->window(), 256, 192, 512 - 4, 384 - 4, 2); }},
       {"super+space", {}, [&] { return tiledAlone(notes->window()); }},
       // Hidden until a refresh places it again.
-      {"super+m", {}, [&] { return conn_.waitWMState(notes->window(), 3) && conn_.waitViewable(notes->window(), false); }},
+      {"super+m",
+       {},
+       [&] { return conn_.waitWMState(notes->window(), 3) && conn_.waitViewable(notes->window(), false); }},
   };
   for (int n = 2; n <= 9; ++n)
     cases.push_back({"super+" + std::to_string(n), {}, [&, n] { return currentDesktop(n - 1); }});
@@ -295,13 +299,12 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
   // The window travels through every workspace, followed by the view.
   for (int n : {2, 3, 4, 5, 6, 7, 8, 9, 1}) {
     const int from = n == 1 ? 9 : n - 1;
-    cases.push_back({"super+shift+" + std::to_string(n),
-                     [&, from] {
-                       if (from > 1) press("super+" + std::to_string(from));
-                     },
-                     [&, n] {
-                       return onDesktop(notes->window(), n - 1) && conn_.waitViewable(notes->window(), n == from);
-                     }});
+    cases.push_back(
+        {"super+shift+" + std::to_string(n),
+         [&, from] {
+           if (from > 1) press("super+" + std::to_string(from));
+         },
+         [&, n] { return onDesktop(notes->window(), n - 1) && conn_.waitViewable(notes->window(), n == from); }});
   }
   const std::vector<Case> more{
       {"super+q",
@@ -314,11 +317,13 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
        [&] { return conn_.waitGone(doomed->window()) && conn_.exists(notes->window()); }},
       // Nothing answers the toggle; the combination is still the manager's,
       // unlike one of the engine's defaults that this map leaves out.
-      {"super+n", {},
+      {"super+n",
+       {},
        [&] {
          notes->command("title after-toggle");
-         return conn_.waitStringProperty(conn_.root(), "_KESTIL_LOG",
-                                         [](const auto& v) { return v && v->find("after-toggle") != std::string::npos; }) &&
+         return conn_.waitStringProperty(
+                    conn_.root(), "_KESTIL_LOG",
+                    [](const auto& v) { return v && v->find("after-toggle") != std::string::npos; }) &&
                 tiledAlone(notes->window()) && grabbedElsewhere(Mod4Mask, XK_n) &&
                 !grabbedElsewhere(Mod4Mask | ShiftMask, XK_c);
        }},
@@ -332,8 +337,11 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
          ASSERT_TRUE(conn_.waitInfo(notes->window(), [](const WindowInfo& i) { return i.y == 60; }));
        },
        [&] { return tiledAlone(notes->window()); }},
-      {"super+b", {},
-       [&] { return conn_.waitInfo(notes->window(), [](const WindowInfo& i) { return i.y == 60 && i.height < 700; }); }},
+      {"super+b",
+       {},
+       [&] {
+         return conn_.waitInfo(notes->window(), [](const WindowInfo& i) { return i.y == 60 && i.height < 700; });
+       }},
 
       // Directions: focus, then grow the splits, then swap.
       {"super+l",
@@ -348,10 +356,18 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
            sortThree();
            const auto u = geometry(upper), d = geometry(lower), s = geometry(single);
            return s.height > 600 && u.x == d.x && s.x > u.x && u.y < d.y;
-         })) << describe(upper) << describe(lower) << describe(single);
+         })) << describe(upper)
+             << describe(lower) << describe(single);
        },
        [&] { return conn_.waitFocus(single); }},
-      {"super+h", {}, [&] { return waitUntil([&] { const Window f = conn_.inputFocus(); return f == upper || f == lower; }); }},
+      {"super+h",
+       {},
+       [&] {
+         return waitUntil([&] {
+           const Window f = conn_.inputFocus();
+           return f == upper || f == lower;
+         });
+       }},
       {"super+j", {}, [&] { return conn_.waitFocus(lower); }},
       {"super+k", {}, [&] { return conn_.waitFocus(upper); }},
       // By 1/20 of the screen's width or height.
@@ -366,13 +382,23 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
       // Swapped: the focused one moves to the other's place and keeps the
       // focus; swapped back, it has its own place again.
       {"super+shift+h", remember(single),
-       [&] { return conn_.waitInfo(single, [&](const WindowInfo& i) { return i.x < before.x; }) && conn_.waitFocus(single); }},
-      {"super+shift+l", {},
-       [&] { return conn_.waitInfo(single, [&](const WindowInfo& i) { return i == before; }) && conn_.waitFocus(single); }},
+       [&] {
+         return conn_.waitInfo(single, [&](const WindowInfo& i) { return i.x < before.x; }) && conn_.waitFocus(single);
+       }},
+      {"super+shift+l",
+       {},
+       [&] {
+         return conn_.waitInfo(single, [&](const WindowInfo& i) { return i == before; }) && conn_.waitFocus(single);
+       }},
       {"super+shift+j", focusThen({"super+h", "super+k"}, upper, upper),
-       [&] { return conn_.waitInfo(upper, [&](const WindowInfo& i) { return i.y > before.y; }) && conn_.waitFocus(upper); }},
-      {"super+shift+k", {},
-       [&] { return conn_.waitInfo(upper, [&](const WindowInfo& i) { return i == before; }) && conn_.waitFocus(upper); }},
+       [&] {
+         return conn_.waitInfo(upper, [&](const WindowInfo& i) { return i.y > before.y; }) && conn_.waitFocus(upper);
+       }},
+      {"super+shift+k",
+       {},
+       [&] {
+         return conn_.waitInfo(upper, [&](const WindowInfo& i) { return i == before; }) && conn_.waitFocus(upper);
+       }},
 
       // The scratchpads, one shown at a time, at 3/20 of the screen from the
       // left and top, 7/10 of it wide and high.
@@ -392,8 +418,9 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
       {"super+shift+e",
        [&] {
          ASSERT_TRUE(conn_.waitFocus(vesktop));
-         ASSERT_EQ(runCommand({"xdotool", "windowmove", std::to_string(vesktop), "300", "250"}, x_.display()).status, 0);
-         ASSERT_TRUE(conn_.waitInfo(vesktop, [](const WindowInfo& i) { return i.x == 300 && i.y == 250; }));
+         ASSERT_EQ(runCommand({"xdotool", "windowmove", std::to_string(vesktop), "260", "200"}, x_.display()).status,
+                   0);
+         ASSERT_TRUE(conn_.waitInfo(vesktop, [](const WindowInfo& i) { return i.x == 260 && i.y == 200; }));
          ASSERT_EQ(runCommand({"xprop", "-id", std::to_string(vesktop), "-f", "_KESTIL_TAGS", "8s", "-set",
                                "_KESTIL_TAGS", "_NSP_NOEXCLUSIVE"},
                               x_.display())
@@ -410,7 +437,8 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
       // Both commands in one shell, in order; the manager starts again as
       // the "kestil" on the path, and so does its bar.
       {"super+shift+r", {}, recorded("kestil --recompile\nkestil --restart\nkestil \n" + bar)},
-      {"super+shift+q", {},
+      {"super+shift+q",
+       {},
        [&] {
          const auto status = manager_->waitExit();
          return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
@@ -511,9 +539,8 @@ TEST_F(StockConfigXTest, TheBusComesFromTheEnvironment) {
   const char* holderName = nullptr;
   ASSERT_GE(sd_bus_get_unique_name(holder.get(), &holderName), 0);
   const auto owner = [&] {
-    return runCommand({"dbus-send", "--bus=" + bus_.address(), "--print-reply=literal",
-                       "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetNameOwner",
-                       "string:org.Kestil.DBus"})
+    return runCommand({"dbus-send", "--bus=" + bus_.address(), "--print-reply=literal", "--dest=org.freedesktop.DBus",
+                       "/org/freedesktop/DBus", "org.freedesktop.DBus.GetNameOwner", "string:org.Kestil.DBus"})
         .out;
   };
   ASSERT_NE(owner().find(holderName), std::string::npos) << owner() << "/" << holderName;
@@ -524,17 +551,19 @@ TEST_F(StockConfigXTest, TheBusComesFromTheEnvironment) {
     const Bus& bus;
   };
   const std::vector<Case> cases{
-      {"two addresses: the first", {{"DBUS_SESSION_BUS_ADDRESS", bus_.address() + ";unix:path=" + run + "/none"}}, bus_},
+      {"two addresses: the first",
+       {{"DBUS_SESSION_BUS_ADDRESS", bus_.address() + ";unix:path=" + run + "/none"}},
+       bus_},
       {"the runtime directory's bus", {{"XDG_RUNTIME_DIR", run}}, runtimeBus},
-      {"the address before the runtime directory", {{"DBUS_SESSION_BUS_ADDRESS", bus_.address()}, {"XDG_RUNTIME_DIR", run}},
+      {"the address before the runtime directory",
+       {{"DBUS_SESSION_BUS_ADDRESS", bus_.address()}, {"XDG_RUNTIME_DIR", run}},
        bus_},
   };
   const std::string program = bin() + "/kestil-x86_64-linux";
   fs::create_symlink(programPath("kestil"), program);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Process monitor("/usr/bin/dbus-monitor",
-                    {.args = {"--address", c.bus.address(), "type='signal',member='Update'"}});
+    Process monitor("/usr/bin/dbus-monitor", {.args = {"--address", c.bus.address(), "type='signal',member='Update'"}});
     ASSERT_TRUE(monitor.waitForStdout("NameAcquired"));
     Runner r(program, x_.display(), {.args = {}, .env = c.env, .pathPrefix = bin()});
     EXPECT_TRUE(monitor.waitForStdout("   string \"[1] : Spacing BSP\"\n")) << monitor.stdoutText() << r.stderrText();
@@ -563,9 +592,8 @@ TEST_F(StockConfigXTest, DeadBusLeavesTheStatusBarGoing) {
   // Tiling goes on: a new window takes the screen, its title in the log.
   Client client(x_.display(), {"--title", "after"});
   EXPECT_TRUE(conn_.waitGeometry(client.window(), 20, 20, 1024 - 40 - 4, 768 - 40 - 4, 2));
-  EXPECT_TRUE(conn_.waitStringProperty(conn_.root(), "_KESTIL_LOG", [](const auto& v) {
-    return v && v->find("after") != std::string::npos;
-  }));
+  EXPECT_TRUE(conn_.waitStringProperty(conn_.root(), "_KESTIL_LOG",
+                                       [](const auto& v) { return v && v->find("after") != std::string::npos; }));
   for (int i = 0; i < 10; ++i)
     for (long d : {1, 0}) {
       key("super+" + std::to_string(d + 1));
