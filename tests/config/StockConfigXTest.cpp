@@ -106,8 +106,8 @@ class StockConfigXTest : public testing::Test {
     return conn_.waitStringProperty(conn_.root(), "_KESTIL_LOG", [&](const auto& v) { return v == expected; });
   }
 
-  // Returns once the manager has handled every key pressed before.
-  void settle() {
+  // To workspace 2 and back to 1, each switch waited for.
+  void switchAwayAndBack() {
     for (long d : {1, 0}) {
       key("super+" + std::to_string(d + 1));
       ASSERT_TRUE(conn_.waitLongProperty(conn_.root(), "_NET_CURRENT_DESKTOP",
@@ -236,7 +236,6 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
       return true;
     });
   };
-  const auto press = [&](const std::string& combo) { key(combo); };
 
   // Three windows: two above each other on the left, one on the right.
   Window upper = 0, lower = 0, single = 0;
@@ -249,12 +248,13 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
     });
     upper = ws[0], lower = ws[1], single = ws[2];
   };
-  const auto remember = [&](const Window& w) { return [&] { before = geometry(w); }; };
+  // The windows are known only once the case before has run.
+  const auto remember = [&](const Window& w) { return [&, at = &w] { before = geometry(*at); }; };
   const auto focusThen = [&](std::vector<std::string> combos, const Window& w, const Window& remembered) {
-    return [&, combos] {
+    return [&, combos, at = &w, kept = &remembered] {
       for (const auto& c : combos) key(c);
-      ASSERT_TRUE(conn_.waitFocus(w));
-      before = geometry(remembered);
+      ASSERT_TRUE(conn_.waitFocus(*at));
+      before = geometry(*kept);
     };
   };
 
@@ -302,14 +302,14 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
     cases.push_back(
         {"super+shift+" + std::to_string(n),
          [&, from] {
-           if (from > 1) press("super+" + std::to_string(from));
+           if (from > 1) key("super+" + std::to_string(from));
          },
          [&, n] { return onDesktop(notes->window(), n - 1) && conn_.waitViewable(notes->window(), n == from); }});
   }
   const std::vector<Case> more{
       {"super+q",
        [&] {
-         press("super+1");
+         key("super+1");
          ASSERT_TRUE(conn_.waitViewable(notes->window()));
          doomed = std::make_unique<Client>(x_.display(), std::vector<std::string>{"--title", "doomed"});
          ASSERT_TRUE(conn_.waitFocus(doomed->window()));
@@ -594,12 +594,8 @@ TEST_F(StockConfigXTest, DeadBusLeavesTheStatusBarGoing) {
   EXPECT_TRUE(conn_.waitGeometry(client.window(), 20, 20, 1024 - 40 - 4, 768 - 40 - 4, 2));
   EXPECT_TRUE(conn_.waitStringProperty(conn_.root(), "_KESTIL_LOG",
                                        [](const auto& v) { return v && v->find("after") != std::string::npos; }));
-  for (int i = 0; i < 10; ++i)
-    for (long d : {1, 0}) {
-      key("super+" + std::to_string(d + 1));
-      ASSERT_TRUE(conn_.waitLongProperty(conn_.root(), "_NET_CURRENT_DESKTOP",
-                                         [d](const auto& v) { return v == std::vector<long>{d}; }));
-    }
+  for (int i = 0; i < 10; ++i) switchAwayAndBack();
+  if (HasFatalFailure()) return;
   // Idle again, the loop waits: a spin on the dead descriptor would burn
   // the whole second.
   const double idle = cpuSeconds(manager_->pid());
