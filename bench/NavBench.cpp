@@ -29,10 +29,17 @@ using namespace Kestil::Bench;
 namespace Nav = Kestil::Actions::Navigation2D;
 using Clock = std::chrono::steady_clock;
 
-class Client : public Watcher {
+class Client {
  public:
-  explicit Client(const std::string& display)
-      : Watcher(display), refreshes_(atom("_KESTIL_TEST_REFRESHES")), ready_(atom("_KESTIL_TEST_READY")) {}
+  explicit Client(const std::string& display) {
+    d_ = XOpenDisplay(display.c_str());
+    if (!d_) die("cannot open " + display);
+    root_ = DefaultRootWindow(d_);
+    XSelectInput(d_, root_, PropertyChangeMask);
+    refreshes_ = XInternAtom(d_, "_KESTIL_TEST_REFRESHES", False);
+    ready_ = XInternAtom(d_, "_KESTIL_TEST_READY", False);
+  }
+  ~Client() { XCloseDisplay(d_); }
 
   void waitFor(Atom a, long atLeast) {
     const auto end = Clock::now() + std::chrono::seconds(900);
@@ -64,6 +71,8 @@ class Client : public Watcher {
  private:
   std::optional<long> property(Atom a) { return cardinalProperty(d_, root_, a); }
 
+  Display* d_;
+  Window root_;
   Atom refreshes_, ready_;
 };
 
@@ -126,7 +135,9 @@ double timeStrategy(const Nav::Chooser& choose, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<int> sizes = sizesFrom(argc, argv, {100, 250, 500, 1000});
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {100, 250, 500, 1000};
   const std::string program = (here() / "kestil-test-scratch-wm").string();
   if (!fs::exists(program)) die(program + " is not built");
 

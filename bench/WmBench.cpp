@@ -179,7 +179,9 @@ Figures measure(const std::string& program, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<int> sizes = sizesFrom(argc, argv, {50, 200, 500, 1000});
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {50, 200, 500, 1000};
   const std::string kestil = (here() / "kestil-refresh-wm").string(), reference = (here() / "ReferenceWm").string();
   for (const auto& p : {kestil, reference})
     if (!fs::exists(p)) die(p + " is not built");

@@ -235,13 +235,6 @@ class Watcher {
   Window root_;
 };
 
-// The window counts named on the command line, else the bench's own.
-inline std::vector<int> sizesFrom(int argc, char** argv, std::vector<int> otherwise) {
-  std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  return sizes.empty() ? otherwise : sizes;
-}
-
 // A one-item CARDINAL property of w.
 inline std::optional<long> cardinalProperty(Display* d, Window w, Atom a) {
   Atom type;
