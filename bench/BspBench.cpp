@@ -151,54 +151,9 @@ BENCHMARK(BM_FocusParentAtRoot)->Apply(sizes);
 // ---- on the server ----
 
 namespace T = Kestil::Test;
-
-struct Traffic {
-  long requests = 0, replies = 0, roundTrips = 0;
-};
-
-Traffic operator-(const Traffic& a, const Traffic& b) {
-  return {a.requests - b.requests, a.replies - b.replies, a.roundTrips - b.roundTrips};
-}
-Traffic operator/(const Traffic& a, long k) { return {a.requests / k, a.replies / k, a.roundTrips / k}; }
-
-// Between two offsets: requests, replies, and the waits. The trace prints
-// each reply as it comes, between requests the manager had already sent, so
-// a wait is a reply to the latest request so far (nothing else was
-// outstanding) followed by another request, or by the end.
-Traffic countTrace(const std::string& path, std::streamoff from, std::streamoff to) {
-  std::ifstream in(path);
-  in.seekg(from);
-  Traffic t;
-  bool caughtUp = false;
-  unsigned long latest = 0;  // the sequence number of the last request
-  for (std::string line; in.tellg() < to && std::getline(in, line);) {
-    // "000:<:0012: 20: Request(..." and "000:>:0012:32: Reply to ..."
-    if (line.size() < 7 || line[3] != ':' || line[5] != ':') continue;
-    unsigned long seq = 0;
-    for (std::size_t i = 6; i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i])); ++i)
-      seq = seq * 16 + static_cast<unsigned long>(std::stoi(std::string(1, line[i]), nullptr, 16));
-    if (line[4] == '<' && line.find("Request(") != std::string::npos) {
-      ++t.requests;
-      if (caughtUp) ++t.roundTrips;
-      caughtUp = false;
-      latest = seq;
-    }
-    if (line[4] == '>' && line.find(": Reply to ") != std::string::npos) {
-      ++t.replies;
-      caughtUp = (seq & 0xffff) == (latest & 0xffff);  // replies carry 16 bits
-    }
-  }
-  if (caughtUp) ++t.roundTrips;
-  return t;
-}
-
-std::string freeDisplay() {
-  for (int n = 200; n < 400; ++n)
-    if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-        !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-      return ":" + std::to_string(n);
-  return ":399";
-}
+using Kestil::Bench::countTrace;
+using Kestil::Bench::freeDisplay;
+using Kestil::Bench::Traffic;
 
 struct Manager {
   std::string program;

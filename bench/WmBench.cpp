@@ -37,18 +37,10 @@ using namespace Kestil::Bench;
 using Clock = std::chrono::steady_clock;
 
 // The bench's own connection: the windows, the commands, the waiting.
-class Bench {
+class Bench : public Watcher {
  public:
-  explicit Bench(const std::string& display) {
-    d_ = XOpenDisplay(display.c_str());
-    if (!d_) die("cannot open " + display);
-    root_ = DefaultRootWindow(d_);
-    XSelectInput(d_, root_, PropertyChangeMask);
-    ack_ = XInternAtom(d_, "_TEST_ACK", False);
-    refreshes_ = XInternAtom(d_, "_TEST_REFRESHES", False);
-    cmd_ = XInternAtom(d_, "_TEST_CMD", False);
-  }
-  ~Bench() { XCloseDisplay(d_); }
+  explicit Bench(const std::string& display)
+      : Watcher(display), ack_(atom("_TEST_ACK")), refreshes_(atom("_TEST_REFRESHES")), cmd_(atom("_TEST_CMD")) {}
 
   void waitReady() {
     const auto end = Clock::now() + std::chrono::seconds(30);
@@ -60,16 +52,7 @@ class Bench {
     }
   }
 
-  void send(long command, long arg) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = root_;
-    e.xclient.message_type = cmd_;
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = command;
-    e.xclient.data.l[1] = arg;
-    XSendEvent(d_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-  }
+  void send(long command, long arg) { sendToRoot(cmd_, {command, arg}); }
 
   // Returns once the manager has handled everything sent before.
   void sync() {
@@ -82,19 +65,9 @@ class Bench {
     }
   }
 
-  // Seconds to place n new windows one by one: each is mapped once the
-  // manager has handled the one before.
+  // Seconds to place n new windows one by one.
   double placeWindows(int n) {
-    std::vector<Window> ws;
-    for (int i = 0; i < n; ++i) ws.push_back(XCreateSimpleWindow(d_, root_, 0, 0, 100, 100, 0, 0, 0));
-    XSync(d_, False);
-    const auto t0 = Clock::now();
-    for (Window w : ws) {
-      XMapWindow(d_, w);
-      sync();
-    }
-    windows_.insert(windows_.end(), ws.begin(), ws.end());
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    return placeOneByOne(n, windows_, [this] { sync(); });
   }
 
   // Seconds for k switches, alternating between workspace 2 (empty) and 1.
@@ -119,8 +92,6 @@ class Bench {
  private:
   std::optional<long> property(Atom a) { return cardinalProperty(d_, root_, a); }
 
-  Display* d_;
-  Window root_;
   Atom ack_, refreshes_, cmd_;
   long seq_ = 0;
   std::vector<Window> windows_;

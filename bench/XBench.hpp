@@ -12,6 +12,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +23,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "../tests/support/ProcessTime.hpp"
 
 namespace Kestil::Bench {
 
@@ -146,21 +150,7 @@ struct Manager {
   }
 };
 
-// User plus system CPU seconds a process has used so far.
-inline double cpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string f;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) utime = std::stoull(f);
-    if (i == 15) stime = std::stoull(f);
-  }
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
+using Kestil::Test::cpuSeconds;
 
 // How far a trace file has grown: the offset its next line will start at.
 inline std::streamoff traceSize(const std::string& path) {
@@ -168,6 +158,93 @@ inline std::streamoff traceSize(const std::string& path) {
   const auto n = fs::file_size(path, ec);
   return ec ? 0 : std::streamoff(n);
 }
+
+struct Traffic {
+  long requests = 0, replies = 0, roundTrips = 0;
+};
+
+inline Traffic operator-(const Traffic& a, const Traffic& b) {
+  return {a.requests - b.requests, a.replies - b.replies, a.roundTrips - b.roundTrips};
+}
+inline Traffic operator/(const Traffic& a, long k) { return {a.requests / k, a.replies / k, a.roundTrips / k}; }
+
+// Between two offsets: requests, replies, and the waits. The trace prints
+// each reply as it comes, between requests the manager had already sent, so
+// a wait is a reply to the latest request so far (nothing else was
+// outstanding) followed by another request, or by the end.
+inline Traffic countTrace(const std::string& path, std::streamoff from, std::streamoff to) {
+  std::ifstream in(path);
+  in.seekg(from);
+  Traffic t;
+  bool caughtUp = false;
+  unsigned long latest = 0;  // the sequence number of the last request
+  for (std::string line; in.tellg() < to && std::getline(in, line);) {
+    // "000:<:0012: 20: Request(..." and "000:>:0012:32: Reply to ..."
+    if (line.size() < 7 || line[3] != ':' || line[5] != ':') continue;
+    unsigned long seq = 0;
+    for (std::size_t i = 6; i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i])); ++i)
+      seq = seq * 16 + static_cast<unsigned long>(std::stoi(std::string(1, line[i]), nullptr, 16));
+    if (line[4] == '<' && line.find("Request(") != std::string::npos) {
+      ++t.requests;
+      if (caughtUp) ++t.roundTrips;
+      caughtUp = false;
+      latest = seq;
+    }
+    if (line[4] == '>' && line.find(": Reply to ") != std::string::npos) {
+      ++t.replies;
+      caughtUp = (seq & 0xffff) == (latest & 0xffff);  // replies carry 16 bits
+    }
+  }
+  if (caughtUp) ++t.roundTrips;
+  return t;
+}
+
+// A bench's own connection, watching the root's properties.
+class Watcher {
+ public:
+  explicit Watcher(const std::string& display) {
+    d_ = XOpenDisplay(display.c_str());
+    if (!d_) die("cannot open " + display);
+    root_ = DefaultRootWindow(d_);
+    XSelectInput(d_, root_, PropertyChangeMask);
+  }
+  ~Watcher() { XCloseDisplay(d_); }
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+
+  Atom atom(const char* name) { return XInternAtom(d_, name, False); }
+
+  // A client message about the root to the manager, data items in order.
+  void sendToRoot(Atom type, const std::vector<long>& data) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = root_;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    for (std::size_t i = 0; i < data.size() && i < 5; ++i) e.xclient.data.l[i] = data[i];
+    XSendEvent(d_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  }
+
+  // Seconds to place n new windows one by one: each is mapped once handled
+  // says the manager is done with the one before. The windows go to out.
+  template <class Handled>
+  double placeOneByOne(int n, std::vector<Window>& out, Handled handled) {
+    std::vector<Window> ws;
+    for (int i = 0; i < n; ++i) ws.push_back(XCreateSimpleWindow(d_, root_, 0, 0, 100, 100, 0, 0, 0));
+    XSync(d_, False);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (Window w : ws) {
+      XMapWindow(d_, w);
+      handled();
+    }
+    out.insert(out.end(), ws.begin(), ws.end());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+
+ protected:
+  Display* d_;
+  Window root_;
+};
 
 // A one-item CARDINAL property of w.
 inline std::optional<long> cardinalProperty(Display* d, Window w, Atom a) {

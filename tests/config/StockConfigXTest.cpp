@@ -1,15 +1,24 @@
 // The stock program as a user runs it: a private bus, stand-ins for the
 // programs its keys start, keys pressed through xdotool.
 #include <gtest/gtest.h>
+// After the test framework: Xlib's macros clash with its names.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <sys/wait.h>
+#include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "Kestil/DBus.hpp"
 #include "support/Bus.hpp"
 #include "support/Files.hpp"
+#include "support/ProcessTime.hpp"
 #include "support/Runner.hpp"
 #include "support/Wait.hpp"
 #include "support/Xvfb.hpp"
@@ -35,6 +44,25 @@ std::string glyphRow(int currentIndex) {
   std::string row;
   for (int i = 1; i <= 9; ++i) row += i == currentIndex ? glyphGroup(i, current, true) : glyphGroup(i, hidden, false);
   return row;
+}
+
+// Gives each keysym the server's keymap lacks a keycode of its own, before
+// the manager reads the map.
+void mapKeysyms(const std::string& display, const std::vector<std::string>& names) {
+  const std::string map = runCommand({"xmodmap", "-pke"}, display).out;
+  std::vector<std::string> unused;
+  std::istringstream lines(map);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);  // "keycode  N = SYM ..."
+    std::string keycode, code, equals, sym;
+    if (words >> keycode >> code >> equals && !(words >> sym)) unused.push_back(code);
+  }
+  for (const std::string& name : names) {
+    if (map.find(" " + name + " ") != std::string::npos || map.find(" " + name + "\n") != std::string::npos) continue;
+    ASSERT_FALSE(unused.empty()) << "no free keycode for " << name;
+    ASSERT_EQ(runCommand({"xmodmap", "-e", "keycode " + unused.back() + " = " + name}, display).status, 0) << name;
+    unused.pop_back();
+  }
 }
 
 class StockConfigXTest : public testing::Test {
@@ -76,6 +104,35 @@ class StockConfigXTest : public testing::Test {
 
   bool logIs(const std::string& expected) {
     return conn_.waitStringProperty(conn_.root(), "_KESTIL_LOG", [&](const auto& v) { return v == expected; });
+  }
+
+  // To workspace 2 and back to 1, each switch waited for.
+  void switchAwayAndBack() {
+    for (long d : {1, 0}) {
+      key("super+" + std::to_string(d + 1));
+      ASSERT_TRUE(conn_.waitLongProperty(conn_.root(), "_NET_CURRENT_DESKTOP",
+                                         [d](const auto& v) { return v == std::vector<long>{d}; }));
+    }
+  }
+
+  // Whether a passive grab of the combination on the root is another
+  // client's: ours is then refused.
+  bool grabbedElsewhere(unsigned modifiers, KeySym sym) {
+    Display* d = conn_.get();
+    static bool refused;
+    refused = false;
+    XSync(d, False);
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent* e) {
+      if (e->error_code == BadAccess) refused = true;
+      return 0;
+    });
+    const KeyCode code = XKeysymToKeycode(d, sym);
+    XGrabKey(d, code, modifiers, conn_.root(), True, GrabModeAsync, GrabModeAsync);
+    XSync(d, False);
+    if (!refused) XUngrabKey(d, code, modifiers, conn_.root());
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    return refused;
   }
 
   Xvfb x_;
@@ -127,66 +184,275 @@ TEST_F(StockConfigXTest, EveryRefreshSendsTheStatusLine) {
   }
 }
 
-TEST_F(StockConfigXTest, LaunchKeysRunTheirCommands) {
+// Every key of the map and of the wrappers, pressed in turn on one running
+// manager; each case sets up what its effect needs and waits for that effect.
+TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
+  mapKeysyms(x_.display(), {"XF86AudioPlay", "XF86AudioNext", "XF86AudioPrev"});
+  // Only the recompilation is a stand-in: the restart request and the
+  // program it starts in the manager's place are the real one.
+  stub("kestil", "echo \"kestil $*\" >> " + record() + "\n[ \"$1\" = --recompile ] && exit 0\nexec " +
+                     programPath("kestil") + " \"$@\"\n");
   start();
-  struct Case {
-    std::string key, recorded;
-  };
-  const std::vector<Case> cases{
-      {"super+Return", "wezterm "},
-      {"super+r", "rofi -show drun"},
-      {"super+w", "firefox "},
-      {"super+e", "nautilus "},
-      {"super+z", "xkb-switch -n"},
-      {"super+shift+s", "screenshot --window"},
-      {"super+ctrl+3", "screenshot --screen"},
-      {"super+ctrl+4", "screenshot --area"},
-  };
-  std::string expected = "vexbar " + manager_->home() + "/.vexbar/vexbar\n";
+  // The pointer in the screen gap: no window ever comes under it.
+  ASSERT_EQ(runCommand({"xdotool", "mousemove", "1020", "764"}, x_.display()).status, 0);
+  const std::string bar = "vexbar " + manager_->home() + "/.vexbar/vexbar\n";
+  std::string expected = bar;
   ASSERT_TRUE(waitUntil([&] { return readFile(record()) == expected; })) << readFile(record());
-  for (const Case& c : cases) {
-    key(c.key);
-    expected += c.recorded + "\n";
-    EXPECT_TRUE(waitUntil([&] { return readFile(record()) == expected; })) << c.key << "\n" << readFile(record());
-  }
-}
+  const auto recorded = [&](std::string lines) {
+    return [&, lines] {
+      expected += lines;
+      return waitUntil([&] { return readFile(record()) == expected; });
+    };
+  };
 
-TEST_F(StockConfigXTest, WindowKeys) {
-  start();
-  Client client(x_.display(), {"--title", "notes"});
-  ASSERT_TRUE(conn_.waitViewable(client.window()));
+  std::unique_ptr<Client> notes, doomed, dock, second, third;
+  Window vesktop = 0, telegram = 0;
+  std::vector<long> known;
+  const auto currentDesktop = [&](long d) {
+    return conn_.waitLongProperty(conn_.root(), "_NET_CURRENT_DESKTOP",
+                                  [d](const auto& v) { return v == std::vector<long>{d}; });
+  };
+  const auto onDesktop = [&](Window w, long d) {
+    return conn_.waitLongProperty(w, "_NET_WM_DESKTOP", [d](const auto& v) { return v == std::vector<long>{d}; });
+  };
   // Alone on the screen: inside the gaps of 10 on the screen and 10 around it.
-  ASSERT_TRUE(conn_.waitGeometry(client.window(), 20, 20, 1024 - 40 - 4, 768 - 40 - 4, 2));
+  const auto tiledAlone = [&](Window w) { return conn_.waitGeometry(w, 20, 20, 1024 - 40 - 4, 768 - 40 - 4, 2); };
+  const auto geometry = [&](Window w) { return conn_.info(w).value_or(WindowInfo{}); };
+  const auto describe = [&](Window w) {
+    const auto i = geometry(w);
+    return " " + std::to_string(i.x) + "," + std::to_string(i.y) + " " + std::to_string(i.width) + "x" +
+           std::to_string(i.height);
+  };
+  const auto clients = [&] {
+    return conn_.longProperty(conn_.root(), "_NET_CLIENT_LIST").value_or(std::vector<long>{});
+  };
+  // The one client beside the known ones.
+  const auto newClient = [&](const std::vector<long>& old, Window& w) {
+    return waitUntil([&] {
+      const auto now = clients();
+      if (now.size() != old.size() + 1) return false;
+      for (long c : now)
+        if (std::find(old.begin(), old.end(), c) == old.end()) w = Window(c);
+      return true;
+    });
+  };
 
-  key("super+space");  // half the screen, centred
-  EXPECT_TRUE(conn_.waitGeometry(client.window(), 256, 192, 512 - 4, 384 - 4, 2));
-  key("super+space");  // tiled again
-  EXPECT_TRUE(conn_.waitGeometry(client.window(), 20, 20, 1024 - 40 - 4, 768 - 40 - 4, 2));
+  // Three windows: two above each other on the left, one on the right.
+  Window upper = 0, lower = 0, single = 0;
+  WindowInfo before{};
+  const auto sortThree = [&] {
+    std::vector<Window> ws{notes->window(), second->window(), third->window()};
+    std::sort(ws.begin(), ws.end(), [&](Window p, Window q) {
+      const auto a = geometry(p), b = geometry(q);
+      return std::pair(a.x, a.y) < std::pair(b.x, b.y);
+    });
+    upper = ws[0], lower = ws[1], single = ws[2];
+  };
+  // The windows are known only once the case before has run.
+  const auto remember = [&](const Window& w) { return [&, at = &w] { before = geometry(*at); }; };
+  const auto focusThen = [&](std::vector<std::string> combos, const Window& w, const Window& remembered) {
+    return [&, combos, at = &w, kept = &remembered] {
+      for (const auto& c : combos) key(c);
+      ASSERT_TRUE(conn_.waitFocus(*at));
+      before = geometry(*kept);
+    };
+  };
 
-  key("super+m");  // hidden until a refresh places it again
-  EXPECT_TRUE(conn_.waitWMState(client.window(), 3));
-  EXPECT_TRUE(conn_.waitViewable(client.window(), false));
-  key("super+2");
-  key("super+1");
-  EXPECT_TRUE(conn_.waitWMState(client.window(), 1));
-  EXPECT_TRUE(conn_.waitViewable(client.window()));
+  struct Case {
+    std::string key;
+    std::function<void()> setUp;
+    std::function<bool()> effect;
+  };
+  std::vector<Case> cases{
+      {"super+Return", {}, recorded("wezterm \n")},
+      {"super+r", {}, recorded("rofi -show drun\n")},
+      {"super+w", {}, recorded("firefox \n")},
+      {"super+e", {}, recorded("nautilus \n")},
+      {"super+z", {}, recorded("xkb-switch -n\n")},
+      {"super+shift+s", {}, recorded("screenshot --window\n")},
+      {"super+ctrl+3", {}, recorded("screenshot --screen\n")},
+      {"super+ctrl+4", {}, recorded("screenshot --area\n")},
+      {"XF86AudioPlay", {}, recorded("playerctl play-pause\n")},
+      {"XF86AudioNext", {}, recorded("playerctl next\n")},
+      {"XF86AudioPrev", {}, recorded("playerctl previous\n")},
 
-  key("super+shift+2");
-  EXPECT_TRUE(conn_.waitLongProperty(client.window(), "_NET_WM_DESKTOP",
-                                     [](const auto& v) { return v == std::vector<long>{1}; }));
-  EXPECT_TRUE(conn_.waitViewable(client.window(), false));
+      // Floated at half the screen, centred; tiled again.
+      {"super+space",
+       [&] {
+         notes = std::make_unique<Client>(x_.display(), std::vector<std::string>{"--title", "notes"});
+         ASSERT_TRUE(conn_.waitViewable(notes->window()));
+         ASSERT_TRUE(tiledAlone(notes->window()));
+       },
+       [&] { return conn_.waitGeometry(notes->window(), 256, 192, 512 - 4, 384 - 4, 2); }},
+      {"super+space", {}, [&] { return tiledAlone(notes->window()); }},
+      // Hidden until a refresh places it again.
+      {"super+m",
+       {},
+       [&] { return conn_.waitWMState(notes->window(), 3) && conn_.waitViewable(notes->window(), false); }},
+  };
+  for (int n = 2; n <= 9; ++n)
+    cases.push_back({"super+" + std::to_string(n), {}, [&, n] { return currentDesktop(n - 1); }});
+  cases.push_back({"super+1", {}, [&] {
+                     return currentDesktop(0) && conn_.waitWMState(notes->window(), 1) &&
+                            conn_.waitViewable(notes->window());
+                   }});
+  // The window travels through every workspace, followed by the view.
+  for (int n : {2, 3, 4, 5, 6, 7, 8, 9, 1}) {
+    const int from = n == 1 ? 9 : n - 1;
+    cases.push_back(
+        {"super+shift+" + std::to_string(n),
+         [&, from] {
+           if (from > 1) key("super+" + std::to_string(from));
+         },
+         [&, n] { return onDesktop(notes->window(), n - 1) && conn_.waitViewable(notes->window(), n == from); }});
+  }
+  const std::vector<Case> more{
+      {"super+q",
+       [&] {
+         key("super+1");
+         ASSERT_TRUE(conn_.waitViewable(notes->window()));
+         doomed = std::make_unique<Client>(x_.display(), std::vector<std::string>{"--title", "doomed"});
+         ASSERT_TRUE(conn_.waitFocus(doomed->window()));
+       },
+       [&] { return conn_.waitGone(doomed->window()) && conn_.exists(notes->window()); }},
+      // Nothing answers the toggle; the combination is still the manager's,
+      // unlike one of the engine's defaults that this map leaves out.
+      {"super+n",
+       {},
+       [&] {
+         notes->command("title after-toggle");
+         return conn_.waitStringProperty(
+                    conn_.root(), "_KESTIL_LOG",
+                    [](const auto& v) { return v && v->find("after-toggle") != std::string::npos; }) &&
+                tiledAlone(notes->window()) && grabbedElsewhere(Mod4Mask, XK_n) &&
+                !grabbedElsewhere(Mod4Mask | ShiftMask, XK_c);
+       }},
+      // The strut toggle: a dock's strut given up, then kept clear again.
+      {"super+b",
+       [&] {
+         dock = std::make_unique<Client>(
+             x_.display(), std::vector<std::string>{"--geometry", "1024x40+0+0", "--prop",
+                                                    "_NET_WM_WINDOW_TYPE=ATOM:_NET_WM_WINDOW_TYPE_DOCK", "--prop",
+                                                    "_NET_WM_STRUT=CARDINAL:0,0,40,0"});
+         ASSERT_TRUE(conn_.waitInfo(notes->window(), [](const WindowInfo& i) { return i.y == 60; }));
+       },
+       [&] { return tiledAlone(notes->window()); }},
+      {"super+b",
+       {},
+       [&] {
+         return conn_.waitInfo(notes->window(), [](const WindowInfo& i) { return i.y == 60 && i.height < 700; });
+       }},
 
-  Client doomed(x_.display(), {"--title", "doomed"});
-  ASSERT_TRUE(conn_.waitViewable(doomed.window()));
-  ASSERT_TRUE(conn_.waitFocus(doomed.window()));
-  key("super+q");
-  EXPECT_TRUE(conn_.waitGone(doomed.window()));
-  EXPECT_TRUE(conn_.exists(client.window()));
+      // Directions: focus, then grow the splits, then swap.
+      {"super+l",
+       [&] {
+         dock.reset();
+         ASSERT_TRUE(tiledAlone(notes->window()));
+         second = std::make_unique<Client>(x_.display(), std::vector<std::string>{"--title", "second"});
+         ASSERT_TRUE(conn_.waitFocus(second->window()));
+         third = std::make_unique<Client>(x_.display(), std::vector<std::string>{"--title", "third"});
+         ASSERT_TRUE(conn_.waitFocus(third->window()));
+         ASSERT_TRUE(waitUntil([&] {
+           sortThree();
+           const auto u = geometry(upper), d = geometry(lower), s = geometry(single);
+           return s.height > 600 && u.x == d.x && s.x > u.x && u.y < d.y;
+         })) << describe(upper)
+             << describe(lower) << describe(single);
+       },
+       [&] { return conn_.waitFocus(single); }},
+      {"super+h",
+       {},
+       [&] {
+         return waitUntil([&] {
+           const Window f = conn_.inputFocus();
+           return f == upper || f == lower;
+         });
+       }},
+      {"super+j", {}, [&] { return conn_.waitFocus(lower); }},
+      {"super+k", {}, [&] { return conn_.waitFocus(upper); }},
+      // By 1/20 of the screen's width or height.
+      {"super+ctrl+l", remember(upper),
+       [&] { return conn_.waitInfo(upper, [&](const WindowInfo& i) { return i.width > before.width + 40; }); }},
+      {"super+ctrl+j", remember(upper),
+       [&] { return conn_.waitInfo(upper, [&](const WindowInfo& i) { return i.height > before.height + 30; }); }},
+      {"super+ctrl+k", focusThen({"super+j"}, lower, lower),
+       [&] { return conn_.waitInfo(lower, [&](const WindowInfo& i) { return i.y < before.y - 30; }); }},
+      {"super+ctrl+h", focusThen({"super+l"}, single, single),
+       [&] { return conn_.waitInfo(single, [&](const WindowInfo& i) { return i.x < before.x - 40; }); }},
+      // Swapped: the focused one moves to the other's place and keeps the
+      // focus; swapped back, it has its own place again.
+      {"super+shift+h", remember(single),
+       [&] {
+         return conn_.waitInfo(single, [&](const WindowInfo& i) { return i.x < before.x; }) && conn_.waitFocus(single);
+       }},
+      {"super+shift+l",
+       {},
+       [&] {
+         return conn_.waitInfo(single, [&](const WindowInfo& i) { return i == before; }) && conn_.waitFocus(single);
+       }},
+      {"super+shift+j", focusThen({"super+h", "super+k"}, upper, upper),
+       [&] {
+         return conn_.waitInfo(upper, [&](const WindowInfo& i) { return i.y > before.y; }) && conn_.waitFocus(upper);
+       }},
+      {"super+shift+k",
+       {},
+       [&] {
+         return conn_.waitInfo(upper, [&](const WindowInfo& i) { return i == before; }) && conn_.waitFocus(upper);
+       }},
 
-  key("super+shift+q");
-  const auto status = manager_->waitExit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+      // The scratchpads, one shown at a time, at 3/20 of the screen from the
+      // left and top, 7/10 of it wide and high.
+      {"super+d", [&] { known = clients(); },
+       [&] {
+         return recorded("vesktop \n")() && newClient(known, vesktop) &&
+                conn_.waitGeometry(vesktop, 1024 * 3 / 20, 768 * 3 / 20, 1024 * 7 / 10 - 4, 768 * 7 / 10 - 4, 2);
+       }},
+      {"super+t", [&] { known = clients(); },
+       [&] {
+         return recorded("telegram-desktop \n")() && newClient(known, telegram) && conn_.waitViewable(telegram) &&
+                conn_.waitViewable(vesktop, false);
+       }},
+      {"super+d", {}, [&] { return conn_.waitViewable(vesktop) && conn_.waitViewable(telegram, false); }},
+      // Moved away and exempt from its group, then put back in its place
+      // without the exemption.
+      {"super+shift+e",
+       [&] {
+         ASSERT_TRUE(conn_.waitFocus(vesktop));
+         ASSERT_EQ(runCommand({"xdotool", "windowmove", std::to_string(vesktop), "260", "200"}, x_.display()).status,
+                   0);
+         ASSERT_TRUE(conn_.waitInfo(vesktop, [](const WindowInfo& i) { return i.x == 260 && i.y == 200; }));
+         ASSERT_EQ(runCommand({"xprop", "-id", std::to_string(vesktop), "-f", "_KESTIL_TAGS", "8s", "-set",
+                               "_KESTIL_TAGS", "_NSP_NOEXCLUSIVE"},
+                              x_.display())
+                       .status,
+                   0);
+       },
+       [&] {
+         return conn_.waitGeometry(vesktop, 1024 * 3 / 20, 768 * 3 / 20, 1024 * 7 / 10 - 4, 768 * 7 / 10 - 4, 2) &&
+                conn_.waitStringProperty(vesktop, "_KESTIL_TAGS", [](const auto& v) {
+                  return !v || v->find("_NSP_NOEXCLUSIVE") == std::string::npos;
+                });
+       }},
+
+      // Both commands in one shell, in order; the manager starts again as
+      // the "kestil" on the path, and so does its bar.
+      {"super+shift+r", {}, recorded("kestil --recompile\nkestil --restart\nkestil \n" + bar)},
+      {"super+shift+q",
+       {},
+       [&] {
+         const auto status = manager_->waitExit();
+         return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+       }},
+  };
+  cases.insert(cases.end(), more.begin(), more.end());
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    if (c.setUp) c.setUp();
+    if (HasFatalFailure()) return;
+    key(c.key);
+    EXPECT_TRUE(c.effect()) << readFile(record()) << manager_->stderrText();
+  }
 }
 
 TEST_F(StockConfigXTest, ScratchpadsShowOneAtATime) {
@@ -218,46 +484,95 @@ TEST_F(StockConfigXTest, ScratchpadsShowOneAtATime) {
   EXPECT_EQ(readFile(record()), "vexbar " + manager_->home() + "/.vexbar/vexbar\nvesktop \ntelegram-desktop \n");
 }
 
-TEST_F(StockConfigXTest, DirectionKeys) {
-  start();
-  Client a(x_.display(), {"--title", "a"});
-  ASSERT_TRUE(conn_.waitViewable(a.window()));
-  Client b(x_.display(), {"--title", "b"});
-  ASSERT_TRUE(conn_.waitFocus(b.window()));
-  // Side by side: wait until the first has given up half its width.
-  ASSERT_TRUE(conn_.waitInfo(a.window(), [](const WindowInfo& i) { return i.width < 600; }));
-  const bool aLeft = conn_.info(a.window())->x < conn_.info(b.window())->x;
-  const Window left = aLeft ? a.window() : b.window(), right = aLeft ? b.window() : a.window();
-  const int leftWidth = conn_.info(left)->width;
-
+// The bus is found by the environment before anything else happens; where
+// there is none, the program says so in one line, whatever it was asked.
+TEST_F(StockConfigXTest, WithoutItsBusTheProgramEndsInOneLine) {
+  const std::string run = dir_.path() + "/run";
+  fs::create_directories(run);
+  Bus runtimeBus("unix:path=" + run + "/bus");
+  const std::string invalid = "connectSession: DBUS_SESSION_BUS_ADDRESS is invalid.";
   struct Case {
-    std::string key;
-    Window focus;
+    std::string what;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string error;
   };
-  for (const Case& c : std::vector<Case>{{"super+h", left}, {"super+l", right}, {"super+h", left}}) {
-    key(c.key);
-    EXPECT_TRUE(conn_.waitFocus(c.focus)) << c.key;
+  const std::vector<Case> cases{
+      {"neither variable", {"--version"}, {}, invalid},
+      {"not an address, though the runtime directory has a bus",
+       {},
+       {{"DBUS_SESSION_BUS_ADDRESS", "no address"}, {"XDG_RUNTIME_DIR", run}},
+       invalid},
+      {"an empty list", {}, {{"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", run}}, invalid},
+      {"two addresses, the first one dead",
+       {},
+       {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + run + "/none;" + bus_.address()}},
+       "clientErrorMessage = \"connect: "},
+  };
+  // Under a name of the user's own: the line names it.
+  const std::string program = bin() + "/my-wm";
+  fs::create_symlink(programPath("kestil"), program);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Runner r(program, x_.display(), {.args = c.args, .env = c.env, .pathPrefix = bin()});
+    const auto status = r.waitExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+    EXPECT_EQ(r.stdoutText(), "");
+    const std::string err = r.stderrText();
+    EXPECT_EQ(err.rfind("my-wm: ClientError {", 0), 0u) << err;
+    EXPECT_EQ(count(err, "\n"), 1u) << err;
+    EXPECT_NE(err.find(c.error), std::string::npos) << err;
   }
-  key("super+ctrl+l");  // the focused left one grows by 1/20 of the screen
-  EXPECT_TRUE(conn_.waitInfo(left, [&](const WindowInfo& i) { return i.width > leftWidth + 40; }))
-      << conn_.info(left)->width << " from " << leftWidth;
-  const int leftX = conn_.info(left)->x;
-  key("super+shift+l");  // swapped: it is the right one now, still focused
-  EXPECT_TRUE(conn_.waitInfo(left, [&](const WindowInfo& i) { return i.x > leftX; }));
-  EXPECT_TRUE(conn_.waitFocus(left));
 }
 
-TEST_F(StockConfigXTest, NoBusNoStart) {
-  // The runner drops the session address and the runtime directory.
-  Runner r(programPath("kestil"), x_.display(), {.args = {"--version"}, .env = {}, .pathPrefix = bin()});
-  const auto status = r.waitExit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
-  EXPECT_EQ(r.stdoutText(), "");
-  const std::string err = r.stderrText();
-  EXPECT_EQ(err.rfind("kestil: ", 0), 0u) << err;
-  EXPECT_EQ(count(err, "\n"), 1u) << err;
-  EXPECT_NE(err.find("connectSession: DBUS_SESSION_BUS_ADDRESS is invalid."), std::string::npos) << err;
+TEST_F(StockConfigXTest, TheBusComesFromTheEnvironment) {
+  const std::string run = dir_.path() + "/run";
+  fs::create_directories(run);
+  Bus runtimeBus("unix:path=" + run + "/bus");
+  // Held by a connection that does not let it go.
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
+  const auto holder = DBus::connect();
+  ASSERT_GE(sd_bus_call_method(holder.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "RequestName", nullptr, nullptr, "su", "org.Kestil.DBus", 0u),
+            0);
+  const char* holderName = nullptr;
+  ASSERT_GE(sd_bus_get_unique_name(holder.get(), &holderName), 0);
+  const auto owner = [&] {
+    return runCommand({"dbus-send", "--bus=" + bus_.address(), "--print-reply=literal", "--dest=org.freedesktop.DBus",
+                       "/org/freedesktop/DBus", "org.freedesktop.DBus.GetNameOwner", "string:org.Kestil.DBus"})
+        .out;
+  };
+  ASSERT_NE(owner().find(holderName), std::string::npos) << owner() << "/" << holderName;
+
+  struct Case {
+    std::string what;
+    std::vector<std::pair<std::string, std::string>> env;
+    const Bus& bus;
+  };
+  const std::vector<Case> cases{
+      {"two addresses: the first",
+       {{"DBUS_SESSION_BUS_ADDRESS", bus_.address() + ";unix:path=" + run + "/none"}},
+       bus_},
+      {"the runtime directory's bus", {{"XDG_RUNTIME_DIR", run}}, runtimeBus},
+      {"the address before the runtime directory",
+       {{"DBUS_SESSION_BUS_ADDRESS", bus_.address()}, {"XDG_RUNTIME_DIR", run}},
+       bus_},
+  };
+  const std::string program = bin() + "/kestil-x86_64-linux";
+  fs::create_symlink(programPath("kestil"), program);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Process monitor("/usr/bin/dbus-monitor", {.args = {"--address", c.bus.address(), "type='signal',member='Update'"}});
+    ASSERT_TRUE(monitor.waitForStdout("NameAcquired"));
+    Runner r(program, x_.display(), {.args = {}, .env = c.env, .pathPrefix = bin()});
+    EXPECT_TRUE(monitor.waitForStdout("   string \"[1] : Spacing BSP\"\n")) << monitor.stdoutText() << r.stderrText();
+    EXPECT_TRUE(r.running()) << r.stderrText();
+    EXPECT_EQ(r.stderrText(), "");
+    r.stop();
+  }
+  // The name stayed where it was.
+  EXPECT_NE(owner().find(holderName), std::string::npos) << owner();
 }
 
 TEST_F(StockConfigXTest, DeadBusLeavesTheStatusBarGoing) {
@@ -272,6 +587,20 @@ TEST_F(StockConfigXTest, DeadBusLeavesTheStatusBarGoing) {
   key("super+1");
   EXPECT_TRUE(logIs(glyphRow(1))) << manager_->stderrText();
   EXPECT_TRUE(waitUntil([&] { return failures() == before + 1; })) << manager_->stderrText();
+  EXPECT_TRUE(manager_->running());
+
+  // Tiling goes on: a new window takes the screen, its title in the log.
+  Client client(x_.display(), {"--title", "after"});
+  EXPECT_TRUE(conn_.waitGeometry(client.window(), 20, 20, 1024 - 40 - 4, 768 - 40 - 4, 2));
+  EXPECT_TRUE(conn_.waitStringProperty(conn_.root(), "_KESTIL_LOG",
+                                       [](const auto& v) { return v && v->find("after") != std::string::npos; }));
+  for (int i = 0; i < 10; ++i) switchAwayAndBack();
+  if (HasFatalFailure()) return;
+  // Idle again, the loop waits: a spin on the dead descriptor would burn
+  // the whole second.
+  const double idle = cpuSeconds(manager_->pid());
+  EXPECT_FALSE(waitUntil([&] { return cpuSeconds(manager_->pid()) - idle > 0.3; }, 1s))
+      << cpuSeconds(manager_->pid()) - idle << " s";
   EXPECT_TRUE(manager_->running());
   // Nothing but the failed sends and the one notice that the bus is gone.
   EXPECT_EQ(count(manager_->stderrText().substr(base.size()), "\n"), failures() + 1) << manager_->stderrText();

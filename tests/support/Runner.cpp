@@ -219,7 +219,7 @@ ProcessOptions managerOptions(const std::string& display, const std::string& hom
            {"KESTIL_DATA_DIR", home + "/data"},
            {"KESTIL_CACHE_DIR", home + "/cache"}};
   // The tests' own environment must not leak in.
-  p.unsetEnv = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "DBUS_SESSION_BUS_ADDRESS"};
+  p.unsetEnv = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"};
   if (!options.pathPrefix.empty()) {
     const char* path = std::getenv("PATH");
     p.env.emplace_back("PATH", options.pathPrefix + ":" + (path ? path : "/usr/bin:/bin"));

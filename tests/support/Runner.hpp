@@ -91,8 +91,9 @@ struct RunnerOptions {
 
 // The manager under test, with HOME and KESTIL_CONFIG_DIR, KESTIL_DATA_DIR,
 // KESTIL_CACHE_DIR in fresh temporary directories (home/config, home/data,
-// home/cache) unless options set them. The XDG directories and
-// DBUS_SESSION_BUS_ADDRESS of the test's own environment are removed; set
+// home/cache) unless options set them. The XDG directories (the runtime one
+// too) and DBUS_SESSION_BUS_ADDRESS of the test's own environment are
+// removed; set
 // them in options.env where a test needs them.
 class Runner {
  public:
