@@ -562,8 +562,15 @@ Window createWindow(X& x, const DecorationAttributes& a) {
     e->borderPixel = a.border;
     e->mapped = false;
     e->configureSerial = e->mapSerial = NextRequest(d) - 1;
+    e->ours = true;
   }
   return w;
+}
+
+bool isOurs(X& x, Window w) {
+  const Record* r = recordOf(x);
+  const WindowRecord* e = r ? r->find(w) : nullptr;
+  return e && e->ours;
 }
 
 void destroyWindow(X& x, Window w) {

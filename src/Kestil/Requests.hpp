@@ -42,6 +42,8 @@ struct WindowRecord {
   // notification older than it says what we have since replaced.
   unsigned long configureSerial = 0;
   unsigned long mapSerial = 0;
+  // Made by createWindow: a decoration of ours, never a client.
+  bool ours = false;
 };
 
 // Requests sent through the record, by kind: what tests and benchmarks count.
@@ -190,6 +192,8 @@ struct DecorationAttributes {
 // A child of the root, unmapped; recorded like a client.
 Window createWindow(X& x, const DecorationAttributes& a);
 void destroyWindow(X& x, Window w);
+// Whether w is one of those, not destroyed yet.
+bool isOurs(X& x, Window w);
 
 // ---- what the server tells us, and requests that bypass the record ----
 // Every event passes here before it is handled (whatever the event hooks

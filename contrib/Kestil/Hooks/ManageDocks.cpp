@@ -152,7 +152,9 @@ bool dockWatchEventHook(X& x, const XEvent& e) {
   switch (e.type) {
     case MapNotify: {
       const Window w = e.xmap.window;
-      if (checkDock(x, w) && !managed(x, w) && recordWindowStruts(x, w)) tellLayout(x);
+      // The cheap tests first: a switch maps every shown window and our own
+      // decorations, none of which can be a dock to us.
+      if (!managed(x, w) && !Requests::isOurs(x, w) && checkDock(x, w) && recordWindowStruts(x, w)) tellLayout(x);
       break;
     }
     case PropertyNotify: {
