@@ -210,9 +210,7 @@ Figures measure(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {10, 100, 1000};
+  const std::vector<int> sizes = sizesFrom<int>(argc, argv, {10, 100, 1000});
   if (!fs::exists(here() / "kestil")) die("kestil is not built");
   std::printf("%5s %10s %10s %24s %24s %22s\n", "N", "placed(s)", "100 sw(s)", "new win req/rep/waits",
               "switch req/rep/waits", "Update/refresh");

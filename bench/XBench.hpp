@@ -199,15 +199,18 @@ inline Traffic countTrace(const std::string& path, std::streamoff from, std::str
   return t;
 }
 
+// A connection of the bench's own that hears the root's property changes.
+inline Display* openWatching(const std::string& display) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) die("cannot open " + display);
+  XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
+  return d;
+}
+
 // A bench's own connection, watching the root's properties.
 class Watcher {
  public:
-  explicit Watcher(const std::string& display) {
-    d_ = XOpenDisplay(display.c_str());
-    if (!d_) die("cannot open " + display);
-    root_ = DefaultRootWindow(d_);
-    XSelectInput(d_, root_, PropertyChangeMask);
-  }
+  explicit Watcher(const std::string& display) : d_(openWatching(display)), root_(DefaultRootWindow(d_)) {}
   ~Watcher() { XCloseDisplay(d_); }
   Watcher(const Watcher&) = delete;
   Watcher& operator=(const Watcher&) = delete;
@@ -276,14 +279,6 @@ std::vector<N> sizesFrom(int argc, char** argv, std::vector<N> fallback) {
   std::vector<N> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(N(std::strtoll(argv[i], nullptr, 10)));
   return sizes.empty() ? fallback : sizes;
-}
-
-// A connection of the bench's own that hears the root's property changes.
-inline Display* openWatching(const std::string& display) {
-  Display* d = XOpenDisplay(display.c_str());
-  if (!d) die("cannot open " + display);
-  XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
-  return d;
 }
 
 }  // namespace Kestil::Bench
