@@ -467,12 +467,22 @@ TEST_F(StockConfigXTest, KeysWithoutATiledFocusChangeNothing) {
   start();
   ASSERT_EQ(runCommand({"xdotool", "mousemove", "1020", "764"}, x_.display()).status, 0);
   ASSERT_TRUE(monitor.waitForStdout("   string \"[1] : Spacing BSP\"\n")) << monitor.stdoutText();
-  const auto signals = [&](const std::string& part) { return count(monitor.stdoutText(), part); };
+  // The status lines sent so far, in order.
+  const auto busLines = [&] {
+    std::vector<std::string> lines;
+    std::istringstream text(monitor.stdoutText());
+    const std::string head = "   string \"";
+    for (std::string line; std::getline(text, line);)
+      if (line.rfind(head, 0) == 0 && line.back() == '"')
+        lines.push_back(line.substr(head.size(), line.size() - head.size() - 1));
+    return lines;
+  };
+  const auto sent = [&](const std::string& line) { return std::ranges::count(busLines(), line); };
   // Goes to the workspace and waits for its bus line and its property line.
   const auto view = [&](int n, const std::string& busLine, const std::string& logLine) {
-    const std::size_t seen = signals(busLine);
+    const auto seen = sent(busLine);
     key("super+" + std::to_string(n));
-    return currentDesktop(n - 1) && waitUntil([&] { return signals(busLine) > seen; }) && logIs(logLine);
+    return currentDesktop(n - 1) && waitUntil([&] { return sent(busLine) > seen; }) && logIs(logLine);
   };
 
   // Half the screen, centred: where the float key puts it.
@@ -524,14 +534,18 @@ TEST_F(StockConfigXTest, KeysWithoutATiledFocusChangeNothing) {
       ASSERT_TRUE(logIs(glyphRow(1) + title())) << conn_.stringProperty(conn_.root(), "_KESTIL_LOG").value_or("");
     }
     const auto known = clients();
-    const std::size_t said = manager_->stderrText().size();
-    const std::size_t updates = signals("member=Update");
+    const std::size_t said = manager_->stderrText().size(), before = busLines().size();
+    const std::string here = floating ? "[1] : Spacing BSP : float" : "[1] : Spacing BSP";
+    const std::string away = floating ? "1 [2] : Spacing BSP" : "[2] : Spacing BSP";
     key(row.key);
     // Keys are taken in order: once the switch is out, so is the row's refresh.
-    ASSERT_TRUE(view(2, "[2] : Spacing BSP\"", glyphRow(2, floating ? 1 : 0)))
+    ASSERT_TRUE(view(2, away, glyphRow(2, floating ? 1 : 0)))
         << conn_.stringProperty(conn_.root(), "_KESTIL_LOG").value_or("") << manager_->stderrText();
-    EXPECT_EQ(signals("member=Update") - updates, row.refreshes ? 2u : 1u) << monitor.stdoutText();
-    ASSERT_TRUE(view(1, "[1] : Spacing BSP", glyphRow(1) + title()))
+    const auto lines = busLines();
+    const std::vector<std::string> since(lines.begin() + before, lines.end());
+    const std::vector<std::string> expected = row.refreshes ? std::vector{here, away} : std::vector{away};
+    EXPECT_EQ(since, expected);
+    ASSERT_TRUE(view(1, here, glyphRow(1) + title()))
         << conn_.stringProperty(conn_.root(), "_KESTIL_LOG").value_or("") << manager_->stderrText();
     EXPECT_EQ(clients(), known);
     if (floating) {
