@@ -39,10 +39,12 @@ std::string glyphGroup(int index, const std::string& colour, bool withWindows) {
 
 const std::string current = "#8BABF0", hidden = "#555E70";
 
-// The nine workspaces, all empty, one of them current.
-std::string glyphRow(int currentIndex) {
+// The nine workspaces, one of them current, the others empty but for the
+// occupied one.
+std::string glyphRow(int currentIndex, int occupied = 0) {
   std::string row;
-  for (int i = 1; i <= 9; ++i) row += i == currentIndex ? glyphGroup(i, current, true) : glyphGroup(i, hidden, false);
+  for (int i = 1; i <= 9; ++i)
+    row += i == currentIndex ? glyphGroup(i, current, true) : glyphGroup(i, hidden, i == occupied);
   return row;
 }
 
@@ -106,12 +108,20 @@ class StockConfigXTest : public testing::Test {
     return conn_.waitStringProperty(conn_.root(), "_KESTIL_LOG", [&](const auto& v) { return v == expected; });
   }
 
+  bool currentDesktop(long d) {
+    return conn_.waitLongProperty(conn_.root(), "_NET_CURRENT_DESKTOP",
+                                  [d](const auto& v) { return v == std::vector<long>{d}; });
+  }
+
+  std::vector<long> clients() {
+    return conn_.longProperty(conn_.root(), "_NET_CLIENT_LIST").value_or(std::vector<long>{});
+  }
+
   // To workspace 2 and back to 1, each switch waited for.
   void switchAwayAndBack() {
     for (long d : {1, 0}) {
       key("super+" + std::to_string(d + 1));
-      ASSERT_TRUE(conn_.waitLongProperty(conn_.root(), "_NET_CURRENT_DESKTOP",
-                                         [d](const auto& v) { return v == std::vector<long>{d}; }));
+      ASSERT_TRUE(currentDesktop(d));
     }
   }
 
@@ -208,10 +218,6 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
   std::unique_ptr<Client> notes, doomed, dock, second, third;
   Window vesktop = 0, telegram = 0;
   std::vector<long> known;
-  const auto currentDesktop = [&](long d) {
-    return conn_.waitLongProperty(conn_.root(), "_NET_CURRENT_DESKTOP",
-                                  [d](const auto& v) { return v == std::vector<long>{d}; });
-  };
   const auto onDesktop = [&](Window w, long d) {
     return conn_.waitLongProperty(w, "_NET_WM_DESKTOP", [d](const auto& v) { return v == std::vector<long>{d}; });
   };
@@ -222,9 +228,6 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
     const auto i = geometry(w);
     return " " + std::to_string(i.x) + "," + std::to_string(i.y) + " " + std::to_string(i.width) + "x" +
            std::to_string(i.height);
-  };
-  const auto clients = [&] {
-    return conn_.longProperty(conn_.root(), "_NET_CLIENT_LIST").value_or(std::vector<long>{});
   };
   // The one client beside the known ones.
   const auto newClient = [&](const std::vector<long>& old, Window& w) {
@@ -455,13 +458,109 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
   }
 }
 
+// The keys that act on the focused window, with none focused and then with
+// only a floating one: each leaves every window as it was, says nothing, and
+// refreshes only where it must; the manager goes on answering.
+TEST_F(StockConfigXTest, KeysWithoutATiledFocusChangeNothing) {
+  Process monitor("/usr/bin/dbus-monitor", {.args = {"--address", bus_.address(), "type='signal',member='Update'"}});
+  ASSERT_TRUE(monitor.waitForStdout("NameAcquired"));
+  start();
+  ASSERT_EQ(runCommand({"xdotool", "mousemove", "1020", "764"}, x_.display()).status, 0);
+  ASSERT_TRUE(monitor.waitForStdout("   string \"[1] : Spacing BSP\"\n")) << monitor.stdoutText();
+  // The status lines sent so far, in order.
+  const auto busLines = [&] {
+    std::vector<std::string> lines;
+    std::istringstream text(monitor.stdoutText());
+    const std::string head = "   string \"";
+    for (std::string line; std::getline(text, line);)
+      if (line.rfind(head, 0) == 0 && line.back() == '"')
+        lines.push_back(line.substr(head.size(), line.size() - head.size() - 1));
+    return lines;
+  };
+  const auto sent = [&](const std::string& line) { return std::ranges::count(busLines(), line); };
+  // Goes to the workspace and waits for its bus line and its property line.
+  const auto view = [&](int n, const std::string& busLine, const std::string& logLine) {
+    const auto seen = sent(busLine);
+    key("super+" + std::to_string(n));
+    return currentDesktop(n - 1) && waitUntil([&] { return sent(busLine) > seen; }) && logIs(logLine);
+  };
+
+  // Half the screen, centred: where the float key puts it.
+  const WindowInfo floated{256, 192, 512 - 4, 384 - 4, 2, 2, false};
+  std::unique_ptr<Client> floating;
+  const auto title = [&] {
+    return floating ? "  <action=`xdotool key super+q` button=2><fc=#8BABF0>float</fc></action>  " : "";
+  };
+
+  // The direction keys under each of the prefixes.
+  const auto directions = [](std::vector<std::string> prefixes) {
+    std::vector<std::string> keys;
+    for (const auto& p : prefixes)
+      for (const char* k : {"h", "j", "k", "l"}) keys.push_back(p + k);
+    return keys;
+  };
+  const auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Rows {
+    std::vector<std::string> keys;
+    bool withFloating;
+    bool refreshes;  // the refresh runs though it changes nothing
+  };
+  const std::vector<Rows> table{
+      {with({"super+space", "super+m", "super+q", "super+shift+e", "super+n"}, directions({"super+shift+"})), false,
+       false},
+      // The strut toggle twice: avoided again, as before.
+      {with({"super+shift+5", "super+b", "super+b"}, directions({"super+", "super+ctrl+"})), false, true},
+      {{"super+shift+e", "super+n"}, true, false},
+      {directions({"super+", "super+shift+", "super+ctrl+"}), true, true},
+  };
+  struct Row {
+    std::string key;
+    bool withFloating, refreshes;
+  };
+  std::vector<Row> rows;
+  for (const Rows& r : table)
+    for (const auto& k : r.keys) rows.push_back({k, r.withFloating, r.refreshes});
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key + (row.withFloating ? " over a float" : ""));
+    if (row.withFloating && !floating) {
+      floating = std::make_unique<Client>(x_.display(), std::vector<std::string>{"--title", "float"});
+      ASSERT_TRUE(conn_.waitFocus(floating->window()));
+      key("super+space");
+      ASSERT_TRUE(conn_.waitInfo(floating->window(), [&](const WindowInfo& i) { return i == floated; }));
+      ASSERT_TRUE(logIs(glyphRow(1) + title())) << conn_.stringProperty(conn_.root(), "_KESTIL_LOG").value_or("");
+    }
+    const auto known = clients();
+    const std::size_t said = manager_->stderrText().size(), before = busLines().size();
+    const std::string here = floating ? "[1] : Spacing BSP : float" : "[1] : Spacing BSP";
+    const std::string away = floating ? "1 [2] : Spacing BSP" : "[2] : Spacing BSP";
+    key(row.key);
+    // Keys are taken in order: once the switch is out, so is the row's refresh.
+    ASSERT_TRUE(view(2, away, glyphRow(2, floating ? 1 : 0)))
+        << conn_.stringProperty(conn_.root(), "_KESTIL_LOG").value_or("") << manager_->stderrText();
+    const auto lines = busLines();
+    const std::vector<std::string> since(lines.begin() + before, lines.end());
+    const std::vector<std::string> expected = row.refreshes ? std::vector{here, away} : std::vector{away};
+    EXPECT_EQ(since, expected);
+    ASSERT_TRUE(view(1, here, glyphRow(1) + title()))
+        << conn_.stringProperty(conn_.root(), "_KESTIL_LOG").value_or("") << manager_->stderrText();
+    EXPECT_EQ(clients(), known);
+    if (floating) {
+      EXPECT_TRUE(conn_.waitInfo(floating->window(), [&](const WindowInfo& i) { return i == floated; }));
+      EXPECT_TRUE(conn_.waitFocus(floating->window()));
+    }
+    EXPECT_EQ(manager_->stderrText().substr(said), "");
+    ASSERT_TRUE(manager_->running());
+  }
+}
+
 TEST_F(StockConfigXTest, ScratchpadsShowOneAtATime) {
   Process monitor("/usr/bin/dbus-monitor", {.args = {"--address", bus_.address(), "type='signal',member='Update'"}});
   ASSERT_TRUE(monitor.waitForStdout("NameAcquired"));
   start();
-  const auto clients = [&] {
-    return conn_.longProperty(conn_.root(), "_NET_CLIENT_LIST").value_or(std::vector<long>{});
-  };
   key("super+d");
   ASSERT_TRUE(waitUntil([&] { return clients().size() == 1; }));
   const Window vesktop = clients()[0];
