@@ -555,11 +555,21 @@ std::size_t releaseSpareEventMemory(Display* d) {
 
 void runEventLoop(Display* d, XEvent* buffer, RandrData randr, const XConf& conf, XState state) {
   XConf env = conf;
+  const Cow<std::map<Window, std::int64_t>> noUnmaps;
+  // Xlib keeps every event cell it ever needed and hands none back: a burst
+  // (a switch of hundreds of windows while further commands wait ahead of
+  // its notifications) would keep its peak for good. It makes a new cell
+  // only when the queue outgrows all it has, and events leave the queue
+  // almost only here, so the longest queue seen here since the last release
+  // bounds the spare cells: below the limit there is nothing to walk.
+  std::size_t longestQueue = 0;
   for (;;) {
-    // Xlib keeps every event cell it ever needed and hands none back: a
-    // burst (a switch of hundreds of windows while further commands wait
-    // ahead of its notifications) would keep its peak for good.
-    if (QLength(d) == 0) releaseSpareEventMemory(d);
+    const auto queued = static_cast<std::size_t>(QLength(d));
+    longestQueue = std::max(longestQueue, queued);
+    if (queued == 0 && longestQueue > spareEventCellsKept) {
+      releaseSpareEventMemory(d);
+      longestQueue = 0;
+    }
     awaitXEvent(d);
     XNextEvent(d, buffer);
     if (randr) XRRUpdateConfiguration(buffer);
@@ -571,7 +581,7 @@ void runEventLoop(Display* d, XEvent* buffer, RandrData randr, const XConf& conf
     // expected would unmanage a hidden window. Not sharing them also spares
     // every UnmapNotify a copy of the whole table.
     XState before = state;
-    before.pendingUnmaps = std::map<Window, std::int64_t>();
+    before.pendingUnmaps = noUnmaps;
     try {
       processEventIn(*buffer, env, state);
       continue;
