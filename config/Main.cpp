@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-// The engine's headers first: they name Core's Layout unqualified, before
-// the namespace Kestil::Layout exists.
 #include "Kestil/Config.hpp"
 #include "Kestil/Core.hpp"
 #include "Kestil/LifeCycle.hpp"

@@ -19,6 +19,8 @@
 
 namespace Kestil::LifeCycle {
 
+using namespace Kestil::Core;
+
 namespace {
 
 std::optional<std::string> lookupEnv(const char* name) {

@@ -13,7 +13,9 @@
 
 namespace Kestil::LifeCycle {
 
-using namespace Kestil::Core;
+using Core::Directories;
+using Core::ExitCode;
+using Core::X;
 
 // ---- program identity ----
 inline constexpr std::string_view version = "0.18.0.9";

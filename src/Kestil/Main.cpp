@@ -30,6 +30,8 @@
 
 namespace Kestil::Main {
 
+using namespace Kestil::Core;
+
 using namespace Kestil::LifeCycle;
 
 // ==== entry and command line ====

@@ -7,7 +7,18 @@
 
 namespace Kestil::Main {
 
-using namespace Kestil::Core;
+using Core::Directories;
+using Core::Display;
+using Core::KeyMask;
+using Core::KeySym;
+using Core::Rectangle;
+using Core::Window;
+using Core::WindowStackSet;
+using Core::X;
+using Core::XConf;
+using Core::XConfig;
+using Core::XEvent;
+using Core::XState;
 
 // ==== entry and command line ====
 

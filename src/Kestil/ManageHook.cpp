@@ -7,6 +7,8 @@
 
 namespace Kestil::ManageHook {
 
+using namespace Kestil::Core;
+
 Query<std::string> stringProperty(const std::string& name) {
   return [name](X& x, Window w) {
     return getStringProperty(x, x.conf().displayHandle, w, name).value_or(std::string());

@@ -11,7 +11,12 @@
 
 namespace Kestil::ManageHook {
 
-using namespace Kestil::Core;
+using Core::Atom;
+using Core::Display;
+using Core::Query;
+using Core::Window;
+using Core::WindowSetTransform;
+using Core::X;
 
 // The 8-bit property of that name of the queried window, one character per
 // byte; the empty text when it has none.

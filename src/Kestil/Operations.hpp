@@ -8,7 +8,28 @@
 
 namespace Kestil::Operations {
 
-using namespace Kestil::Core;
+using Core::Action;
+using Core::Dimension;
+using Core::Display;
+using Core::KeyMask;
+using Core::KeySym;
+using Core::Pixel;
+using Core::Position;
+using Core::Rectangle;
+using Core::ScreenDetail;
+using Core::ScreenId;
+using Core::SomeMessage;
+using Core::Window;
+using Core::WindowAttributes;
+using Core::WindowRects;
+using Core::WindowScreen;
+using Core::WindowSetTransform;
+using Core::WindowStackSet;
+using Core::WindowWorkspace;
+using Core::X;
+using Core::XConfig;
+using Core::XEvent;
+using Core::XState;
 
 // ==== properties, screens, size hints, placement, focus, state, drags, replacement ====
 

@@ -471,30 +471,28 @@ std::string show(const T& value, const E&... elements) {
 }
 
 inline TextForm::Readings<RationalRect> readRationalRect(int prec, TextForm::Input in) {
-  using namespace TextForm;
-  return enclosable(prec, in, [](int p, Input in) {
-    Readings<RationalRect> out;
-    if (auto r = applyStart(p, in, "RationalRect"))
-      for (auto& [x, r1] : readRational(11, *r))
-        for (auto& [y, r2] : readRational(11, r1))
-          for (auto& [w, r3] : readRational(11, r2))
-            for (auto& [h, r4] : readRational(11, r3)) out.push_back({RationalRect{x, y, w, h}, r4});
+  return TextForm::enclosable(prec, in, [](int p, TextForm::Input in) {
+    TextForm::Readings<RationalRect> out;
+    if (auto r = TextForm::applyStart(p, in, "RationalRect"))
+      for (auto& [x, r1] : TextForm::readRational(11, *r))
+        for (auto& [y, r2] : TextForm::readRational(11, r1))
+          for (auto& [w, r3] : TextForm::readRational(11, r2))
+            for (auto& [h, r4] : TextForm::readRational(11, r3)) out.push_back({RationalRect{x, y, w, h}, r4});
     return out;
   });
 }
 
 template <class RA>
 auto readStack(int prec, TextForm::Input in, const RA& window) {
-  using namespace TextForm;
   using A = typename decltype(window(0, in))::value_type::first_type;
-  return enclosable(prec, in, [&](int p, Input in) {
-    Readings<Stack<A>> out;
-    auto list = [&](int q, Input i) { return readList(q, i, window); };
-    if (auto r = recordStart(p, in, "Stack"))
-      for (auto& [f, r1] : field(*r, "focus", window))
-        for (auto& [u, r2] : nextField(r1, "up", list))
-          for (auto& [d, r3] : nextField(r2, "down", list))
-            if (auto e = recordEnd(r3)) out.push_back({Stack<A>{f, u, std::move(d)}, *e});
+  return TextForm::enclosable(prec, in, [&](int p, TextForm::Input in) {
+    TextForm::Readings<Stack<A>> out;
+    auto list = [&](int q, TextForm::Input i) { return TextForm::readList(q, i, window); };
+    if (auto r = TextForm::recordStart(p, in, "Stack"))
+      for (auto& [f, r1] : TextForm::field(*r, "focus", window))
+        for (auto& [u, r2] : TextForm::nextField(r1, "up", list))
+          for (auto& [d, r3] : TextForm::nextField(r2, "down", list))
+            if (auto e = TextForm::recordEnd(r3)) out.push_back({Stack<A>{f, u, std::move(d)}, *e});
     return out;
   });
 }
@@ -502,17 +500,16 @@ auto readStack(int prec, TextForm::Input in, const RA& window) {
 template <class I, class L, class A, class Sid, class Sd>
 TextForm::Readings<Workspace<I, L, A>> readWorkspace(int prec, TextForm::Input in,
                                                       const ElementReads<I, L, A, Sid, Sd>& el) {
-  using namespace TextForm;
-  return enclosable(prec, in, [&](int p, Input in) {
-    Readings<Workspace<I, L, A>> out;
-    auto stack = [&](int q, Input i) {
-      return readMaybe(q, i, [&](int q2, Input i2) { return readStack(q2, i2, el.window); });
+  return TextForm::enclosable(prec, in, [&](int p, TextForm::Input in) {
+    TextForm::Readings<Workspace<I, L, A>> out;
+    auto stack = [&](int q, TextForm::Input i) {
+      return TextForm::readMaybe(q, i, [&](int q2, TextForm::Input i2) { return readStack(q2, i2, el.window); });
     };
-    if (auto r = recordStart(p, in, "Workspace"))
-      for (auto& [t, r1] : field(*r, "tag", el.tag))
-        for (auto& [l, r2] : nextField(r1, "layout", el.layout))
-          for (auto& [st, r3] : nextField(r2, "stack", stack))
-            if (auto e = recordEnd(r3)) out.push_back({Workspace<I, L, A>{t, l, std::move(st)}, *e});
+    if (auto r = TextForm::recordStart(p, in, "Workspace"))
+      for (auto& [t, r1] : TextForm::field(*r, "tag", el.tag))
+        for (auto& [l, r2] : TextForm::nextField(r1, "layout", el.layout))
+          for (auto& [st, r3] : TextForm::nextField(r2, "stack", stack))
+            if (auto e = TextForm::recordEnd(r3)) out.push_back({Workspace<I, L, A>{t, l, std::move(st)}, *e});
     return out;
   });
 }
@@ -520,15 +517,14 @@ TextForm::Readings<Workspace<I, L, A>> readWorkspace(int prec, TextForm::Input i
 template <class I, class L, class A, class Sid, class Sd>
 TextForm::Readings<Screen<I, L, A, Sid, Sd>> readScreen(int prec, TextForm::Input in,
                                                          const ElementReads<I, L, A, Sid, Sd>& el) {
-  using namespace TextForm;
-  return enclosable(prec, in, [&](int p, Input in) {
-    Readings<Screen<I, L, A, Sid, Sd>> out;
-    auto ws = [&](int q, Input i) { return readWorkspace(q, i, el); };
-    if (auto r = recordStart(p, in, "Screen"))
-      for (auto& [w, r1] : field(*r, "workspace", ws))
-        for (auto& [sid, r2] : nextField(r1, "screen", el.screen))
-          for (auto& [sd, r3] : nextField(r2, "screenDetail", el.screenDetail))
-            if (auto e = recordEnd(r3)) out.push_back({Screen<I, L, A, Sid, Sd>{w, sid, std::move(sd)}, *e});
+  return TextForm::enclosable(prec, in, [&](int p, TextForm::Input in) {
+    TextForm::Readings<Screen<I, L, A, Sid, Sd>> out;
+    auto ws = [&](int q, TextForm::Input i) { return readWorkspace(q, i, el); };
+    if (auto r = TextForm::recordStart(p, in, "Screen"))
+      for (auto& [w, r1] : TextForm::field(*r, "workspace", ws))
+        for (auto& [sid, r2] : TextForm::nextField(r1, "screen", el.screen))
+          for (auto& [sd, r3] : TextForm::nextField(r2, "screenDetail", el.screenDetail))
+            if (auto e = TextForm::recordEnd(r3)) out.push_back({Screen<I, L, A, Sid, Sd>{w, sid, std::move(sd)}, *e});
     return out;
   });
 }
@@ -536,21 +532,20 @@ TextForm::Readings<Screen<I, L, A, Sid, Sd>> readScreen(int prec, TextForm::Inpu
 template <class I, class L, class A, class Sid, class Sd>
 TextForm::Readings<StackSet<I, L, A, Sid, Sd>> readStackSet(int prec, TextForm::Input in,
                                                              const ElementReads<I, L, A, Sid, Sd>& el) {
-  using namespace TextForm;
-  return enclosable(prec, in, [&](int p, Input in) {
-    Readings<StackSet<I, L, A, Sid, Sd>> out;
-    auto screen = [&](int q, Input i) { return readScreen(q, i, el); };
-    auto screens = [&](int q, Input i) { return readList(q, i, screen); };
-    auto hidden = [&](int q, Input i) {
-      return readList(q, i, [&](int q2, Input i2) { return readWorkspace(q2, i2, el); });
+  return TextForm::enclosable(prec, in, [&](int p, TextForm::Input in) {
+    TextForm::Readings<StackSet<I, L, A, Sid, Sd>> out;
+    auto screen = [&](int q, TextForm::Input i) { return readScreen(q, i, el); };
+    auto screens = [&](int q, TextForm::Input i) { return TextForm::readList(q, i, screen); };
+    auto hidden = [&](int q, TextForm::Input i) {
+      return TextForm::readList(q, i, [&](int q2, TextForm::Input i2) { return readWorkspace(q2, i2, el); });
     };
-    auto floating = [&](int q, Input i) { return readMap(q, i, el.window, readRationalRect); };
-    if (auto r = recordStart(p, in, "StackSet"))
-      for (auto& [c, r1] : field(*r, "current", screen))
-        for (auto& [v, r2] : nextField(r1, "visible", screens))
-          for (auto& [h, r3] : nextField(r2, "hidden", hidden))
-            for (auto& [f, r4] : nextField(r3, "floating", floating))
-              if (auto e = recordEnd(r4))
+    auto floating = [&](int q, TextForm::Input i) { return TextForm::readMap(q, i, el.window, readRationalRect); };
+    if (auto r = TextForm::recordStart(p, in, "StackSet"))
+      for (auto& [c, r1] : TextForm::field(*r, "current", screen))
+        for (auto& [v, r2] : TextForm::nextField(r1, "visible", screens))
+          for (auto& [h, r3] : TextForm::nextField(r2, "hidden", hidden))
+            for (auto& [f, r4] : TextForm::nextField(r3, "floating", floating))
+              if (auto e = TextForm::recordEnd(r4))
                 out.push_back({StackSet<I, L, A, Sid, Sd>{c, v, h, std::move(f)}, *e});
     return out;
   });

@@ -26,6 +26,8 @@
 #include <poll.h>
 
 namespace Kestil::Test {
+
+using namespace std::chrono_literals;
 namespace {
 
 namespace fs = std::filesystem;

@@ -23,6 +23,7 @@
 #include "Kestil/LifeCycle.hpp"
 #include "support/Files.hpp"
 
+using namespace Kestil::Core;
 using namespace Kestil::LifeCycle;
 using Kestil::Test::readFile;
 using Kestil::Test::writeFile;

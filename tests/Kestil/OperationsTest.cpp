@@ -13,6 +13,7 @@
 
 namespace {
 
+using namespace Kestil::Core;
 using namespace Kestil::Operations;
 using Kestil::Test::q;
 using Kestil::Test::screens;

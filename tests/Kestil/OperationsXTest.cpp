@@ -22,6 +22,7 @@
 
 namespace {
 
+using namespace Kestil::Core;
 using namespace Kestil::Operations;
 using namespace Kestil::Test;
 using Kestil::StackSet::RationalRect;

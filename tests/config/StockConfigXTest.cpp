@@ -24,6 +24,8 @@
 #include "support/Xvfb.hpp"
 
 namespace Kestil::Test {
+
+using namespace std::chrono_literals;
 namespace {
 
 namespace fs = std::filesystem;

@@ -18,6 +18,8 @@ extern char** environ;
 
 namespace Kestil::Test {
 
+using namespace std::chrono_literals;
+
 std::string programPath(const std::string& name) { return std::string(KESTIL_BUILD_DIR) + "/" + name; }
 
 TempDir::TempDir() {

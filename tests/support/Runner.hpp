@@ -63,7 +63,7 @@ class Process {
   // is complete then.
   std::optional<int> waitExit(Millis timeout = defaultTimeout);
   // SIGTERM, then SIGKILL after timeout; the wait status.
-  int stop(Millis timeout = 5s);
+  int stop(Millis timeout = std::chrono::seconds(5));
   // The wait status, once it has ended.
   std::optional<int> status() const { return status_; }
 
@@ -117,7 +117,7 @@ class Runner {
   }
   bool running() { return process_->running(); }
   std::optional<int> waitExit(Millis timeout = defaultTimeout) { return process_->waitExit(timeout); }
-  int stop(Millis timeout = 5s) { return process_->stop(timeout); }
+  int stop(Millis timeout = std::chrono::seconds(5)) { return process_->stop(timeout); }
 
  private:
   std::shared_ptr<TempDir> home_;

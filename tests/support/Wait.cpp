@@ -19,6 +19,8 @@
 
 namespace Kestil::Test {
 
+using namespace std::chrono_literals;
+
 bool waitUntil(const std::function<bool()>& pred, Millis timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   auto pause = 1ms;

@@ -14,10 +14,9 @@ struct _XDisplay;
 
 namespace Kestil::Test {
 
-using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
 using Window = std::uint64_t;
-inline constexpr Millis defaultTimeout = 10s;
+inline constexpr Millis defaultTimeout = std::chrono::seconds(10);
 
 // Polls pred every few milliseconds; true once it holds, false on timeout.
 bool waitUntil(const std::function<bool()>& pred, Millis timeout = defaultTimeout);
@@ -36,7 +35,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
 // argv with "{fd}" in an argument replaced by that descriptor's number,
 // standard streams on /dev/null. Returns the child and the line (without
 // its line break); throws when no line comes within the timeout.
-std::pair<int, std::string> startReporting(std::vector<std::string> argv, Millis timeout = 20s);
+std::pair<int, std::string> startReporting(std::vector<std::string> argv, Millis timeout = std::chrono::seconds(20));
 
 struct WindowInfo {
   int x = 0, y = 0;

@@ -17,6 +17,8 @@
 
 namespace Kestil::Test {
 
+using namespace std::chrono_literals;
+
 namespace {
 std::string geometryText(const Head& h) {
   // Millimetres only matter for DPI; keep them plausible.

@@ -13,8 +13,6 @@
 #include <set>
 
 #include "Kestil/Core.hpp"
-// Before the namespace Kestil::Layout exists: the engine's header names
-// Core's Layout unqualified.
 #include "Kestil/Operations.hpp"
 #include "Kestil/Layout/LayoutModifier.hpp"
 #include "Kestil/TextForm.hpp"

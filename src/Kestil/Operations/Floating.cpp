@@ -9,6 +9,8 @@
 
 namespace Kestil::Operations {
 
+using namespace Kestil::Core;
+
 void mouseDragCursor(X& x, std::optional<unsigned> glyph, std::function<void(X&, Position, Position)> motion,
                      Action<void> release) {
   if (x.state().dragHandler) return;

@@ -10,6 +10,8 @@
 
 namespace Kestil::Operations {
 
+using namespace Kestil::Core;
+
 std::uint32_t takeFocusTime(const XEvent* e) {
   if (!e) return CurrentTime;
   switch (e->type) {

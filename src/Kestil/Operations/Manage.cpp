@@ -5,6 +5,8 @@
 
 namespace Kestil::Operations {
 
+using namespace Kestil::Core;
+
 namespace {
 
 // A floating rectangle that sticks out of its screen is centred instead.

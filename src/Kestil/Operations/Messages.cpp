@@ -2,6 +2,8 @@
 
 namespace Kestil::Operations {
 
+using namespace Kestil::Core;
+
 void sendMessageWithNoRefresh(X& x, const SomeMessage& m, const WindowWorkspace& w) {
   // Copies: the handler may replace the window set w lives in.
   const std::string tag = w.tag;

@@ -12,6 +12,8 @@
 
 namespace Kestil::Operations {
 
+using namespace Kestil::Core;
+
 // XGetWMNormalHints's reading of the items: 15 of them at least; base size
 // and gravity only in the longer form of 18.
 SizeHints sizeHintsFrom(const std::optional<std::vector<long>>& items) {

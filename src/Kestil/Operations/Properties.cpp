@@ -9,6 +9,8 @@
 
 namespace Kestil::Operations {
 
+using namespace Kestil::Core;
+
 std::optional<WindowAttributes> readWindowAttributes(Display* d, Window w) { return Requests::AttributesRead(d, w).get(); }
 
 void sendConfigureNotify(Display* d, Window w, const WindowAttributes& wa, int borderWidth) {

@@ -9,6 +9,8 @@
 
 namespace Kestil::Operations {
 
+using namespace Kestil::Core;
+
 namespace {
 
 using Placed = std::pair<WindowRects, std::optional<Layout>>;

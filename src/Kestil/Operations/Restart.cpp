@@ -11,6 +11,8 @@
 
 namespace Kestil::Operations {
 
+using namespace Kestil::Core;
+
 namespace {
 
 struct DisplayCloser {

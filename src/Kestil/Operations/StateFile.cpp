@@ -9,6 +9,8 @@
 
 namespace Kestil::Operations {
 
+using namespace Kestil::Core;
+
 using LifeCycle::stateFileName;
 
 namespace {

@@ -25,6 +25,8 @@
 #include <X11/Xlib.h>
 
 namespace Kestil::Test {
+
+using namespace std::chrono_literals;
 namespace {
 
 namespace Ops = Kestil::Operations;

@@ -25,6 +25,7 @@ namespace {
 
 using namespace Kestil::Core;
 using namespace Kestil::Test;
+using namespace std::chrono_literals;
 namespace Tags = Kestil::Actions::TagWindows;
 namespace Helpers = Kestil::Hooks::ManageHelpers;
 using Kestil::Util::NamedWindows::getName;

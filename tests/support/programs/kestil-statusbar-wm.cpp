@@ -27,8 +27,6 @@
 #include <sstream>
 #include <string>
 
-// The engine's headers first: they name Core's Layout unqualified, before
-// the namespace Kestil::Layout exists.
 #include "Kestil/LifeCycle.hpp"
 #include "Kestil/Main.hpp"
 #include "Kestil/Operations.hpp"
