@@ -1,0 +1,59 @@
+// Extension state: the interface of a value kept under its type's name,
+// live or persistent.
+#pragma once
+
+#include <concepts>
+#include <string>
+#include <utility>
+
+#include "Kestil/Core/Records.hpp"
+
+namespace Kestil::Core {
+
+// ---- extension state --------------------------------------------------
+// An extension type E declares
+//   static constexpr TypeId typeId;           key: typeId.name
+//   static E initialValue();
+//   static std::shared_ptr<const ExtensionValue> extensionType(E v);
+//     returning StateExtension<E> or PersistentExtension<E>
+// and, when persistent, showsPrec/readsPrec as static members.
+class ExtensionValue {
+ public:
+  virtual ~ExtensionValue() = default;
+  virtual TypeId typeId() const = 0;
+  virtual bool persistent() const = 0;
+  // The printed value of a persistent extension.
+  virtual std::string show() const = 0;
+};
+
+template <class E>
+class StateExtension : public ExtensionValue {
+ public:
+  explicit StateExtension(E v) : value(std::move(v)) {}
+  TypeId typeId() const override { return E::typeId; }
+  bool persistent() const override { return false; }
+  std::string show() const override { return {}; }
+  E value;
+};
+
+template <class E>
+class PersistentExtension : public ExtensionValue {
+ public:
+  explicit PersistentExtension(E v) : value(std::move(v)) {
+    // Here, not in the class: E is often still incomplete where the class is.
+    static_assert(requires(std::string& out, const E& e) {
+      E::showsPrec(out, 0, e);
+      { E::readsPrec(0, TextForm::Input{}) } -> std::same_as<TextForm::Readings<E>>;
+    }, "a persistent extension type prints and reads its text form");
+  }
+  TypeId typeId() const override { return E::typeId; }
+  bool persistent() const override { return true; }
+  std::string show() const override {
+    std::string out;
+    E::showsPrec(out, 0, value);
+    return out;
+  }
+  E value;
+};
+
+}  // namespace Kestil::Core
