@@ -57,16 +57,6 @@ std::optional<std::vector<long>> getLongProperty(Display* d, Window w, Atom a) {
   return list;
 }
 
-void setLongProperty(Display* d, Window w, Atom property, Atom type, const std::vector<long>& items) {
-  XChangeProperty(d, w, property, type, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(items.data()), static_cast<int>(items.size()));
-}
-
-void setByteProperty(Display* d, Window w, Atom property, Atom type, std::string_view bytes) {
-  XChangeProperty(d, w, property, type, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-}
-
 std::pair<std::string, std::string> getClassHint(Display* d, Window w) {
   XClassHint hint{nullptr, nullptr};
   std::pair<std::string, std::string> names;

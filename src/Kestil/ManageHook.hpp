@@ -28,9 +28,6 @@ std::optional<std::string> getStringProperty(X& x, Display* d, Window w, const s
 // The 32-bit property a of w, every item as Xlib hands it (a C long);
 // absent when the read fails, w lacks it or its format is not 32.
 std::optional<std::vector<long>> getLongProperty(Display* d, Window w, Atom a);
-// Replaces the property with 32-bit items / with bytes (format 8).
-void setLongProperty(Display* d, Window w, Atom property, Atom type, const std::vector<long>& items);
-void setByteProperty(Display* d, Window w, Atom property, Atom type, std::string_view bytes);
 
 // WM_CLASS as (resource name, class); both empty when it cannot be read.
 std::pair<std::string, std::string> getClassHint(Display* d, Window w);

@@ -21,7 +21,7 @@ namespace Kestil::Hooks::EwmhDesktops {
 using namespace Kestil::Core;
 namespace ES = Kestil::Util::ExtensibleState;
 using Kestil::ManageHook::getLongProperty;
-using Kestil::ManageHook::setLongProperty;
+using Kestil::Operations::setLongProperty;
 
 // ---- settings ----
 
@@ -190,7 +190,7 @@ void ewmhDesktopsLogHook_(X& x, const EwmhDesktopsConfig& c) {
     std::string bytes;
     for (const auto& n : names) bytes += n + '\0';
     const Atom property = getAtom(x, "_NET_DESKTOP_NAMES");
-    Kestil::ManageHook::setByteProperty(d, root, property, getAtom(x, "UTF8_STRING"), bytes);
+    Kestil::Operations::setByteProperty(d, root, property, getAtom(x, "UTF8_STRING"), bytes);
   }
   if (auto clients = clientList(published); changed<ClientList>(x, clients))
     setLongProperty(d, root, getAtom(x, "_NET_CLIENT_LIST"), XA_WINDOW, items(clients));

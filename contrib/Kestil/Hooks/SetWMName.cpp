@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "Kestil/ManageHook.hpp"
+#include "Kestil/Operations/Properties.hpp"
 #include "Kestil/Requests.hpp"
 
 namespace Kestil::Hooks::SetWMName {
 
 using namespace Kestil::Core;
 using Kestil::ManageHook::getLongProperty;
-using Kestil::ManageHook::setLongProperty;
+using Kestil::Operations::setLongProperty;
 
 namespace {
 
@@ -66,7 +67,7 @@ void setWMName(X& x, const std::string& name) {
   setLongProperty(d, root, check, XA_WINDOW, {static_cast<long>(w)});
   setLongProperty(d, w, check, XA_WINDOW, {static_cast<long>(w)});
   // The name is UTF-8 already: every text of this program is.
-  Kestil::ManageHook::setByteProperty(d, w, wmName, utf8, name);
+  Kestil::Operations::setByteProperty(d, w, wmName, utf8, name);
   prependSupported(x, supported, {check, wmName});
 }
 

@@ -1,0 +1,26 @@
+// Replacing another manager, and restarting this one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Kestil/Core.hpp"
+#include "Kestil/LifeCycle.hpp"
+
+namespace Kestil::Operations {
+
+using Core::X;
+
+// ---- replacement, restart request, whole reads ----
+void sendReplace();
+void sendRestart();
+using LifeCycle::readWholeFile;
+using LifeCycle::readWholeHandle;
+
+// Returns only when the program could not be started.
+void restart(X& x, const std::string& prog, bool resume);
+
+}  // namespace Kestil::Operations
