@@ -3,6 +3,8 @@
 // state file and the restart. Implemented in Operations/, a source per part.
 #pragma once
 
+#include <chrono>
+
 #include "Kestil/Core.hpp"
 #include "Kestil/LifeCycle.hpp"
 
@@ -86,6 +88,8 @@ void mouseDragCursor(X& x, std::optional<unsigned> glyph,
 
 // ---- replacement, restart request, whole reads ----
 void sendReplace();
+// The same, giving up on an owner that stays after giveUpAfter (tests).
+void sendReplace(std::chrono::seconds giveUpAfter);
 void sendRestart();
 using LifeCycle::readWholeFile;
 using LifeCycle::readWholeHandle;

@@ -1,7 +1,6 @@
-// What the test managers in programs/ share beside their launch
-// (Launch.hpp) and their commands (Commands.hpp): their configuration,
-// event masks, workspace keys, a column arrangement and the texts they
-// report.
+// What the test manager in programs/ uses beside its launch (Launch.hpp)
+// and its commands (Commands.hpp): event masks, workspace keys, a column
+// arrangement and the texts it reports.
 #pragma once
 
 #include <string>
@@ -15,7 +14,7 @@
 
 namespace Kestil::Test {
 
-// Root properties on: the managers whose refresh counter is not to wake
+// Root properties on: the setups whose refresh counter is not to wake
 // them (a bench times them) leave it off.
 template <class L>
 void selectTestMasks(Core::XConfig<L>& conf, bool rootProperties = true) {
@@ -25,28 +24,10 @@ void selectTestMasks(Core::XConfig<L>& conf, bool rootProperties = true) {
 }
 
 // For the refresh hook: its runs so far on the root property name
-// (CARDINAL). A program counts under one name.
+// (CARDINAL). The program counts under one name.
 inline void countRefresh(Core::X& x, const char* name) {
   static long refreshes = 0;
   setRootCardinal(x, name, ++refreshes);
-}
-
-// A manager driven by commands: no keys, no buttons, mod4, the refresh
-// hook's runs counted on the root's _TEST_REFRESHES (CARDINAL).
-inline Core::XConfig<Core::Layout> commandedConfig(Core::Layout layout, std::vector<std::string> workspaces,
-                                                   Core::Dimension border,
-                                                   std::function<bool(Core::X&, const XEvent&)> commands) {
-  using Config = Core::XConfig<Core::Layout>;
-  Config c{"gray", "red", "true", std::move(layout), {}, {}, std::move(workspaces), {}, {}, {}, {},
-           false, true, {}, {}, 0, border, 0, 0};
-  c.extraEventHook = std::move(commands);
-  c.keyBindings = [](const Config&) { return Core::KeyActionMap{}; };
-  c.mouseBindings = [](const Config&) { return Core::ButtonActionMap{}; };
-  c.afterRefreshHook = [](Core::X& x) { countRefresh(x, "_TEST_REFRESHES"); };
-  c.startupAction = [](Core::X&) {};
-  c.extraArgsHandler = [](const std::vector<std::string>&, Config conf) { return conf; };
-  c.modifierMask = Mod4Mask;
-  return c;
 }
 
 // mod + 1..9: greedyView of the workspace with that index.
