@@ -77,7 +77,8 @@ struct TestCommand {
 };
 
 inline std::optional<TestCommand> testCommand(Core::X& x, const XEvent& e) {
-  if (e.type != ClientMessage || e.xclient.message_type != XInternAtom(x.conf().displayHandle, "_KESTIL_TEST_CMD", False))
+  if (e.type != ClientMessage ||
+      e.xclient.message_type != XInternAtom(x.conf().displayHandle, "_KESTIL_TEST_CMD", False))
     return std::nullopt;
   return TestCommand{e.xclient.data.l[0], e.xclient.data.l + 1};
 }

@@ -154,163 +154,11 @@ void plainColours(C::XConfig<L>& c) {
   c.terminalCommand = "true";
 }
 
-// ---- the layouts ------------------------------------------------------
-
-struct ToggleRows {
-  static constexpr TypeId typeId{"Kestil.Test", "ToggleRows"};
-};
-
-bool singleLayout = false;
-
-// Tiled windows side by side in equal columns (the last one takes the
-// rest); ToggleRows turns it into equal rows and back. With "single" it
-// shows the focused window alone and reads no other text form.
-class ColumnsOrRows : public C::LayoutClass {
- public:
-  explicit ColumnsOrRows(bool rows = false, bool single = false) : rows_(rows), single_(single) {}
-  void showsPrec(std::string& out, int) const override { out += name(); }
-  TypeId typeId() const override { return {"Kestil.Test", "Columns"}; }
-  WindowRects pureLayout(const Rectangle& r, const SS::Stack<Window>& s) const override {
-    if (single_) return {{s.focus, r}};
-    auto ws = SS::integrate(s);
-    WindowRects rects;
-    const auto n = static_cast<Dimension>(ws.size());
-    const Dimension total = rows_ ? r.rect_height : r.rect_width;
-    const Dimension each = total / n;
-    for (Dimension i = 0; i < n; ++i) {
-      const Dimension size = i + 1 == n ? total - each * i : each;
-      const auto offset = static_cast<Position>(each * i);
-      rects.emplace_back(ws[i], rows_ ? Rectangle{r.rect_x, r.rect_y + offset, r.rect_width, size}
-                                      : Rectangle{r.rect_x + offset, r.rect_y, size, r.rect_height});
-    }
-    return rects;
-  }
-  C::LayoutPtr handleMessage(X&, const SomeMessage& m) const override { return pureMessage(m); }
-  C::LayoutPtr pureMessage(const SomeMessage& m) const override {
-    if (C::castMessage<ToggleRows>(m)) return std::make_shared<ColumnsOrRows>(!rows_, single_);
-    return nullptr;
-  }
-  std::string description() const override { return name(); }
-
-  static TF::Readings<ColumnsOrRows> readsPrec(int prec, TF::Input in) {
-    TF::ReadsPrec<ColumnsOrRows> form = [](int, TF::Input i) {
-      TF::Readings<ColumnsOrRows> r;
-      if (singleLayout) {
-        if (auto rest = TF::ident(i, "Single")) r.emplace_back(ColumnsOrRows(false, true), *rest);
-        return r;
-      }
-      if (auto rest = TF::ident(i, "Columns")) r.emplace_back(ColumnsOrRows(false), *rest);
-      if (auto rest = TF::ident(i, "Rows")) r.emplace_back(ColumnsOrRows(true), *rest);
-      return r;
-    };
-    return TF::enclosable(prec, in, form);
-  }
-
- private:
-  const char* name() const { return single_ ? "Single" : rows_ ? "Rows" : "Columns"; }
-  bool rows_;
-  bool single_;
-};
-
-struct Grow {
-  static constexpr TypeId typeId{"Test", "Grow"};
-};
-struct Ignored {
-  static constexpr TypeId typeId{"Test", "Ignored"};
-};
-struct Count {
-  static constexpr TypeId typeId{"Test", "Count"};
-};
-struct Nobody {
-  static constexpr TypeId typeId{"Test", "Nobody"};
-};
-
-// Equal columns that count what they were told. Text form: Columns grown
-// counted released.
-class CountingColumns : public C::DeclaredLayout<CountingColumns> {
- public:
-  static constexpr TypeId layoutId{"Test", "Columns"};
-  CountingColumns(long g = 0, long c = 0, long r = 0) : grown(g), counted(c), released(r) {}
-  auto fields() const { return std::tie(grown, counted, released); }
-  WindowRects pureLayout(const Rectangle& r, const SS::Stack<Window>& s) const override {
-    return T::equalColumns(r, s);
-  }
-  C::LayoutPtr handleMessage(X&, const SomeMessage& m) const override {
-    if (C::castMessage<Grow>(m)) return std::make_shared<CountingColumns>(grown + 1, counted, released);
-    if (C::castMessage<Count>(m)) return std::make_shared<CountingColumns>(grown, counted + 1, released);
-    if (auto* lm = C::castMessage<C::LayoutMessages>(m); lm && lm->value == C::LayoutMessages::ReleaseResources)
-      return std::make_shared<CountingColumns>(grown, counted, released + 1);
-    return nullptr;
-  }
-  long grown, counted, released;
-};
-
-// Equal columns that write every SetGeometry they get into the root's
-// _KESTIL_TEST_SET_GEOMETRY (x, y, width, height).
-class GeometryColumns : public C::DeclaredLayout<GeometryColumns> {
- public:
-  static constexpr TypeId layoutId{"Test", "Column"};
-  WindowRects pureLayout(const Rectangle& r, const SS::Stack<Window>& s) const override {
-    return T::equalColumns(r, s);
-  }
-  C::LayoutPtr handleMessage(X& x, const SomeMessage& m) const override {
-    if (auto g = Kestil::Layout::WindowArranger::castSetGeometry(m)) {
-      const long v[] = {g->rect_x, g->rect_y, long(g->rect_width), long(g->rect_height)};
-      T::setRootCardinals(x, "_KESTIL_TEST_SET_GEOMETRY", v);
-      XFlush(x.conf().displayHandle);
-    }
-    return nullptr;
-  }
-};
-
-// A persistent extension state with a text form, and a live-only one.
-struct MarkState {
-  static constexpr TypeId typeId{"Test", "Mark"};
-  long n = 0;
-  static void showsPrec(std::string& out, int, const MarkState& m) { out += "Mark " + std::to_string(m.n); }
-  static TF::Readings<MarkState> readsPrec(int, TF::Input in) {
-    TF::Readings<MarkState> out;
-    if (auto rest = TF::ident(in, "Mark"))
-      for (auto& [n, r] : TF::readIntegral<long>(11, *rest)) out.push_back({MarkState{n}, r});
-    return out;
-  }
-};
-struct Scratch {
-  static constexpr TypeId typeId{"Test", "Scratch"};
-};
-
 // ---- the commands -----------------------------------------------------
 
 namespace Bsp = Kestil::Layout::BinarySpacePartition;
 
-void report(X& x, long seq) {
-  const auto& w = x.state().stackSet->current.workspace;
-  T::setRootText(x, "_KESTIL_TEST_LAYOUT", w.layout.show());
-  T::setRootText(x, "_KESTIL_TEST_LAYOUTS", T::layoutLines(x));
-  T::setRootText(x, "_KESTIL_TEST_DESCRIPTION", w.layout.description());
-  std::string stack;
-  if (w.stack) {
-    const Window focus = w.stack->focus;
-    for (Window a : SS::integrate(*w.stack)) stack += (a == focus ? "*" : "") + std::to_string(a) + " ";
-  }
-  T::setRootText(x, "_KESTIL_TEST_STACK", stack);
-  T::setRootText(x, "_KESTIL_TEST_STATE_FILE", T::stateText(x));
-  std::string ext;
-  for (const auto& [k, e] : *x.state().extensionStates) {
-    if (auto* t = std::get_if<std::string>(&e)) ext += k + "=text:" + *t + "\n";
-    else ext += k + "=" + std::get<1>(e)->show() + "\n";
-  }
-  T::setRootText(x, "_KESTIL_TEST_EXT", ext);
-  T::acknowledge(x, seq);
-}
-
 bool takePropertyEvents = false;
-
-void setExtensionStates(X& x, long mark) {
-  auto& states = x.state().extensionStates.mut();
-  states.insert_or_assign("Mark", C::ExtensionEntry(std::make_shared<C::PersistentExtension<MarkState>>(MarkState{mark})));
-  states.insert_or_assign("Scratch", C::ExtensionEntry(std::make_shared<C::StateExtension<Scratch>>(Scratch{})));
-}
 
 bool command(X& x, const XEvent& e) {
   if (e.type == PropertyNotify) return !takePropertyEvents;
@@ -319,16 +167,16 @@ bool command(X& x, const XEvent& e) {
   const long* a = c->args;
   auto send = [&x](SomeMessage msg) { Ops::sendMessage(x, std::move(msg)); };
   switch (c->command) {
-    case T::SendGrow: send(SomeMessage(Grow{})); break;
-    case T::SendIgnored: send(SomeMessage(Ignored{})); break;
-    case T::Broadcast: Ops::broadcastMessage(x, SomeMessage(Count{})); break;
-    case T::Report: report(x, a[0]); break;
+    case T::SendGrow: send(SomeMessage(T::Grow{})); break;
+    case T::SendIgnored: send(SomeMessage(T::Ignored{})); break;
+    case T::Broadcast: Ops::broadcastMessage(x, SomeMessage(T::Count{})); break;
+    case T::Report: T::report(x, a[0]); break;
     case T::View: T::viewIndex(x, a[0]); break;
-    case T::Mark: setExtensionStates(x, a[0]); break;
+    case T::Mark: T::setExtensionStates(x, a[0]); break;
     case T::Unmanage: Ops::unmanage(x, Window(a[0])); break;
     case T::Focus: T::focusWindow(x, Window(a[0])); break;
     case T::Ack: T::acknowledge(x, a[0]); break;
-    case T::Nobody: Ops::broadcastMessage(x, SomeMessage(Nobody{})); break;
+    case T::Nobody: Ops::broadcastMessage(x, SomeMessage(T::NobodysMessage{})); break;
     case T::TakePropertyEvents: takePropertyEvents = a[0] != 0; break;
     case T::Rotate: send(SomeMessage(Bsp::Rotate{})); break;
     case T::Swap: send(SomeMessage(Bsp::Swap{})); break;
@@ -367,9 +215,7 @@ bool command(X& x, const XEvent& e) {
 //   mod4+shift+button1  starts a drag that does nothing on motion and whose
 //                       release fails
 // Root properties:
-//   _KESTIL_TEST_STATE  STRING, after every refresh:
-//                       "current=TAG screens=TAG,TAG,... layout=DESC focus=0xID"
-//                       (screens in screen order; focus 0x0 when none)
+//   _KESTIL_TEST_STATE  STRING, after every refresh (columnsState)
 //   _KESTIL_TEST_EVENT  CARDINAL [type, has pointer, x, y], written by the
 //                       event hook for the types of KESTIL_TEST_RECORD_EVENTS
 // Environment:
@@ -389,21 +235,6 @@ std::set<int> eventTypes(const char* name) {
   std::set<int> types;
   for (const auto& t : splitList(env(name))) types.insert(std::atoi(t.c_str()));
   return types;
-}
-
-void columnsState(X& x) {
-  const WindowStackSet& s = *x.state().stackSet;
-  // Views move workspaces between screens; list them by screen id.
-  std::vector<std::pair<std::int64_t, std::string>> byId{{s.current.screen.value, s.current.workspace.tag}};
-  for (const auto& sc : s.visible) byId.emplace_back(sc.screen.value, sc.workspace.tag);
-  std::sort(byId.begin(), byId.end());
-  std::string text = "current=" + s.current.workspace.tag + " screens=";
-  for (std::size_t i = 0; i < byId.size(); ++i) text += (i ? "," : "") + byId[i].second;
-  char focus[32];
-  const auto& st = s.current.workspace.stack;
-  std::snprintf(focus, sizeof focus, "0x%llx", st ? static_cast<unsigned long long>(st->focus) : 0ULL);
-  text += " layout=" + s.current.workspace.layout.description() + " focus=" + focus;
-  T::setRootText(x, "_KESTIL_TEST_STATE", text);
 }
 
 void modifyStack(X& x, SS::Stack<Window> (*f)(SS::Stack<Window>)) {
@@ -440,7 +271,7 @@ KeyActionMap columnsKeys(const Conf& conf) {
   keys[{mod, XK_k}] = [](X& x) { modifyStack(x, SS::focusUp_<Window>); };
   keys[{mod | ShiftMask, XK_c}] = [](X& x) { Ops::kill(x); };
   keys[{mod, XK_q}] = [](X& x) { Ops::restart(x, "kestil", true); };
-  keys[{mod, XK_space}] = [](X& x) { Ops::sendMessage(x, SomeMessage(ToggleRows{})); };
+  keys[{mod, XK_space}] = [](X& x) { Ops::sendMessage(x, SomeMessage(T::ToggleRows{})); };
   keys[{mod, XK_e}] = [](X& x) {
     XFreePixmap(x.conf().displayHandle, 0x7ffffff0);
     XSync(x.conf().displayHandle, False);
@@ -472,8 +303,8 @@ ButtonActionMap columnsButtons(const Conf& conf) {
 }
 
 Conf columns() {
-  singleLayout = env("KESTIL_TEST_LAYOUT") == "single";
-  auto conf = baseConfig(ColumnsOrRows(false, singleLayout),
+  T::singleLayout = env("KESTIL_TEST_LAYOUT") == "single";
+  auto conf = baseConfig(T::ColumnsOrRows(false, T::singleLayout),
                          static_cast<Dimension>(std::atoi(env("KESTIL_TEST_BORDER", "2").c_str())));
   conf.normalBorderColor = env("KESTIL_TEST_NORMAL_COLOR", "#444444");
   conf.focusedBorderColor = env("KESTIL_TEST_FOCUSED_COLOR", "#ff0000");
@@ -490,10 +321,11 @@ Conf columns() {
     if (fail.count(type)) throw Failure("kestil-test-wm: failing event hook");
     return !decline.count(type);
   };
-  if (const char* w = std::getenv("KESTIL_TEST_WORKSPACES")) conf.workspaces = std::string(w) == "-" ? std::vector<std::string>{} : splitList(w);
+  if (const char* w = std::getenv("KESTIL_TEST_WORKSPACES"))
+    conf.workspaces = std::string(w) == "-" ? std::vector<std::string>{} : splitList(w);
   conf.keyBindings = columnsKeys;
   conf.mouseBindings = columnsButtons;
-  conf.afterRefreshHook = columnsState;
+  conf.afterRefreshHook = T::columnsState;
   if (env("KESTIL_TEST_FAIL_STARTUP", "0") == "1")
     conf.startupAction = [](X&) { throw Failure("kestil-test-wm: failing start-up action"); };
   conf.focusFollowsPointer = env("KESTIL_TEST_FOCUS_FOLLOWS_POINTER", "1") == "1";
@@ -541,7 +373,8 @@ Conf ewmh() {
   namespace Ewmh = Kestil::Hooks::EwmhDesktops;
   auto conf = baseConfig(Docks::avoidStruts(T::Full()), 0);
   conf.keyBindings = [](const Conf& c) {
-    return KeyActionMap{{{c.modifierMask, XK_b}, [](X& x) { Ops::sendMessage(x, SomeMessage(Docks::ToggleStruts{})); }}};
+    const Action<void> toggle = [](X& x) { Ops::sendMessage(x, SomeMessage(Docks::ToggleStruts{})); };
+    return KeyActionMap{{{c.modifierMask, XK_b}, toggle}};
   };
   conf.mouseBindings = Kestil::Config::mouseBindings;
   conf.extraEventHook = Kestil::Hooks::FloatConfigureReq::fixSteamFlicker;
@@ -618,7 +451,7 @@ Conf modifiers() {
   const SP::Border ten = SP::uniformBorder(10);
   auto c = baseConfig(LM::modified(NB::configurableBorder(p),
                                    LM::modified(SP::spacingRaw(false, ten, true, ten, true),
-                                                LM::modified(BR::borderResize(2), GeometryColumns()))),
+                                                LM::modified(BR::borderResize(2), T::GeometryColumns()))),
                       2);
   plainColours(c);
   c.workspaces = {"1", "2", "3", "4"};
@@ -640,7 +473,8 @@ Conf modifiers() {
 // moves and mod4+button3 resizes. Root property changes are not selected.
 
 Conf refreshSetup() {
-  auto c = baseConfig(CountingColumns(), Dimension(std::strtoul(env("KESTIL_TEST_BORDER", "1").c_str(), nullptr, 10)));
+  const auto border = Dimension(std::strtoul(env("KESTIL_TEST_BORDER", "1").c_str(), nullptr, 10));
+  auto c = baseConfig(T::CountingColumns(), border);
   plainColours(c);
   c.workspaces = {"1", "2", "3", "4"};
   c.mouseBindings = [](const Conf&) {
@@ -755,9 +589,8 @@ Conf statusbar() {
 // resets the focused scratchpad window, mod4+x refreshes, mod4+1..9
 // greedyView, mod4+h/j/k/l windowGo, mod4+shift+h/j/k/l windowSwap
 // (wrapping off); mod4+button1 moves.
-// Root property _KESTIL_TEST_STACKS (STRING) after every refresh:
-// "current=TAG" then, per workspace in window-set order, " TAG=0xA,0xB"
-// (screen order, the focus marked with "*").
+// Root property _KESTIL_TEST_STACKS (STRING) after every refresh
+// (scratchStacks).
 
 namespace NSP = Kestil::Util::NamedScratchpad;
 
@@ -793,24 +626,6 @@ NSP::NamedScratchpads scratchpads() {
   };
   return {NSP::NS{"a", prog + " --class ScratchA --title a", classIs("ScratchA"), centred},
           NSP::NS{"b", prog + " --class ScratchB --title b", classIs("ScratchB"), centred}};
-}
-
-void scratchStacks(X& x) {
-  const WindowStackSet& s = *x.state().stackSet;
-  std::string text = "current=" + s.current.workspace.tag;
-  for (const auto& w : SS::workspaces(s)) {
-    text += " " + w.tag + "=";
-    if (!w.stack) continue;
-    bool first = true;
-    for (Window win : SS::integrate(*w.stack)) {
-      char id[32];
-      std::snprintf(id, sizeof id, "%s0x%llx%s", first ? "" : ",", static_cast<unsigned long long>(win),
-                    win == w.stack->focus ? "*" : "");
-      text += id;
-      first = false;
-    }
-  }
-  T::setRootText(x, "_KESTIL_TEST_STACKS", text);
 }
 
 KeyActionMap scratchKeys(const Conf& conf) {
@@ -852,7 +667,7 @@ Conf scratch() {
     };
     return m;
   };
-  conf.afterRefreshHook = scratchStacks;
+  conf.afterRefreshHook = T::scratchStacks;
   conf.startupAction = [](X& x) { NSP::addExclusives(x, {{"a", "b"}}); };
   const auto withNav = Nav::withNavigation2DConfig(Nav::def(), conf);
   return C::boxLayout(Nav::additionalNav2DKeys<T::Full>(
@@ -874,9 +689,10 @@ int main() {
   Conf conf = setup->second();
   // What every setup answers: the counter after its own refresh hook, the
   // readiness after its own start-up, the commands before its own events.
-  conf.afterRefreshHook = C::bothActions(conf.afterRefreshHook, [](X& x) { T::countRefresh(x, "_KESTIL_TEST_REFRESHES"); });
-  conf.startupAction = C::bothActions(conf.startupAction,
-                                      [](X& x) { T::setRootCardinal(x, "_KESTIL_TEST_READY", static_cast<long>(getpid())); });
+  conf.afterRefreshHook =
+      C::bothActions(conf.afterRefreshHook, [](X& x) { T::countRefresh(x, "_KESTIL_TEST_REFRESHES"); });
+  conf.startupAction = C::bothActions(
+      conf.startupAction, [](X& x) { T::setRootCardinal(x, "_KESTIL_TEST_READY", static_cast<long>(getpid())); });
   conf.extraEventHook = C::bothEventHooks(command, conf.extraEventHook);
   return T::launchTestManager(conf, program);
 }
