@@ -355,7 +355,7 @@ Conf bsp() {
     KeyActionMap keys;
     const std::pair<KeySym, D> resize[] = {{XK_h, D::L}, {XK_j, D::D}, {XK_k, D::U}, {XK_l, D::R}};
     for (auto [k, d] : resize)
-      keys[{Mod4Mask | ControlMask, k}] = [d](X& x) { Ops::sendMessage(x, SomeMessage(Bsp::ExpandTowards(d))); };
+      keys[{Mod4Mask | ControlMask, k}] = [dir = d](X& x) { Ops::sendMessage(x, SomeMessage(Bsp::ExpandTowards(dir))); };
     return keys;
   };
   T::selectTestMasks(c, false);
