@@ -113,11 +113,11 @@ WindowSetTransform unchanged(X&, Window) {
   return [](WindowStackSet s) { return s; };
 }
 
-void refresh(X& x) {
+void refreshNothing(X& x) {
   Ops::windows(x, [](WindowStackSet s) { return s; });
 }
 
-// The fields every setup leaves as they are start empty; main adds the
+// What the setups share; each changes what it needs, and main adds the
 // readiness, the refresh counter and the commands.
 template <class L>
 C::XConfig<L> baseConfig(L layout, Dimension border) {
@@ -551,7 +551,7 @@ KeyActionMap statusbarKeys(const Conf& conf) {
     });
   };
   keys[{conf.modifierMask, XK_q}] = [](X& x) { Ops::restart(x, "kestil", true); };
-  keys[{conf.modifierMask, XK_r}] = refresh;
+  keys[{conf.modifierMask, XK_r}] = refreshNothing;
   keys[{conf.modifierMask, XK_b}] = [](X& x) { T::setRootText(x, "_KESTIL_TEST_OLD_B", "pressed"); };
   return keys;
 }
@@ -637,7 +637,7 @@ KeyActionMap scratchKeys(const Conf& conf) {
       NSP::customRunNamedScratchpadAction(x, NSP::spawnScratchpadCommand, scratchpads(), name);
     };
   keys[{mod, XK_r}] = NSP::resetFocusedNSP;
-  keys[{mod, XK_x}] = refresh;
+  keys[{mod, XK_x}] = refreshNothing;
   return keys;
 }
 
@@ -678,7 +678,7 @@ Conf scratch() {
 
 int main() {
   const std::map<std::string, Conf (*)()> setups{
-      {"columns", columns}, {"bsp", bsp},         {"ewmh", ewmh},           {"keymap", keymap},
+      {"columns", columns},     {"bsp", bsp},          {"ewmh", ewmh},           {"keymap", keymap},
       {"modifiers", modifiers}, {"refresh", refreshSetup}, {"statusbar", statusbar}, {"scratch", scratch}};
   const std::string name = env("KESTIL_TEST_SETUP", "columns");
   const auto setup = setups.find(name);
