@@ -40,7 +40,10 @@ using Clock = std::chrono::steady_clock;
 class Bench : public Watcher {
  public:
   explicit Bench(const std::string& display)
-      : Watcher(display), ack_(atom("_KESTIL_TEST_ACK")), refreshes_(atom("_KESTIL_TEST_REFRESHES")), cmd_(atom("_KESTIL_TEST_CMD")) {}
+      : Watcher(display),
+        ack_(atom("_KESTIL_TEST_ACK")),
+        refreshes_(atom("_KESTIL_TEST_REFRESHES")),
+        cmd_(atom("_KESTIL_TEST_CMD")) {}
 
   void waitReady() {
     const auto end = Clock::now() + std::chrono::seconds(30);

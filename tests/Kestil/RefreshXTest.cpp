@@ -26,7 +26,6 @@ using namespace Kestil::Test;
 using namespace Kestil::Core;
 namespace Ops = Kestil::Operations;
 
-
 class Refresh : public CommandedManager {
  protected:
   explicit Refresh(XvfbOptions options = {}) : CommandedManager("refresh", std::move(options)) {}

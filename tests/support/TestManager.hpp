@@ -211,8 +211,8 @@ struct Scratch {
 // The Mark command: a persistent Mark and a live-only Scratch.
 inline void setExtensionStates(Core::X& x, long mark) {
   auto& states = x.state().extensionStates.mut();
-  states.insert_or_assign("Mark",
-                          Core::ExtensionEntry(std::make_shared<Core::PersistentExtension<MarkState>>(MarkState{mark})));
+  auto persistent = std::make_shared<Core::PersistentExtension<MarkState>>(MarkState{mark});
+  states.insert_or_assign("Mark", Core::ExtensionEntry(std::move(persistent)));
   states.insert_or_assign("Scratch", Core::ExtensionEntry(std::make_shared<Core::StateExtension<Scratch>>(Scratch{})));
 }
 

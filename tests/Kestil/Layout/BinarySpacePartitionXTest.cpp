@@ -25,7 +25,6 @@ namespace {
 using namespace Kestil::Test;
 namespace Ops = Kestil::Operations;
 
-
 class Bsp : public CommandedManager {
  protected:
   Bsp() : CommandedManager("bsp") {}

@@ -24,7 +24,6 @@ using namespace Kestil::Test;
 using namespace Kestil::Core;
 namespace Ops = Kestil::Operations;
 
-
 class Modifiers : public CommandedManager {
  protected:
   Modifiers() : CommandedManager("modifiers") {}
@@ -33,7 +32,8 @@ class Modifiers : public CommandedManager {
   std::string restart(const TempDir& bin) {
     sendRestartRequest(conn);
     EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(bin.path() + "/state"); })) << wm->stderrText();
-    EXPECT_TRUE(conn.waitLongProperty(conn.root(), "_KESTIL_TEST_REFRESHES", [](auto& v) { return v && v->at(0) <= 2; }));
+    EXPECT_TRUE(
+        conn.waitLongProperty(conn.root(), "_KESTIL_TEST_REFRESHES", [](auto& v) { return v && v->at(0) <= 2; }));
     return readFile(bin.path() + "/state");
   }
 
