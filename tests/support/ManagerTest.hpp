@@ -37,7 +37,7 @@ inline void xdotool(const std::string& display, std::vector<std::string> args) {
 }
 
 // Whether the manager has set the root's _KESTIL_TEST_READY to its process
-// id, as the test managers do once started.
+// id, as the test manager does in every setup once started.
 inline bool waitReady(XConnection& conn, const Runner& wm) {
   const long pid = wm.pid();
   return conn.waitLongProperty(conn.root(), "_KESTIL_TEST_READY",

@@ -1,6 +1,6 @@
 // What the test manager in programs/ uses beside its launch (Launch.hpp)
-// and its commands (Commands.hpp): event masks, workspace keys, a column
-// arrangement and the texts it reports.
+// and its commands (Commands.hpp): event masks, workspace keys, the layouts,
+// messages and extension states of its setups, and the texts it reports.
 #pragma once
 
 #include <algorithm>
