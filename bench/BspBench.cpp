@@ -4,8 +4,8 @@
 // connection through xtrace, the layout's share of the requests, replies
 // and waits of a switch away and back, of a refresh after one window's
 // state changed, and of a message nobody takes, for 10, 100 and 500
-// windows, a fifth of them minimised: kestil-bsp-wm minus
-// kestil-refresh-wm, whose layout reads nothing. Last the same switch when
+// windows, a fifth of them minimised: the test manager's "bsp" setup minus
+// its "refresh" setup, whose layout reads nothing. Last the same switch when
 // the clients' property changes are not reported, so that no state can be
 // kept: what a refresh costs where nothing is known yet (the first one
 // after a start).
@@ -185,11 +185,11 @@ Figures measure(const Manager& m, int n) {
   auto sync = [&] {
     T::sendTestCommand(conn, {m.report, ++seq});
     T::waitUntil([&] {
-      auto v = conn.longProperty(conn.root(), "_TEST_ACK");
+      auto v = conn.longProperty(conn.root(), "_KESTIL_TEST_ACK");
       return v && v->at(0) == seq;
     }, T::Millis(60000));
   };
-  T::waitUntil([&] { return conn.longProperty(conn.root(), "_TEST_REFRESHES").has_value(); }, T::Millis(30000));
+  T::waitUntil([&] { return conn.longProperty(conn.root(), "_KESTIL_TEST_REFRESHES").has_value(); }, T::Millis(30000));
   Display* d = conn.get();
   std::vector<Window> ws;
   const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
@@ -258,10 +258,10 @@ int main(int argc, char** argv) {
               "per step: the focus on the oldest window, every fifth window minimised.\n");
   std::printf("%-34s %5s %20s %20s %20s\n", "", "N", "bsp req/rep/waits", "columns req/rep/waits",
               "layout's share");
-  const Manager columns{"kestil-refresh-wm", 4, 5, 8, 3};
-  const Manager bsp{"kestil-bsp-wm", 20, 21, 22, 13, 14};
+  const Manager columns{"kestil-test-wm", 4, 5, 8, 3, 0, {{"KESTIL_TEST_SETUP", "refresh"}}};
+  const Manager bsp{"kestil-test-wm", 4, 5, 8, 10, 32, {{"KESTIL_TEST_SETUP", "bsp"}}};
   Manager unselected = bsp;
-  unselected.env = {{"KESTIL_TEST_NO_PROPERTY_EVENTS", "1"}};
+  unselected.env.emplace_back("KESTIL_TEST_NO_PROPERTY_EVENTS", "1");
   for (int n : {10, 100, 500}) {
     const Figures b = measure(bsp, n), c = measure(columns, n), u = measure(unselected, n);
     row("a switch away and back", n, b.switches, c.switches);

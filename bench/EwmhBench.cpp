@@ -1,6 +1,6 @@
 // The EWMH properties a refresh rewrites, counted outside the manager: the
-// test manager with the desktop-standard wrappers (kestil-ewmh-wm from the
-// build tree) runs through xtrace on a private Xvfb, and for each change
+// test manager with the desktop-standard wrappers (its "ewmh" setup from
+// the build tree) runs through xtrace on a private Xvfb, and for each change
 // the bench counts the ChangeProperty requests of _NET_* properties and the
 // refreshes the change caused.
 //
@@ -94,7 +94,7 @@ class Pager {
   }
   // Everything sent before has been handled.
   void sync() {
-    message(root_, "_KESTIL_TEST_SYNC", ++seq_);
+    message(root_, "_KESTIL_TEST_CMD", 9, ++seq_);  // Ack
     waitFor([&] { return cardinal("_KESTIL_TEST_ACK") == seq_; }, "the manager");
   }
 
@@ -169,7 +169,8 @@ void run(int n, const std::string& program) {
 
 int main(int argc, char** argv) {
   const std::vector<int> sizes = sizesFrom<int>(argc, argv, {10, 100, 1000});
-  const std::string program = builtProgram("kestil-ewmh-wm");
+  const std::string program = builtProgram("kestil-test-wm");
+  setenv("KESTIL_TEST_SETUP", "ewmh", 1);
   std::printf("_NET_* ChangeProperty requests / after-refresh hook runs, per change\n");
   std::printf("%6s %14s %14s %14s %14s\n", "N", "title", "focus", "switch", "move");
   for (int n : sizes) run(n, program);

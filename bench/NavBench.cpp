@@ -1,7 +1,7 @@
 // Directional navigation figures. Whole manager: the time of one windowGo
 // (its window reads, the strategy and the refresh it ends with) with N
 // floating windows spread over two heads of one Xvfb, the manager being
-// kestil-test-scratch-wm from the build tree. Pure: each strategy over N
+// the test manager's "scratch" setup from the build tree. Pure: each strategy over N
 // candidates.
 //
 //   NavBench [N ...]        (default 100 250 500 1000)
@@ -132,7 +132,8 @@ double timeStrategy(const Nav::Chooser& choose, int n) {
 
 int main(int argc, char** argv) {
   const std::vector<int> sizes = sizesFrom<int>(argc, argv, {100, 250, 500, 1000});
-  const std::string program = builtProgram("kestil-test-scratch-wm");
+  const std::string program = builtProgram("kestil-test-wm");
+  setenv("KESTIL_TEST_SETUP", "scratch", 1);
 
   const auto side = [](Nav::Direction2D d, const Nav::Rectangle& c, const std::vector<Nav::Entry>& es) {
     return Nav::sideIndex(1, d, c, es);

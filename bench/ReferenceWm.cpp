@@ -1,6 +1,6 @@
 // The benchmark's yardstick: a manager in plain Xlib that puts every window
 // of the current workspace in equal columns (newest first, no borders) and
-// does nothing else. It answers the commands of kestil-refresh-wm that the
+// does nothing else. It answers the commands of the test manager that the
 // benchmark sends: 4 and 9 acknowledge, 5 switches workspace, 8 focuses.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -53,8 +53,8 @@ int main() {
   width = DisplayWidth(d, DefaultScreen(d));
   height = DisplayHeight(d, DefaultScreen(d));
   XSelectInput(d, root, SubstructureRedirectMask | SubstructureNotifyMask);
-  const Atom command = XInternAtom(d, "_TEST_CMD", False);
-  setCardinal("_TEST_REFRESHES", 1);
+  const Atom command = XInternAtom(d, "_KESTIL_TEST_CMD", False);
+  setCardinal("_KESTIL_TEST_REFRESHES", 1);
   for (XEvent e;;) {
     XNextEvent(d, &e);
     if (e.type == MapRequest && !managed(e.xmaprequest.window)) {
@@ -72,7 +72,7 @@ int main() {
       XConfigureWindow(d, r.window, unsigned(r.value_mask), &c);
     } else if (e.type == ClientMessage && e.xclient.message_type == command) {
       const long what = e.xclient.data.l[0], arg = e.xclient.data.l[1];
-      if (what == 4 || what == 9) setCardinal("_TEST_ACK", arg);
+      if (what == 4 || what == 9) setCardinal("_KESTIL_TEST_ACK", arg);
       if (what == 5) view(int(arg));
       if (what == 8) XSetInputFocus(d, Window(arg), RevertToPointerRoot, CurrentTime);
       XFlush(d);

@@ -1,5 +1,5 @@
-// Whole-manager figures on a private Xvfb, for kestil (kestil-refresh-wm
-// from the build tree: equal columns) and for the reference manager
+// Whole-manager figures on a private Xvfb, for kestil (the test manager's
+// "refresh" setup from the build tree: equal columns) and for the reference manager
 // (ReferenceWm: equal columns, no borders, nothing else), run in the same
 // pass through the same client:
 //
@@ -40,7 +40,10 @@ using Clock = std::chrono::steady_clock;
 class Bench : public Watcher {
  public:
   explicit Bench(const std::string& display)
-      : Watcher(display), ack_(atom("_TEST_ACK")), refreshes_(atom("_TEST_REFRESHES")), cmd_(atom("_TEST_CMD")) {}
+      : Watcher(display),
+        ack_(atom("_KESTIL_TEST_ACK")),
+        refreshes_(atom("_KESTIL_TEST_REFRESHES")),
+        cmd_(atom("_KESTIL_TEST_CMD")) {}
 
   void waitReady() {
     const auto end = Clock::now() + std::chrono::seconds(30);
@@ -199,9 +202,9 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "-b" && i + 1 < argc) border = argv[++i];
     else sizes.push_back(std::atoi(argv[i]));
   }
-  const std::vector<std::string> kestilEnv{"KESTIL_TEST_BORDER=" + border};
+  const std::vector<std::string> kestilEnv{"KESTIL_TEST_BORDER=" + border, "KESTIL_TEST_SETUP=refresh"};
   if (sizes.empty()) sizes = {50, 200, 500, 1000};
-  const std::string kestil = (here() / "kestil-refresh-wm").string(), reference = (here() / "ReferenceWm").string();
+  const std::string kestil = (here() / "kestil-test-wm").string(), reference = (here() / "ReferenceWm").string();
   for (const auto& p : {kestil, reference})
     if (!fs::exists(p)) die(p + " is not built");
 

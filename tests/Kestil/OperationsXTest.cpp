@@ -550,7 +550,7 @@ TEST_F(OperationsX, ReplaceTakesTheSelectionAndWaitsForTheOwnersEnd) {
 TEST_F(OperationsX, ReplaceGivesUpOnAnOwnerThatStays) {
   Process owner(programPath("kestil-test-selection-owner"), {{"--keep"}, {{"DISPLAY", xvfb.display()}}});
   ASSERT_TRUE(owner.waitForStdout("\n")) << owner.stderrText();
-  EXPECT_THROW(sendReplace(), Failure);
+  EXPECT_THROW(sendReplace(std::chrono::seconds(1)), Failure);
   EXPECT_TRUE(owner.waitForStdout("cleared\n"));
 }
 
@@ -563,7 +563,7 @@ namespace managed {
 // On the default 1024x768 server.
 class ManagedX : public ManagerTest {
  protected:
-  void SetUp() override { startReady("kestil-test-wm", RunnerOptions{{}, {{"KESTIL_TEST_BORDER", "2"}}, {}}); }
+  void SetUp() override { startReady("columns", RunnerOptions{{}, {{"KESTIL_TEST_BORDER", "2"}}, {}}); }
 };
 
 TEST_F(ManagedX, FixedSizeWindowFloatsWhereItAsked) {

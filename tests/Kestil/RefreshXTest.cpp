@@ -1,6 +1,6 @@
 // The refresh, messages, floating, drags, screens and the restart, seen from
 // outside: the manager runs on a private Xvfb, driven by real clients and by
-// the commands of kestil-refresh-wm.
+// the commands of the test manager's "refresh" setup.
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -26,15 +26,13 @@ using namespace Kestil::Test;
 using namespace Kestil::Core;
 namespace Ops = Kestil::Operations;
 
-enum Command : long { SendGrow = 1, SendIgnored = 2, Broadcast = 3, Report = 4, View = 5, Mark = 6, Unmanage = 7 };
-
 class Refresh : public CommandedManager {
  protected:
-  explicit Refresh(XvfbOptions options = {}) : CommandedManager("kestil-refresh-wm", Report, std::move(options)) {}
+  explicit Refresh(XvfbOptions options = {}) : CommandedManager("refresh", std::move(options)) {}
 
   Ops::StateFile state() {
     sync();
-    auto s = Ops::parseStateFile(rootText("_TEST_STATE"));
+    auto s = Ops::parseStateFile(rootText("_KESTIL_TEST_STATE_FILE"));
     EXPECT_TRUE(s.has_value());
     return s.value_or(Ops::StateFile{});
   }
@@ -166,12 +164,12 @@ TEST_F(Refresh, MessagesRefreshOnlyWhenTheLayoutAnswers) {
   send(SendGrow);
   sync();
   EXPECT_EQ(refreshes(), n + 1) << "an answered message refreshes once";
-  EXPECT_NE(rootText("_TEST_LAYOUTS").find("1=Columns 1 0 0\n"), std::string::npos) << rootText("_TEST_LAYOUTS");
+  EXPECT_NE(rootText("_KESTIL_TEST_LAYOUTS").find("1=Columns 1 0 0\n"), std::string::npos) << rootText("_KESTIL_TEST_LAYOUTS");
 
   send(Broadcast);
   sync();
   EXPECT_EQ(refreshes(), n + 1) << "a broadcast refreshes nothing";
-  EXPECT_EQ(rootText("_TEST_LAYOUTS"), "1=Columns 1 1 0\n2=Columns 0 1 0\n3=Columns 0 1 0\n4=Columns 0 1 0\n");
+  EXPECT_EQ(rootText("_KESTIL_TEST_LAYOUTS"), "1=Columns 1 1 0\n2=Columns 0 1 0\n3=Columns 0 1 0\n4=Columns 0 1 0\n");
 
   // The refresh hook runs after every refresh: one per switch.
   send(View, 2);
@@ -373,7 +371,7 @@ TEST_F(Refresh, RestartHandsTheStateToTheProgramOnPath) {
             true);
   RunnerOptions o;
   o.pathPrefix = bin.path();
-  o.env = {{"OUT", bin.path()}, {"REAL", programPath("kestil-refresh-wm")}};
+  o.env = {{"OUT", bin.path()}, {"REAL", programPath(testManager)}};
   start(o);
   auto a = client();
   auto f = client({"--fixed", "--geometry", "200x100+10+10"});
@@ -394,7 +392,7 @@ TEST_F(Refresh, RestartHandsTheStateToTheProgramOnPath) {
       continue;
     ADD_FAILURE() << "descriptor " << fd << " -> " << target << " leaked into the new image";
   }
-  ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_REFRESHES", [](auto& v) { return v && v->at(0) <= 2; }))
+  ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_KESTIL_TEST_REFRESHES", [](auto& v) { return v && v->at(0) <= 2; }))
       << "the new image did not take over";
 
   // Exactly one whole reading, with the layouts as they answered the release.
@@ -409,7 +407,7 @@ TEST_F(Refresh, RestartHandsTheStateToTheProgramOnPath) {
   // The new process restores it and deletes the file.
   const Ops::StateFile after = state();
   EXPECT_EQ(after, expected);
-  EXPECT_EQ(rootText("_TEST_EXT"), "Mark=text:Mark 42\n");
+  EXPECT_EQ(rootText("_KESTIL_TEST_EXT"), "Mark=text:Mark 42\n");
   EXPECT_FALSE(std::filesystem::exists(wm->dataDir() + "/kestil.state"));
   EXPECT_TRUE(conn.waitWMState(b->window(), 1));
   EXPECT_TRUE(conn.viewable(b->window()));

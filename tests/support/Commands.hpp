@@ -1,5 +1,5 @@
-// Test commands: a test sends a client message of type _TEST_CMD to the
-// root window; the test program answers through root properties.
+// Test commands: a test sends a client message of type _KESTIL_TEST_CMD to
+// the root window; the test manager answers through root properties.
 #pragma once
 
 #include <X11/Xatom.h>
@@ -14,6 +14,21 @@
 #include "support/Wait.hpp"
 
 namespace Kestil::Test {
+
+// The test manager's commands, data[0] of the message; the arguments follow.
+enum Command : long {
+  // Layout messages to the counting columns, and extension states.
+  SendGrow = 1, SendIgnored = 2, Broadcast = 3, Mark = 6,
+  // Report: the root properties a test reads, then _KESTIL_TEST_ACK = a.
+  Report = 4, View = 5, Unmanage = 7, Focus = 8, Ack = 9,
+  // A message no layout takes, to every workspace; whether the event hook
+  // takes the PropertyNotify events (a not 0) from the engine.
+  Nobody = 10, TakePropertyEvents = 11,
+  // The split tree's messages; SetGeometry (a, b, c, d) = (x, y, width, height).
+  Rotate = 20, Swap = 21, RotateLeft = 22, RotateRight = 23, BalanceShape = 24, BalanceRatios = 25,
+  ShiftForward = 26, ShiftBackward = 27, Select = 28, MoveSelected = 29, FocusParent = 30, SetGeometry = 31,
+  ExpandRight = 32
+};
 
 // A client message about window w, sent to the root the way a manager
 // hears them; up to five longs of data.
@@ -32,7 +47,7 @@ inline void sendRootMessage(XConnection& conn, Window w, const char* type, const
 
 // The test's side: data[0] is the command, up to four arguments follow.
 inline void sendTestCommand(XConnection& conn, const std::vector<long>& data) {
-  sendRootMessage(conn, conn.root(), "_TEST_CMD", data);
+  sendRootMessage(conn, conn.root(), "_KESTIL_TEST_CMD", data);
 }
 
 // What `kestil --restart` sends.
@@ -62,14 +77,15 @@ struct TestCommand {
 };
 
 inline std::optional<TestCommand> testCommand(Core::X& x, const XEvent& e) {
-  if (e.type != ClientMessage || e.xclient.message_type != XInternAtom(x.conf().displayHandle, "_TEST_CMD", False))
+  if (e.type != ClientMessage ||
+      e.xclient.message_type != XInternAtom(x.conf().displayHandle, "_KESTIL_TEST_CMD", False))
     return std::nullopt;
   return TestCommand{e.xclient.data.l[0], e.xclient.data.l + 1};
 }
 
 // What the test waits on: every command before has been handled.
 inline void acknowledge(Core::X& x, long seq) {
-  setRootCardinal(x, "_TEST_ACK", seq);
+  setRootCardinal(x, "_KESTIL_TEST_ACK", seq);
   XFlush(x.conf().displayHandle);
 }
 

@@ -1,10 +1,11 @@
-// Fixtures of tests that run a test manager of programs/ on a private Xvfb:
-// its server, a connection, clients and xdotool; and for the managers that
-// take commands (Commands.hpp), the commands and the wait for them.
+// Fixtures of tests that run the test manager of programs/ on a private
+// Xvfb: its server, a connection, clients and xdotool; and for the setups
+// driven by commands (Commands.hpp), the commands and the wait for them.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -18,6 +19,16 @@
 
 namespace Kestil::Test {
 
+// The test manager, and its options for one of its setups (the program's
+// head comment lists them).
+inline const std::string testManager = "kestil-test-wm";
+inline RunnerOptions inSetup(const std::string& setup, RunnerOptions options = {}) {
+  const auto& env = options.env;
+  if (std::none_of(env.begin(), env.end(), [](const auto& e) { return e.first == "KESTIL_TEST_SETUP"; }))
+    options.env.emplace_back("KESTIL_TEST_SETUP", setup);
+  return options;
+}
+
 // xdotool with these arguments on the display; its failure is the test's.
 inline void xdotool(const std::string& display, std::vector<std::string> args) {
   args.insert(args.begin(), "xdotool");
@@ -26,7 +37,7 @@ inline void xdotool(const std::string& display, std::vector<std::string> args) {
 }
 
 // Whether the manager has set the root's _KESTIL_TEST_READY to its process
-// id, as the test managers do once started.
+// id, as the test manager does in every setup once started.
 inline bool waitReady(XConnection& conn, const Runner& wm) {
   const long pid = wm.pid();
   return conn.waitLongProperty(conn.root(), "_KESTIL_TEST_READY",
@@ -41,26 +52,26 @@ inline std::unique_ptr<Client> managedClient(const std::string& display, XConnec
   return c;
 }
 
-// Options for a manager whose restart goes through a stand-in "kestil" on
-// PATH that keeps a copy of the state file in bin/state, then runs program
-// again.
-inline RunnerOptions restartThroughStandIn(const TempDir& bin, const std::string& program) {
+// Options for the manager in setup whose restart goes through a stand-in
+// "kestil" on PATH that keeps a copy of the state file in bin/state, then
+// runs the manager again.
+inline RunnerOptions restartThroughStandIn(const TempDir& bin, const std::string& setup) {
   writeFile(bin.path() + "/kestil", "#!/bin/sh\ncp \"$KESTIL_DATA_DIR/kestil.state\" \"$OUT/state\"\nexec \"$REAL\"\n",
             true);
   RunnerOptions o;
   o.pathPrefix = bin.path();
-  o.env = {{"OUT", bin.path()}, {"REAL", programPath(program)}};
-  return o;
+  o.env = {{"OUT", bin.path()}, {"REAL", programPath(testManager)}};
+  return inSetup(setup, std::move(o));
 }
 
 class ManagerTest : public ::testing::Test {
  protected:
   explicit ManagerTest(XvfbOptions options = {}) : xvfb(std::move(options)), conn(xvfb.display()) {}
 
-  // A manager that sets the root's _KESTIL_TEST_READY to its process id
-  // once started.
-  void startReady(const std::string& program, RunnerOptions options = {}) {
-    wm = std::make_unique<Runner>(programPath(program), xvfb.display(), std::move(options));
+  // The test manager in setup, once it has set the root's
+  // _KESTIL_TEST_READY to its process id.
+  void startReady(const std::string& setup, RunnerOptions options = {}) {
+    wm = std::make_unique<Runner>(programPath(testManager), xvfb.display(), inSetup(setup, std::move(options)));
     ASSERT_TRUE(waitReady(conn, *wm)) << wm->stderrText();
   }
 
@@ -105,20 +116,19 @@ class LateServerTest : public ::testing::Test {
 
 class CommandedManager : public ManagerTest {
  protected:
-  // report: the command whose first argument comes back in _TEST_ACK once
-  // the commands before it are handled.
-  CommandedManager(std::string program, long report, XvfbOptions options = {})
-      : ManagerTest(std::move(options)), program_(std::move(program)), report_(report) {}
+  explicit CommandedManager(std::string setup, XvfbOptions options = {})
+      : ManagerTest(std::move(options)), setup_(std::move(setup)) {}
 
   void start(RunnerOptions options = {}, std::shared_ptr<TempDir> home = nullptr) {
-    const std::string prog = programPath(program_);
+    const std::string prog = programPath(testManager);
+    options = inSetup(setup_, std::move(options));
     wm = home ? std::make_unique<Runner>(prog, xvfb.display(), home, std::move(options))
               : std::make_unique<Runner>(prog, xvfb.display(), std::move(options));
-    ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_REFRESHES", [](auto& v) { return v.has_value(); }))
+    ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_KESTIL_TEST_REFRESHES", [](auto& v) { return v.has_value(); }))
         << wm->stderrText();
   }
 
-  void startRestartable(const TempDir& bin) { start(restartThroughStandIn(bin, program_)); }
+  void startRestartable(const TempDir& bin) { start(restartThroughStandIn(bin, setup_)); }
 
   void send(long command, long arg = 0) { sendTestCommand(conn, {command, arg}); }
   void send(long command, std::initializer_list<long> args) {
@@ -130,13 +140,13 @@ class CommandedManager : public ManagerTest {
   // Every command sent before has been handled once this returns.
   void sync() {
     const long seq = ++seq_;
-    send(report_, seq);
-    ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_ACK", [&](auto& v) { return v && v->at(0) == seq; }))
+    send(Report, seq);
+    ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_KESTIL_TEST_ACK", [&](auto& v) { return v && v->at(0) == seq; }))
         << wm->stderrText();
   }
 
   long refreshes() {
-    auto v = conn.longProperty(conn.root(), "_TEST_REFRESHES");
+    auto v = conn.longProperty(conn.root(), "_KESTIL_TEST_REFRESHES");
     return v ? v->at(0) : -1;
   }
   // As the last report left it.
@@ -147,8 +157,7 @@ class CommandedManager : public ManagerTest {
   }
 
  private:
-  std::string program_;
-  long report_;
+  std::string setup_;
   long seq_ = 0;
 };
 

@@ -31,7 +31,9 @@ constexpr std::chrono::seconds replaceWait{15};
 
 }  // namespace
 
-void sendReplace() {
+void sendReplace() { sendReplace(replaceWait); }
+
+void sendReplace(std::chrono::seconds giveUpAfter) {
   // Left open on purpose: its helper window holds the selection for as long
   // as this process runs.
   Display* d = openDisplay().release();
@@ -52,7 +54,7 @@ void sendReplace() {
   XSetSelectionOwner(d, selection, mine, CurrentTime);
   // A manager that keeps its window after losing the selection would stall
   // this start for ever; give up after a while instead.
-  const auto deadline = std::chrono::steady_clock::now() + replaceWait;
+  const auto deadline = std::chrono::steady_clock::now() + giveUpAfter;
   for (;;) {
     XEvent e;
     while (XCheckWindowEvent(d, owner, StructureNotifyMask, &e))
@@ -60,7 +62,7 @@ void sendReplace() {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
       throw userError("--replace: the owner of " + name + " did not leave within " +
-                      std::to_string(replaceWait.count()) + " seconds");
+                      std::to_string(giveUpAfter.count()) + " seconds");
     pollfd p{ConnectionNumber(d), POLLIN, 0};
     poll(&p, 1, static_cast<int>(left.count()));
   }

@@ -1,6 +1,7 @@
 // Replacing another manager, and restarting this one.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@ using Core::X;
 
 // ---- replacement, restart request, whole reads ----
 void sendReplace();
+// The same, giving up on an owner that stays after giveUpAfter (tests).
+void sendReplace(std::chrono::seconds giveUpAfter);
 void sendRestart();
 using LifeCycle::readWholeFile;
 using LifeCycle::readWholeHandle;

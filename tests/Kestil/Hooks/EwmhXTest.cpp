@@ -1,6 +1,6 @@
 // The desktop standards seen by real clients: pagers (wmctrl, xprop), our
 // test client as a window, a dock and a sender of raw client messages,
-// against kestil-ewmh-wm on a private Xvfb.
+// against the test manager's "ewmh" setup on a private Xvfb.
 #include <algorithm>
 #include <memory>
 #include <sstream>
@@ -39,7 +39,7 @@ class Ewmh : public ManagerTest {
   Ewmh() : ManagerTest(XvfbOptions{.width = 1024, .height = 768}) {}
 
   void start(RunnerOptions options = {}) {
-    startReady("kestil-ewmh-wm", std::move(options));
+    startReady("ewmh", std::move(options));
     // The whole start-up has run once the loop answers.
     sync();
   }
@@ -51,7 +51,7 @@ class Ewmh : public ManagerTest {
   // Every message sent before has been handled once this returns.
   void sync() {
     const long seq = ++seq_;
-    message(conn.root(), "_KESTIL_TEST_SYNC", {seq});
+    sendTestCommand(conn, {Ack, seq});
     ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_KESTIL_TEST_ACK", [&](auto& v) { return v && v->at(0) == seq; }))
         << wm->stderrText();
   }

@@ -43,10 +43,10 @@ class StatusBarX : public LateServerTest {
   }
   void start(std::vector<std::pair<std::string, std::string>> env = {}) {
     startServer();
-    RunnerOptions o = restartThroughStandIn(bin_, "kestil-statusbar-wm");
+    RunnerOptions o = restartThroughStandIn(bin_, "statusbar");
     o.env.insert(o.env.end(), {{"KESTIL_TEST_BAR", programPath("kestil-test-bar")}, {"KESTIL_TEST_BAR_LOG", log()}});
     o.env.insert(o.env.end(), env.begin(), env.end());
-    wm_ = std::make_unique<Runner>(programPath("kestil-statusbar-wm"), server_->display(), o);
+    wm_ = std::make_unique<Runner>(programPath(testManager), server_->display(), o);
     ASSERT_TRUE(waitStarts(1)) << wm_->stderrText();
     ASSERT_TRUE(conn_->waitStringProperty(root(), "_KESTIL_LOG", [](auto& v) { return v.has_value(); }));
   }
@@ -94,9 +94,9 @@ class StatusBarX : public LateServerTest {
   // bar starts after the first one, so this asks for another.
   bool waitPids(const std::string& expected) {
     key("super+r");
-    return conn_->waitStringProperty(root(), "_TEST_PIDS", [&](auto& v) { return v == expected; });
+    return conn_->waitStringProperty(root(), "_KESTIL_TEST_BAR_PIDS", [&](auto& v) { return v == expected; });
   }
-  std::string pids() { return conn_->stringProperty(root(), "_TEST_PIDS").value_or("(none)"); }
+  std::string pids() { return conn_->stringProperty(root(), "_KESTIL_TEST_BAR_PIDS").value_or("(none)"); }
   static std::string record(long pid) {
     return "StatusBarPIDs {getPIDs = fromList [(\"vexbar ~/.vexbar/vexbar\"," + std::to_string(pid) + ")]}";
   }
@@ -207,7 +207,7 @@ TEST_F(StatusBarX, SuperBTogglesStrutAvoidanceInsteadOfItsOldBinding) {
   EXPECT_TRUE(conn_->waitGeometry(a->window(), 0, 0, 1022, 766, 1));
   key("super+b");
   EXPECT_TRUE(conn_->waitGeometry(a->window(), 0, 20, 1022, 746, 1));
-  EXPECT_EQ(conn_->stringProperty(root(), "_TEST_OLD_B"), std::nullopt) << "the old binding is gone";
+  EXPECT_EQ(conn_->stringProperty(root(), "_KESTIL_TEST_OLD_B"), std::nullopt) << "the old binding is gone";
 }
 
 TEST_F(StatusBarX, ARestartStopsTheOldBarAndStartsANewOne) {

@@ -1,5 +1,5 @@
-// The split-tree layout in the real manager: kestil-bsp-wm on a private
-// Xvfb, driven by our test client, xdotool and xprop.
+// The split-tree layout in the real manager: the test manager's "bsp"
+// setup on a private Xvfb, driven by our test client, xdotool and xprop.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,18 +25,12 @@ namespace {
 using namespace Kestil::Test;
 namespace Ops = Kestil::Operations;
 
-enum Command : long {
-  Rotate = 1, Swap = 2, RotateLeft = 3, RotateRight = 4, BalanceShape = 5, BalanceRatios = 6, ShiftForward = 7,
-  ShiftBackward = 8, Select = 9, MoveSelected = 10, FocusParent = 11, SetGeometry = 12, Nobody = 13, Report = 20,
-  View = 21, Focus = 22, TakePropertyEvents = 23
-};
-
 class Bsp : public CommandedManager {
  protected:
-  Bsp() : CommandedManager("kestil-bsp-wm", Report) {}
+  Bsp() : CommandedManager("bsp") {}
 
-  std::string layout() { return text("_TEST_LAYOUT"); }
-  std::string stack() { return text("_TEST_STACK"); }
+  std::string layout() { return text("_KESTIL_TEST_LAYOUT"); }
+  std::string stack() { return text("_KESTIL_TEST_STACK"); }
   long refreshes() {
     sync();
     return CommandedManager::refreshes();
@@ -159,8 +153,10 @@ TEST_F(Bsp, RestructuringMessagesRearrangeTheWindows) {
   EXPECT_TRUE(outer(*c, 512, 0, 256, 768));
   EXPECT_TRUE(outer(*a, 768, 0, 256, 768));
 
-  // Nowhere to shift to: the tree stays.
+  // Nowhere to shift to: the tree stays. The windows stand where they
+  // stood, so only the sync shows the shift was handled.
   send(ShiftForward);
+  sync();
   EXPECT_TRUE(outer(*a, 768, 0, 256, 768));
   EXPECT_NE(layout().find("getTree = Just (Node"), std::string::npos) << layout();
   EXPECT_EQ(wm->stderrText(), "");
@@ -240,7 +236,7 @@ TEST_F(Bsp, AMinimisedStateIsReadAnewOnceItMayHaveChanged) {
             true);
   RunnerOptions o;
   o.pathPrefix = bin.path();
-  o.env = {{"DIR", bin.path()}, {"REAL", programPath("kestil-bsp-wm")}};
+  o.env = {{"DIR", bin.path()}, {"REAL", programPath(testManager)}};
   start(o);
 
   Display* d = conn.get();
@@ -287,10 +283,10 @@ TEST_F(Bsp, AMinimisedStateIsReadAnewOnceItMayHaveChanged) {
   };
   auto restartWith = [&](const std::string& command) {
     writeFile(bin.path() + "/on-restart", command + "\n");
-    XDeleteProperty(d, conn.root(), XInternAtom(d, "_TEST_REFRESHES", False));
+    XDeleteProperty(d, conn.root(), XInternAtom(d, "_KESTIL_TEST_REFRESHES", False));
     XSync(d, False);
     sendRestartRequest(conn);
-    ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_REFRESHES", [](auto& v) { return v.has_value(); }))
+    ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_KESTIL_TEST_REFRESHES", [](auto& v) { return v.has_value(); }))
         << wm->stderrText();
     ASSERT_FALSE(std::filesystem::exists(bin.path() + "/on-restart"));
   };
@@ -387,7 +383,7 @@ TEST_F(Bsp, BorderWindowsNeverOutliveTheirNode) {
   const std::size_t children = rootChildren();
   sendRestartRequest(conn);
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(bin.path() + "/state"); })) << wm->stderrText();
-  ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_REFRESHES", [](auto& v) { return v && v->at(0) <= 2; }));
+  ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_KESTIL_TEST_REFRESHES", [](auto& v) { return v && v->at(0) <= 2; }));
   const std::string saved = readFile(bin.path() + "/state");
   for (std::size_t p = 0; (p = saved.find("refWins = [", p)) != std::string::npos; ++p)
     EXPECT_EQ(saved[p + 11], ']') << "no border id is saved: " << saved;
@@ -411,7 +407,7 @@ TEST_F(Bsp, BadLayoutTextsFallBackAndLoseNoWindow) {
   auto b = client();
   key("ctrl+super+l");
   sync();
-  const std::string state = text("_TEST_STATE");
+  const std::string state = text("_KESTIL_TEST_STATE_FILE");
   const std::string good = "ratio = 11 % 20";
   ASSERT_NE(state.find(good), std::string::npos) << state;
   auto home = wm->sharedHome();

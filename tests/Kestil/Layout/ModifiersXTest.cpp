@@ -24,17 +24,16 @@ using namespace Kestil::Test;
 using namespace Kestil::Core;
 namespace Ops = Kestil::Operations;
 
-enum Command : long { Report = 4, View = 5 };
-
 class Modifiers : public CommandedManager {
  protected:
-  Modifiers() : CommandedManager("kestil-modifiers-wm", Report) {}
+  Modifiers() : CommandedManager("modifiers") {}
 
   // Restarts and waits for the new image; the saved state file's text.
   std::string restart(const TempDir& bin) {
     sendRestartRequest(conn);
     EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(bin.path() + "/state"); })) << wm->stderrText();
-    EXPECT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_REFRESHES", [](auto& v) { return v && v->at(0) <= 2; }));
+    EXPECT_TRUE(
+        conn.waitLongProperty(conn.root(), "_KESTIL_TEST_REFRESHES", [](auto& v) { return v && v->at(0) <= 2; }));
     return readFile(bin.path() + "/state");
   }
 
@@ -80,7 +79,7 @@ TEST_F(Modifiers, GapsBorderWindowsAndTheirLifeTime) {
   const std::vector<Window> first = borderWindows();
   EXPECT_EQ(geometries(first), fourBorders);
   EXPECT_EQ(rootChildCount(), bare + 5);
-  EXPECT_EQ(text("_TEST_DESCRIPTION"), "Spacing Column");
+  EXPECT_EQ(text("_KESTIL_TEST_DESCRIPTION"), "Spacing Column");
 
   // Toggle reaches every layer and changes nothing: no refresh.
   sync();
@@ -133,7 +132,7 @@ TEST_F(Modifiers, DraggingTheRightBorderAsksForGeometry) {
   xdotool({"mousemove", "1013", "300", "mousedown", "1"});
   ASSERT_TRUE(waitUntil([&] { return conn.pointerGrabbed(); })) << "the press started a drag";
   xdotool({"mousemove", "800", "300", "mouseup", "1"});
-  EXPECT_TRUE(conn.waitLongProperty(conn.root(), "_TEST_SET_GEOMETRY", [](auto& v) {
+  EXPECT_TRUE(conn.waitLongProperty(conn.root(), "_KESTIL_TEST_SET_GEOMETRY", [](auto& v) {
     return v && *v == std::vector<long>{10, 10, 790, 748};
   })) << wm->stderrText();
   EXPECT_TRUE(waitUntil([&] { return !conn.pointerGrabbed(); })) << "the release ended it";
@@ -166,7 +165,7 @@ TEST_F(Modifiers, SavedLayoutsThatDoNotFitAndPlantedIds) {
   start();
   auto c = client();
   ASSERT_TRUE(conn.waitGeometry(c->window(), 20, 20, 980, 724, 2));
-  auto stateText = text("_TEST_STATE");
+  auto stateText = text("_KESTIL_TEST_STATE_FILE");
   auto state = Ops::parseStateFile(stateText);
   ASSERT_TRUE(state.has_value()) << stateText;
   const auto home = wm->sharedHome();
@@ -200,7 +199,7 @@ TEST_F(Modifiers, SavedLayoutsThatDoNotFitAndPlantedIds) {
   EXPECT_TRUE(conn.viewable(c->window())) << "the planted id is left alone";
   EXPECT_TRUE(waitUntil([&] { return borderWindows().size() == 4; }));
   EXPECT_EQ(geometries(borderWindows()), fourBorders);
-  const std::string layouts = text("_TEST_LAYOUTS");
+  const std::string layouts = text("_KESTIL_TEST_LAYOUTS");
   EXPECT_NE(layouts.find("2=" + fresh + "\n"), std::string::npos) << layouts;
   EXPECT_NE(layouts.find("3=" + fresh + "\n"), std::string::npos) << layouts;
   EXPECT_EQ(wm->stderrText().find("Spacing"), std::string::npos) << "silently";

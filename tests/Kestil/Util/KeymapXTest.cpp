@@ -23,7 +23,7 @@ class KeymapXTest : public LateServerTest {
  protected:
   void start(RunnerOptions options = {}) {
     startServer();
-    wm_ = std::make_unique<Runner>(programPath("kestil-keymap-wm"), server_->display(), std::move(options));
+    wm_ = std::make_unique<Runner>(programPath(testManager), server_->display(), inSetup("keymap", std::move(options)));
     ASSERT_TRUE(waitReady(*conn_, *wm_)) << wm_->stderrText();
   }
   std::unique_ptr<Client> client(std::vector<std::string> args = {}) {

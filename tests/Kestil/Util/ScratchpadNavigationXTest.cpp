@@ -1,5 +1,5 @@
 // Scratchpad toggles and directional navigation through the manager on a
-// two-head Xvfb, driven by keys from xdotool (kestil-test-scratch-wm).
+// two-head Xvfb, driven by keys from xdotool (the test manager's "scratch" setup).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -66,10 +66,10 @@ class ScratchNav : public ManagerTest {
   void start() {
     RunnerOptions o;
     o.env = {{"KESTIL_TEST_CLIENT", programPath("kestil-test-client")}};
-    startReady("kestil-test-scratch-wm", o);
+    startReady("scratch", o);
   }
 
-  StateView state() { return parse(conn.stringProperty(conn.root(), "_KESTIL_TEST_STATE").value_or("")); }
+  StateView state() { return parse(conn.stringProperty(conn.root(), "_KESTIL_TEST_STACKS").value_or("")); }
   bool waitState(const std::function<bool(const StateView&)>& pred) {
     return waitUntil([&] { return pred(state()); });
   }
@@ -78,7 +78,7 @@ class ScratchNav : public ManagerTest {
     return v ? v->at(0) : -1;
   }
   void key(const std::string& keys) { xdotool({"key", keys}); }
-  std::string dump() { return conn.stringProperty(conn.root(), "_KESTIL_TEST_STATE").value_or("") + "\n" + wm->stderrText(); }
+  std::string dump() { return conn.stringProperty(conn.root(), "_KESTIL_TEST_STACKS").value_or("") + "\n" + wm->stderrText(); }
 };
 
 using Ws = std::vector<Window>;
