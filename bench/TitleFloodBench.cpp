@@ -32,7 +32,7 @@ class Desk : public Watcher {
  public:
   explicit Desk(const std::string& display)
       : Watcher(display), log_(atom("_KESTIL_LOG")), clients_(atom("_NET_CLIENT_LIST")),
-        desktop_(atom("_NET_CURRENT_DESKTOP")) {
+        desktop_(atom("_NET_CURRENT_DESKTOP")), active_(atom("_NET_ACTIVE_WINDOW")) {
     // Out of every window's way: no crossing event moves the focus.
     XWarpPointer(d_, None, root_, 0, 0, 0, 0, 1020, 764);
     XFlush(d_);
@@ -47,8 +47,20 @@ class Desk : public Watcher {
     drain();
   }
 
-  Window focused() const { return windows_.back(); }
-  Window behind() const { return windows_.front(); }
+  // The manager's focus, as it publishes it, and another window.
+  Window focused() {
+    Atom type;
+    int format;
+    unsigned long items = 0, after;
+    unsigned char* data = nullptr;
+    Window w = None;
+    XGetWindowProperty(d_, root_, active_, 0, 1, False, XA_WINDOW, &type, &format, &items, &after, &data);
+    if (data && items == 1) w = Window(*reinterpret_cast<long*>(data));
+    if (data) XFree(data);
+    if (w == None) die("nothing has the focus");
+    return w;
+  }
+  Window behind() { return windows_.front() == focused() ? windows_.back() : windows_.front(); }
 
   // Sends the burst to w (none when w is None), then the key; the seconds
   // from the key's sending to its effect, and the log writes meanwhile.
@@ -101,7 +113,7 @@ class Desk : public Watcher {
     drain();
   }
 
-  Atom log_, clients_, desktop_;
+  Atom log_, clients_, desktop_, active_;
   long logWrites_ = 0;
   std::vector<Window> windows_;
 };
