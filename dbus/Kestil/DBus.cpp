@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "Kestil/TextForm.hpp"
 
@@ -32,6 +33,12 @@ std::string clientErrorText(const std::string& message, bool fatal) {
 
 void check(std::string_view what, int r) {
   if (r < 0) fail(what, r);
+}
+
+std::uint64_t monotonicMicroseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::uint64_t(t.tv_sec) * 1000000u + std::uint64_t(t.tv_nsec) / 1000u;
 }
 
 // The bytes a value may carry unescaped in an address.
@@ -222,14 +229,30 @@ Connection connect() {
   check("connect", sd_bus_set_address(raw, formatAddress(*address).c_str()));
   check("connect", sd_bus_set_bus_client(raw, 1));
   check("connect", sd_bus_start(raw));
-  // The start only begins the handshake; a connection is ours once Hello is answered.
+  // The start only begins the handshake; a connection is ours once Hello is
+  // answered. A bus that accepts but never answers (a stopped daemon) must
+  // not hold every new image of the manager: the wait has the bound of a
+  // method call.
+  std::uint64_t bound = 0;
+  check("connect", sd_bus_get_method_call_timeout(raw, &bound));
+  const std::uint64_t deadline = monotonicMicroseconds() + bound;
+  // Closed first, so that letting go of it does not wait to flush a
+  // handshake nobody answers.
+  const auto giveUp = [raw](int r) {
+    sd_bus_close(raw);
+    fail("connect", r);
+  };
   int r;
   while ((r = sd_bus_is_ready(raw)) == 0) {
     r = sd_bus_process(raw, nullptr);
-    if (r == 0) r = sd_bus_wait(raw, UINT64_MAX);
-    check("connect", r);
+    if (r == 0) {
+      const std::uint64_t now = monotonicMicroseconds();
+      if (now >= deadline) giveUp(-ETIMEDOUT);
+      r = sd_bus_wait(raw, deadline - now);
+    }
+    if (r < 0) giveUp(r);
   }
-  check("connect", r);
+  if (r < 0) giveUp(r);
   return Connection(std::move(bus));
 }
 
@@ -237,6 +260,7 @@ RequestNameReply requestAccess(const Connection& c) {
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
   constexpr std::uint32_t flags = 1 | 2 | 4;  // allow replacement, replace existing, do not queue
+  // The call gives up after the connection's method-call timeout.
   int r = sd_bus_call_method(c.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                              "RequestName", &error, &reply, "su", std::string(busName).c_str(), flags);
   if (r < 0) {

@@ -61,7 +61,9 @@ std::string formatAddress(const Address& a);
 // DBUS_SESSION_BUS_ADDRESS, else XDG_RUNTIME_DIR's "bus" socket.
 std::optional<Address> sessionAddress();
 
-// Connects to the session bus (waits for the handshake).
+// Connects to the session bus. Waits for the handshake at most the
+// library's method-call timeout (25 s, or $SYSTEMD_BUS_TIMEOUT), then fails
+// with "connect: Connection timed out".
 Connection connect();
 
 // The bus's answer to RequestName, carried as its number: primary owner 1,
@@ -70,7 +72,7 @@ struct RequestNameReply {
   std::uint32_t code = 0;
 };
 // Asks for busName, allowing replacement, replacing, not queueing; waits for
-// the reply and returns it unjudged.
+// the reply (at most the method-call timeout) and returns it unjudged.
 RequestNameReply requestAccess(const Connection& c);
 
 // Emits the status signal; never waits. Text that is not valid UTF-8 is

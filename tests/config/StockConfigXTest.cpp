@@ -4,6 +4,7 @@
 // After the test framework: Xlib's macros clash with its names.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 
@@ -17,6 +18,7 @@
 
 #include "Kestil/DBus.hpp"
 #include "support/Bus.hpp"
+#include "support/Commands.hpp"
 #include "support/Files.hpp"
 #include "support/ProcessTime.hpp"
 #include "support/Runner.hpp"
@@ -93,13 +95,13 @@ class StockConfigXTest : public testing::Test {
   }
 
   // The manager, up once its status property is there.
-  void start() {
+  void start(std::vector<std::pair<std::string, std::string>> env = {}) {
     // Under the compiled configuration's own name: no hand-over at start.
     const std::string program = bin() + "/kestil-x86_64-linux";
     if (!fs::exists(program)) fs::create_symlink(programPath("kestil"), program);
-    manager_ = std::make_unique<Runner>(
-        program, x_.display(),
-        RunnerOptions{.args = {}, .env = {{"DBUS_SESSION_BUS_ADDRESS", bus_.address()}}, .pathPrefix = bin()});
+    env.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus_.address());
+    manager_ = std::make_unique<Runner>(program, x_.display(),
+                                        RunnerOptions{.args = {}, .env = std::move(env), .pathPrefix = bin()});
     ASSERT_TRUE(conn_.waitStringProperty(conn_.root(), "_KESTIL_LOG", [](const auto& v) { return v.has_value(); }))
         << manager_->stderrText();
   }
@@ -624,6 +626,39 @@ TEST_F(StockConfigXTest, WithoutItsBusTheProgramEndsInOneLine) {
     EXPECT_EQ(err.rfind("my-wm: ClientError {", 0), 0u) << err;
     EXPECT_EQ(count(err, "\n"), 1u) << err;
     EXPECT_NE(err.find(c.error), std::string::npos) << err;
+  }
+}
+
+// A bus that takes connections but never answers (a stopped daemon): every
+// new image gives up after the method-call bound instead of waiting, the
+// one a restart request makes included.
+TEST_F(StockConfigXTest, AStoppedBusEndsEachNewImageWithinTheBound) {
+  const std::pair<std::string, std::string> bound{"SYSTEMD_BUS_TIMEOUT", "1"};
+  // The restart runs "kestil" from the path: the program itself.
+  fs::create_symlink(programPath("kestil"), bin() + "/kestil");
+  start({bound});
+  ASSERT_EQ(::kill(bus_.pid(), SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{bus_.pid()};
+  const auto endsInOneLine = [](Runner& r) {
+    const auto status = r.waitExit(20s);
+    ASSERT_TRUE(status.has_value()) << "still waiting for the bus: " << r.stderrText();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+    EXPECT_EQ(r.stdoutText(), "");
+    const std::string err = r.stderrText();
+    EXPECT_EQ(count(err, "\n"), 1u) << err;
+    EXPECT_NE(err.find("ClientError {clientErrorMessage = \"connect: Connection timed out\""), std::string::npos)
+        << err;
+  };
+  sendRestartRequest(conn_);
+  endsInOneLine(*manager_);
+  for (const std::string arg : {"--help", "--version"}) {
+    SCOPED_TRACE(arg);
+    Runner r(programPath("kestil"), x_.display(),
+             {.args = {arg}, .env = {bound, {"DBUS_SESSION_BUS_ADDRESS", bus_.address()}}, .pathPrefix = bin()});
+    endsInOneLine(r);
   }
 }
 

@@ -1,9 +1,12 @@
 #include "Kestil/Hooks/StatusBar.hpp"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
+
+#include <optional>
 
 #include "Kestil/Util/ExtensibleState.hpp"
 
@@ -72,8 +75,18 @@ Key defToggleStrutsKey(const XConfig<Core::Layout>& conf) { return {conf.modifie
 
 StatusBarConfig statusBarPropTo(const std::string& prop, const std::string& command,
                                 const Action<PP::PP>& printer) {
+  // The line last written, kept outside the manager's state: a guard that
+  // rolls the state back cannot take back a write the server has.
+  auto written = std::make_shared<std::optional<std::string>>();
   return StatusBarConfig{
-      [prop, printer](X& x) { kestilPropLog_(x, prop, PP::dynamicLogString(x, printer(x))); },
+      [prop, printer, written](X& x) {
+        std::string line = PP::dynamicLogString(x, printer(x));
+        // A title that changes off the line (a window behind the focus)
+        // would otherwise cost a write, and the bar a read, per change.
+        if (*written == line) return;
+        kestilPropLog_(x, prop, line);
+        *written = std::move(line);
+      },
       [command](X& x) { spawnStatusBar(x, command); },
       [command](X& x) { killStatusBar(x, command); },
   };
@@ -89,6 +102,18 @@ void kestilPropLog_(X& x, const std::string& prop, const std::string& message) {
 
 // ---- the bar process ---------------------------------------------------
 
+namespace {
+
+// Whether pid is a child of this process, asked without reaping it. An
+// unreaped child keeps its id from reuse, so its group is still the bar's.
+bool isOwnChild(ProcessID pid) {
+  if (pid <= 0) return false;
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+}  // namespace
+
 void spawnStatusBar(X& x, const std::string& command) {
   const ProcessID pid = LifeCycle::spawnPID(x, command);
   ES::modifyM<StatusBarPIDs>(x, [&](X&, StatusBarPIDs v) {
@@ -101,13 +126,14 @@ void killStatusBar(X& x, const std::string& command) {
   const auto pids = ES::gets<StatusBarPIDs>(x, [](const StatusBarPIDs& v) { return v.getPIDs; });
   if (const auto it = pids.find(command); it != pids.end()) {
     const ProcessID pid = it->second;
-    // killpg of 0 or 1 or of our own group would reach the manager itself
-    // (or, as root, every process); a corrupt or stale record must not.
-    if (pid <= 1 || pid == ::getpid() || pid == ::getpgrp()) {
+    // The record may come from a state file, and a bar that ended leaves its
+    // id free for reuse: only a child of ours is still the bar we started
+    // (exec keeps our process id, so a restart keeps it our child).
+    if (!isOwnChild(pid)) {
       Core::reportFailure("killStatusBar: process id " + std::to_string(pid) + " recorded for \"" + command +
-                          "\" cannot be a status bar; not signalled");
+                          "\" is no child of this manager; not signalled");
     } else {
-      ::killpg(pid, SIGTERM);  // a bar that has gone is no failure
+      ::killpg(pid, SIGTERM);
     }
   }
   ES::modifyM<StatusBarPIDs>(x, [&](X&, StatusBarPIDs v) {

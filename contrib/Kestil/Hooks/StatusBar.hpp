@@ -69,7 +69,8 @@ XConfig<EasyLayout<L>> withEasySB(const StatusBarConfig& bar, KeyFunction key, c
 Key defToggleStrutsKey(const XConfig<Core::Layout>& conf);
 
 // The bar fed through the root property prop by dynamicLogString of the
-// printer's record; command starts it through "/bin/sh -c".
+// printer's record; command starts it through "/bin/sh -c". The property is
+// written when the line differs from the one this bar wrote last.
 StatusBarConfig statusBarPropTo(const std::string& prop, const std::string& command,
                                 const Action<PP::PP>& printer);
 
@@ -81,8 +82,9 @@ void kestilPropLog_(X& x, const std::string& prop, const std::string& message);
 // replacing an earlier record for the same command.
 void spawnStatusBar(X& x, const std::string& command);
 // SIGTERM to the process group of the bar recorded for command, then the
-// record is dropped. A recorded id that could only hit the manager or every
-// process (1 or less, our own process id or group) is dropped unsignalled.
+// record is dropped. The group is signalled only while its leader is still
+// a child of this process; any other id (a bar that ended, an id from a
+// crafted state file) is dropped unsignalled, with one line on stderr.
 void killStatusBar(X& x, const std::string& command);
 
 // ---- templates ---------------------------------------------------------

@@ -102,21 +102,49 @@ Parser<T> choice(std::vector<Parser<T>> ps) {
 }
 
 namespace detail {
+// Depth first over p's completions, in the order the recursive definition
+// gives, but with an explicit stack: a long text must not take a frame per
+// repetition. Only positions where p completed more than one way are kept
+// for later.
 template <class T>
 Results<std::vector<T>> repeat(const Parser<T>& p, Input in) {
+  struct Pending {
+    Results<T> completions;
+    std::size_t next;   // the next completion to follow
+    std::size_t depth;  // repetitions before this position
+    Input at;
+  };
+  Results<std::vector<T>> out;
+  std::vector<T> taken;
+  std::vector<Pending> pending;
+  // Takes one completion at `at` and goes on from it until p cannot.
+  const auto follow = [&](T value, Input rest, Input at) {
+    for (;;) {
+      taken.push_back(std::move(value));
+      if (rest.size() == at.size()) break;  // consumed nothing: it could only repeat
+      at = rest;
+      auto next = p(at);
+      if (next.empty()) break;
+      value = std::move(next.front().first);
+      rest = next.front().second;
+      if (next.size() > 1) pending.push_back({std::move(next), 1, taken.size(), at});
+    }
+    out.push_back({taken, rest});
+  };
   auto first = p(in);
   if (first.empty()) return {{{}, in}};
-  Results<std::vector<T>> out;
-  for (auto& [x, r] : first) {
-    if (r.size() == in.size()) {  // consumed nothing: it could only repeat
-      out.push_back({{x}, r});
-      continue;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    follow(std::move(first[i].first), first[i].second, in);
+    while (!pending.empty()) {
+      Pending& top = pending.back();
+      taken.erase(taken.begin() + static_cast<std::ptrdiff_t>(top.depth), taken.end());
+      auto& [value, rest] = top.completions[top.next++];
+      T v = std::move(value);
+      const Input r = rest, at = top.at;
+      if (top.next == top.completions.size()) pending.pop_back();
+      follow(std::move(v), r, at);
     }
-    for (auto& [xs, r2] : repeat(p, r)) {
-      std::vector<T> all{x};
-      all.insert(all.end(), std::make_move_iterator(xs.begin()), std::make_move_iterator(xs.end()));
-      out.push_back({std::move(all), r2});
-    }
+    taken.clear();
   }
   return out;
 }

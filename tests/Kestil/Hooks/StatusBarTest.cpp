@@ -201,6 +201,38 @@ TEST(StatusBarProcess, AGoneBarIsForgotten) {
   EXPECT_TRUE(c.pids().empty());
 }
 
+// A group leader that is some other process's child (here a sibling's,
+// whose parent has already gone): it looks like a bar, but is none of ours.
+TEST(StatusBarProcess, AGroupLeaderThatIsNoChildOfOursIsNotSignalled) {
+  int ids[2];
+  ASSERT_EQ(::pipe(ids), 0);
+  const pid_t parent = ::fork();
+  if (parent == 0) {
+    const pid_t leader = ::fork();
+    if (leader == 0) {
+      ::setsid();
+      ::close(ids[0]);
+      ::close(ids[1]);
+      ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    (void)!::write(ids[1], &leader, sizeof leader);
+    ::_exit(0);
+  }
+  ::close(ids[1]);
+  pid_t leader = -1;
+  ASSERT_EQ(::read(ids[0], &leader, sizeof leader), static_cast<ssize_t>(sizeof leader));
+  ::close(ids[0]);
+  ASSERT_EQ(ending(parent), 0);
+  ASSERT_TRUE(waitUntil([&] { return ::getsid(leader) == leader; }, 5s));
+  Context c;
+  c.record("bar", leader);
+  killStatusBar(c.x, "bar");
+  EXPECT_TRUE(c.pids().empty());
+  EXPECT_FALSE(waitUntil([&] { return liveMembers(leader) == 0; }, 300ms)) << "the stranger was signalled";
+  ::kill(leader, SIGKILL);
+}
+
 // Run in a child that leads a group of its own, so that a wrong signal
 // ends only the child: its exit status tells which ids it survived.
 TEST(StatusBarProcess, IdsThatWouldHitTheManagerAreDroppedUnsignalled) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -148,6 +149,35 @@ TEST_F(StatusBarX, TheLineFollowsRefreshesAndTitles) {
   EXPECT_TRUE(waitLine("[1] 3 : Full : " + glyphs)) << line();
 }
 
+// Titles of windows behind the focus are off the line: their changes still
+// run the hook, but the property is only written when the line changes.
+TEST_F(StatusBarX, TitlesOffTheLineLeaveThePropertyUnwritten) {
+  start();
+  auto behind = client({"--title", "behind"});
+  auto front = client({"--title", "front"});
+  ASSERT_TRUE(waitLine("[1] : Full : front"));
+  // A connection of its own that hears every write of the property.
+  Display* d = XOpenDisplay(display().c_str());
+  ASSERT_NE(d, nullptr);
+  const Atom log = XInternAtom(d, "_KESTIL_LOG", False);
+  XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
+  XSync(d, False);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(behind->command("title behind " + std::to_string(i)));
+  // The client syncs before it answers, so this change follows those on
+  // the server, and the manager's hook for it follows theirs.
+  ASSERT_TRUE(front->command("title front again"));
+  EXPECT_TRUE(waitLine("[1] : Full : front again")) << line();
+  XSync(d, False);
+  int writes = 0;
+  while (XPending(d)) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == PropertyNotify && e.xproperty.atom == log) ++writes;
+  }
+  XCloseDisplay(d);
+  EXPECT_EQ(writes, 1) << "one write for the one change of the line";
+}
+
 TEST_F(StatusBarX, TheLineIsValidUtf8WhateverTheTitleHolds) {
   start();
   auto a = client({"--title", "t"});
@@ -263,6 +293,38 @@ TEST_F(StatusBarX, RecordsThatNameNoBarOfOursAreNotSignalled) {
   restart();
   EXPECT_TRUE(wm_->running());
   EXPECT_TRUE(waitLine("[1] : Full")) << line();
+}
+
+// A bar id that was reused, or a crafted state file: the group it names
+// leads a session of its own, like a bar, but the manager did not start it.
+TEST_F(StatusBarX, ARecordedGroupTheManagerDidNotStartSurvivesARestart) {
+  start();
+  const pid_t stranger = ::fork();
+  if (stranger == 0) {
+    ::setsid();
+    ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(stranger, 0);
+  struct End {
+    pid_t pid;
+    ~End() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } end{stranger};
+  ASSERT_TRUE(waitUntil([&] { return ::getsid(stranger) == stranger; }));
+  const BarStart running = starts().back();
+  const std::size_t errors = wm_->stderrText().size();
+  writeFile(home() + "/state-entries", "StatusBarPIDs " + record(stranger) + "\n");
+  restart();
+  EXPECT_TRUE(waitPids(record(starts().back().pgid))) << pids();
+  int status = 0;
+  EXPECT_EQ(::waitpid(stranger, &status, WNOHANG), 0) << "the stranger ended: " << status;
+  EXPECT_EQ(::kill(static_cast<pid_t>(running.pid), 0), 0) << "the running bar was stopped";
+  const std::string err = wm_->stderrText().substr(errors);
+  EXPECT_EQ(err, "killStatusBar: process id " + std::to_string(stranger) +
+                     " recorded for \"vexbar ~/.vexbar/vexbar\" is no child of this manager; not signalled\n");
 }
 
 TEST_F(StatusBarX, RestoredUrgentWindowsMarkTheirWorkspace) {

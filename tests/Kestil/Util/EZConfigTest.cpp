@@ -62,6 +62,38 @@ TEST(EZConfigTest, RefusedDescriptions) {
   }
 }
 
+// Descriptions of a megabyte, each repeating one part of the grammar: they
+// parse or fail, without a stack frame per repetition.
+TEST(EZConfigTest, MegabyteDescriptionsParseOrFail) {
+  constexpr std::size_t mb = 1 << 20;
+  const auto times = [](const std::string& part, std::size_t n) {
+    std::string s;
+    s.reserve(part.size() * n);
+    for (std::size_t i = 0; i < n; ++i) s += part;
+    return s;
+  };
+  struct Case {
+    std::string what, text;
+    std::optional<std::size_t> combos;  // none: refused
+    KeyCombo last;
+  };
+  const std::vector<Case> cases{
+      {"modifiers, then a key", times("M-", mb / 2) + "a", 1, {0x40, 0x61}},
+      {"modifiers alone", times("M-", mb / 2), std::nullopt, {}},
+      {"spaces between two keys", "a" + std::string(mb, ' ') + "b", 2, {0, 0x62}},
+      {"leading spaces", std::string(mb, ' ') + "a", std::nullopt, {}},
+      {"trailing spaces", "a" + std::string(mb, ' '), std::nullopt, {}},
+      {"a sequence of keys", "a" + times(" C-b", mb / 4), mb / 4 + 1, {4, 0x62}},
+  };
+  for (const Case& c : cases) {
+    const auto keys = EZ::readKeySequence(conf, c.text);
+    ASSERT_EQ(keys.has_value(), c.combos.has_value()) << c.what;
+    if (!keys) continue;
+    EXPECT_EQ(keys->size(), *c.combos) << c.what;
+    EXPECT_EQ(keys->back(), c.last) << c.what;
+  }
+}
+
 TEST(EZConfigTest, KeyParsersStandAlone) {
   const auto key = EZ::parseKey();
   EXPECT_EQ(key("<Return>x").size(), 1u);

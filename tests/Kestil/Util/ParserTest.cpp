@@ -45,6 +45,33 @@ TEST(ParserTest, ManyIsGreedy) {
   EXPECT_EQ(P::many(P::pure(1))("x").size(), 1u);
 }
 
+// A repeated parser that completes in two ways at each step: the
+// repetition follows every way, the first one deepest first, as its
+// definition (p, then many p) or the empty list orders them.
+TEST(ParserTest, ManyFollowsEveryCompletionInTheDefinitionsOrder) {
+  const P::Parser<int> oneOrTwo([](P::Input in) {
+    P::Results<int> out;
+    if (in.starts_with("a")) out.push_back({1, in.substr(1)});
+    if (in.starts_with("aa")) out.push_back({2, in.substr(2)});
+    return out;
+  });
+  const P::Results<std::vector<int>> expected{
+      {{1, 1, 1}, ""}, {{1, 2}, ""}, {{2, 1}, ""}};
+  EXPECT_EQ(P::many(oneOrTwo)("aaa"), expected);
+  const P::Results<std::vector<int>> withRest{{{1, 1}, "b"}, {{2}, "b"}};
+  EXPECT_EQ(P::many(oneOrTwo)("aab"), withRest);
+}
+
+// A long repetition takes no stack frame per element: 1 MB parses, under
+// the sanitizers too, where each frame costs several times more.
+TEST(ParserTest, AMegabyteRepetitionDoesNotRecurse) {
+  const std::string text(1 << 20, 'x');
+  const auto rs = P::many(P::char_('x'))(text);
+  ASSERT_EQ(rs.size(), 1u);
+  EXPECT_EQ(rs[0].first.size(), text.size());
+  EXPECT_EQ(rs[0].second, "");
+}
+
 TEST(ParserTest, CharactersAreCodePointsOfWellFormedUtf8) {
   struct Case {
     std::string text;
