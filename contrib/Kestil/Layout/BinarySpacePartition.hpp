@@ -3,6 +3,11 @@
 // windows come and go, outlines the selected node and a focused inner node
 // with border windows, answers resize and restructuring messages, and
 // survives a restart as text.
+//
+// Sources: BinarySpacePartition.cpp the tree, its edits, the layout value
+// and its run; BinarySpacePartitionMessages.cpp the messages;
+// BinarySpacePartitionText.cpp the text form; BinarySpacePartitionBorders.cpp
+// the border windows and every other request to the server.
 #pragma once
 
 #include <gmpxx.h>
@@ -333,5 +338,17 @@ inline constexpr std::size_t maxTreeDepth = 4096;
 TextForm::Readings<Tree> readTree(int prec, TextForm::Input in);
 TextForm::Readings<NodeRef> readNodeRef(int prec, TextForm::Input in);
 TextForm::Readings<BinarySpacePartition> readBinarySpacePartition(int prec, TextForm::Input in);
+
+// ==== shared by the layout's sources ====
+
+namespace detail {
+Ratio ratio(long num, long den);  // in lowest terms
+const Ratio& half();
+Ratio clampRatio(const Ratio& x);  // into [1/10, 9/10]
+// xs with the first occurrence of each element of ys removed.
+std::vector<Window> minusFirst(const std::vector<Window>& xs, const std::vector<Window>& ys);
+bool contains(const std::vector<Window>& xs, Window w);
+std::vector<Window> floatingWindows(const Core::XState& s);
+}  // namespace detail
 
 }  // namespace Kestil::Layout::BinarySpacePartition
