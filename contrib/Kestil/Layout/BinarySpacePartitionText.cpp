@@ -8,87 +8,35 @@ using namespace detail;
 
 // ==== text forms ====
 
-namespace {
-void showsAxis(std::string& out, int, Axis a) { out += a == Axis::Horizontal ? "Horizontal" : "Vertical"; }
-void showsInt64(std::string& out, int prec, std::int64_t n) { TF::showInteger(out, prec, n); }
-void showsWindow(std::string& out, int prec, Window w) { TF::showInteger(out, prec, w); }
-void showsSplit(std::string& out, int prec, const Split& s) { showsPrec(out, prec, s); }
-void showsTree(std::string& out, int prec, const Tree& t) { showsPrec(out, prec, t); }
-void showsNodeRef(std::string& out, int prec, const NodeRef& r) { showsPrec(out, prec, r); }
-void showsPath(std::string& out, int, const Path& p) { TF::showList(out, p, Util::Types::showsPrec); }
-void showsWindows(std::string& out, int, const std::vector<Window>& ws) { TF::showList(out, ws, showsWindow); }
-void showsRects(std::string& out, int, const Core::WindowRects& rs) {
-  TF::showList(out, rs, [](std::string& out, int, const std::pair<Window, Rectangle>& p) {
-    TF::showPair(out, p.first, p.second, showsWindow,
-                 [](std::string& out, int prec, const Rectangle& r) { Core::showsPrec(out, prec, r); });
-  });
-}
-void showsMaybeTree(std::string& out, int prec, const std::optional<Tree>& t) { TF::showMaybe(out, prec, t, showsTree); }
-}  // namespace
-
-void showsPrec(std::string& out, int prec, Axis a) { showsAxis(out, prec, a); }
-
-void showsPrec(std::string& out, int prec, const Split& s) {
-  TF::RecordShows(out, prec, "Split").field("axis", showsAxis, s.axis).field("ratio", TF::showRational, s.ratio).end();
-}
+void showsPrec(std::string& out, int prec, Axis a) { axisForm.show(out, prec, a); }
+void showsPrec(std::string& out, int prec, const Split& s) { splitForm.show(out, prec, s); }
 
 void showsPrec(std::string& out, int prec, const Tree& t) {
   if (t.isLeaf()) {
-    TF::ApplyShows(out, prec, "Leaf").arg(showsInt64, t.label()).end();
+    TF::ApplyShows(out, prec, "Leaf").arg(TF::showsOf(TF::integerForm<std::int64_t>), t.label()).end();
     return;
   }
   TF::RecordShows(out, prec, "Node")
-      .field("value", showsSplit, t.value())
-      .field("left", showsTree, t.left())
-      .field("right", showsTree, t.right())
+      .field("value", TF::showsOf(splitForm), t.value())
+      .field("left", TF::showsOf(treeForm), t.left())
+      .field("right", TF::showsOf(treeForm), t.right())
       .end();
 }
 
-void showsPrec(std::string& out, int prec, const NodeRef& r) {
-  TF::RecordShows(out, prec, "NodeRef")
-      .field("refLeaf", showsInt64, r.refLeaf)
-      .field("refPath", showsPath, r.refPath)
-      .field("refWins", showsWindows, r.refWins)
-      .end();
+void showsPrec(std::string& out, int prec, const NodeRef& r) { nodeRefForm.show(out, prec, r); }
+void showsPrec(std::string& out, int prec, const BinarySpacePartition& b) { b.showsPrec(out, prec); }
+
+TF::Readings<Axis> readAxis(int prec, TF::Input in) { return axisForm.read(prec, in); }
+
+TF::Readings<Ratio> readShare(int prec, TF::Input in) {
+  // A share outside (0, 1) would give a part more than the whole.
+  static const Ratio lo = ratio(1, 10), hi = ratio(9, 10);
+  TF::Readings<Ratio> out = TF::readRational(prec, in);
+  for (auto& [q, rest] : out) q = q <= 0 ? lo : q >= 1 ? hi : q;
+  return out;
 }
 
-void showsPrec(std::string& out, int prec, const BinarySpacePartition& b) {
-  TF::RecordShows(out, prec, "BinarySpacePartition")
-      .field("getOldRects", showsRects, b.getOldRects)
-      .field("getFocusedNode", showsNodeRef, b.getFocusedNode)
-      .field("getSelectedNode", showsNodeRef, b.getSelectedNode)
-      .field("getTree", showsMaybeTree, b.getTree)
-      .end();
-}
-
-void BinarySpacePartition::showsPrec(std::string& out, int prec) const {
-  ::Kestil::Layout::BinarySpacePartition::showsPrec(out, prec, *this);
-}
-
-TF::Readings<Axis> readAxis(int prec, TF::Input in) {
-  return TF::enclosable<Axis>(prec, in, [](int, TF::Input in) {
-    TF::Readings<Axis> out;
-    if (auto r = TF::ident(in, "Horizontal")) out.push_back({Axis::Horizontal, *r});
-    if (auto r = TF::ident(in, "Vertical")) out.push_back({Axis::Vertical, *r});
-    return out;
-  });
-}
-
-TF::Readings<Split> readSplit(int prec, TF::Input in) {
-  return TF::enclosable<Split>(prec, in, [](int p, TF::Input in) {
-    TF::Readings<Split> out;
-    static const Ratio lo = ratio(1, 10), hi = ratio(9, 10);
-    if (auto r = TF::recordStart(p, in, "Split"))
-      for (auto& [a, r1] : TF::field(*r, "axis", readAxis))
-        for (auto& [q, r2] : TF::nextField(r1, "ratio", TF::readRational))
-          if (auto e = TF::recordEnd(r2)) {
-            // A share outside (0, 1) would give a part more than the whole.
-            const Ratio kept = q <= 0 ? lo : q >= 1 ? hi : q;
-            out.push_back({Split{a, kept}, *e});
-          }
-    return out;
-  });
-}
+TF::Readings<Split> readSplit(int prec, TF::Input in) { return splitForm.read(prec, in); }
 
 namespace {
 // A leaf's label at the start of in.
@@ -187,44 +135,10 @@ TF::Readings<Tree> readTree(int prec, TF::Input in) {
   });
 }
 
-namespace {
-TF::Readings<Path> readPath(int prec, TF::Input in) { return TF::readList(prec, in, Util::Types::readDirection2D); }
-TF::Readings<std::vector<Window>> readWindows(int prec, TF::Input in) {
-  return TF::readList(prec, in, TF::readWord64);
-}
-TF::Readings<Core::WindowRects> readRects(int prec, TF::Input in) {
-  return TF::readList(prec, in, [](int p, TF::Input in) { return TF::readPair(p, in, TF::readWord64, Core::readRectangle); });
-}
-TF::Readings<std::optional<Tree>> readMaybeTree(int prec, TF::Input in) { return TF::readMaybe(prec, in, readTree); }
-}  // namespace
-
-TF::Readings<NodeRef> readNodeRef(int prec, TF::Input in) {
-  return TF::enclosable<NodeRef>(prec, in, [](int p, TF::Input in) {
-    TF::Readings<NodeRef> out;
-    if (auto r = TF::recordStart(p, in, "NodeRef"))
-      for (auto& [leaf, r1] : TF::field(*r, "refLeaf", TF::readIntegral<std::int64_t>))
-        for (auto& [path, r2] : TF::nextField(r1, "refPath", readPath))
-          for (auto& [wins, r3] : TF::nextField(r2, "refWins", readWindows))
-            if (auto e = TF::recordEnd(r3)) out.push_back({NodeRef{leaf, std::move(path), std::move(wins)}, *e});
-    return out;
-  });
-}
+TF::Readings<NodeRef> readNodeRef(int prec, TF::Input in) { return nodeRefForm.read(prec, in); }
 
 TF::Readings<BinarySpacePartition> readBinarySpacePartition(int prec, TF::Input in) {
-  return TF::enclosable<BinarySpacePartition>(prec, in, [](int p, TF::Input in) {
-    TF::Readings<BinarySpacePartition> out;
-    if (auto r = TF::recordStart(p, in, "BinarySpacePartition"))
-      for (auto& [rects, r1] : TF::field(*r, "getOldRects", readRects))
-        for (auto& [f, r2] : TF::nextField(r1, "getFocusedNode", readNodeRef))
-          for (auto& [g, r3] : TF::nextField(r2, "getSelectedNode", readNodeRef))
-            for (auto& [t, r4] : TF::nextField(r3, "getTree", readMaybeTree))
-              if (auto e = TF::recordEnd(r4)) out.push_back({BinarySpacePartition(rects, f, g, t), *e});
-    return out;
-  });
-}
-
-TF::Readings<BinarySpacePartition> BinarySpacePartition::readsPrec(int prec, TF::Input in) {
-  return readBinarySpacePartition(prec, in);
+  return BinarySpacePartition::readsPrec(prec, in);
 }
 
 }  // namespace Kestil::Layout::BinarySpacePartition
