@@ -508,4 +508,15 @@ Readings<std::string> readString(int prec, Input in) {
   });
 }
 
+void showBool(std::string& out, int, bool b) { out += b ? "True" : "False"; }
+
+Readings<bool> readBool(int prec, Input in) {
+  return enclosable(prec, in, [](int, Input in) {
+    Readings<bool> out;
+    if (auto r = ident(in, "True")) out.push_back({true, *r});
+    if (auto r = ident(in, "False")) out.push_back({false, *r});
+    return out;
+  });
+}
+
 }  // namespace Kestil::TextForm

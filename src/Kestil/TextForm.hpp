@@ -17,6 +17,7 @@
 //   });
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -406,6 +408,146 @@ std::optional<T> readWhole(Readings<T> rs) {
 template <class R>
 auto readWholeText(Input text, const R& reader) {
   return readWhole(reader(0, text));
+}
+
+// ---- declared forms -----------------------------------------------------------
+
+// A value's printer and reader as one: show(out, prec, v) and read(prec, in).
+// Forms nest (a list of records of rectangles), so a type's text form is
+// declared once from the forms of its parts:
+//
+//   recordForm<Point>("Point", member("x", &Point::x, integerForm<int>),
+//                              member("y", &Point::y, integerForm<int>));
+template <class T, class S, class R>
+struct Form {
+  using Value = T;
+  S show;
+  R read;
+};
+template <class T, class S, class R>
+constexpr Form<T, S, R> form(S show, R read) {
+  return {show, read};
+}
+// A form's printer and reader as plain callables, for whichever kind
+// of form it is.
+template <class F>
+constexpr auto showsOf(const F& f) {
+  return [&f](std::string& out, int prec, const typename F::Value& v) { f.show(out, prec, v); };
+}
+template <class F>
+constexpr auto readsOf(const F& f) {
+  return [&f](int prec, Input in) { return f.read(prec, in); };
+}
+
+void showBool(std::string& out, int prec, bool b);
+Readings<bool> readBool(int prec, Input in);
+
+// True or False.
+inline constexpr auto boolForm = form<bool>(showBool, readBool);
+// A fixed-width integer, read modulo its width.
+template <std::integral T>
+inline constexpr auto integerForm = form<T>([](std::string& out, int prec, T n) { showInteger(out, prec, n); },
+                                        readIntegral<T>);
+inline constexpr auto bigIntegerForm = form<mpz_class>(
+    [](std::string& out, int prec, const mpz_class& n) { showInteger(out, prec, n); }, readInteger);
+inline constexpr auto rationalForm = form<mpq_class>(showRational, readRational);
+inline constexpr auto stringForm = form<std::string>(
+    [](std::string& out, int, const std::string& s) { showString(out, s); }, readString);
+
+// One of the names, by the enumerator's ordinal.
+template <class E, std::size_t N>
+constexpr auto enumForm(std::array<std::string_view, N> names) {
+  return form<E>([names](std::string& out, int, E e) { out += names[static_cast<std::size_t>(e)]; },
+                 [names](int prec, Input in) {
+                   return enclosable(prec, in, [&](int, Input in) {
+                     Readings<E> out;
+                     for (std::size_t i = 0; i < N; ++i)
+                       if (auto r = ident(in, names[i])) out.push_back({static_cast<E>(i), *r});
+                     return out;
+                   });
+                 });
+}
+
+template <class F>
+constexpr auto listForm(F elem) {
+  using T = std::vector<typename F::Value>;
+  return form<T>([elem](std::string& out, int, const T& xs) { showList(out, xs, showsOf(elem)); },
+                 [elem](int prec, Input in) { return readList(prec, in, readsOf(elem)); });
+}
+
+template <class F>
+constexpr auto maybeForm(F elem) {
+  using T = std::optional<typename F::Value>;
+  return form<T>([elem](std::string& out, int prec, const T& x) { showMaybe(out, prec, x, showsOf(elem)); },
+                 [elem](int prec, Input in) { return readMaybe(prec, in, readsOf(elem)); });
+}
+
+template <class FA, class FB>
+constexpr auto pairForm(FA a, FB b) {
+  using T = std::pair<typename FA::Value, typename FB::Value>;
+  return form<T>([a, b](std::string& out, int, const T& p) { showPair(out, p.first, p.second, showsOf(a), showsOf(b)); },
+                 [a, b](int prec, Input in) { return readPair(prec, in, readsOf(a), readsOf(b)); });
+}
+
+template <class FK, class FV>
+constexpr auto mapForm(FK k, FV v) {
+  using T = std::map<typename FK::Value, typename FV::Value>;
+  return form<T>([k, v](std::string& out, int prec, const T& m) { showMap(out, prec, m, showsOf(k), showsOf(v)); },
+                 [k, v](int prec, Input in) { return readMap(prec, in, readsOf(k), readsOf(v)); });
+}
+
+// A labelled field of a record type T, held in the member m.
+template <class T, class V, class F>
+struct Member {
+  std::string_view label;
+  V T::*m;
+  F form;
+};
+template <class T, class V, class F>
+constexpr Member<T, V, F> member(std::string_view label, V T::*m, F form) {
+  return {label, m, form};
+}
+
+// Type {label = value, ...} over the members, in their order. The reader
+// starts from T() and sets each member it reads.
+template <class T, class... Ms>
+struct RecordForm {
+  using Value = T;
+  std::string_view type;
+  std::tuple<Ms...> members;
+
+  void show(std::string& out, int prec, const T& v) const {
+    RecordShows r(out, prec, type);
+    std::apply([&](const auto&... m) { (r.field(m.label, showsOf(m.form), v.*(m.m)), ...); }, members);
+    r.end();
+  }
+  Readings<T> read(int prec, Input in) const {
+    return enclosable<T>(prec, in, [this](int p, Input in) {
+      Readings<T> out;
+      if (auto r = recordStart(p, in, type)) readFrom<0>(T(), *r, out);
+      return out;
+    });
+  }
+
+ private:
+  template <std::size_t I>
+  void readFrom(const T& partial, Input in, Readings<T>& out) const {
+    if constexpr (I == sizeof...(Ms)) {
+      if (auto e = recordEnd(in)) out.push_back({partial, *e});
+    } else {
+      const auto& m = std::get<I>(members);
+      auto values = I == 0 ? field(in, m.label, readsOf(m.form)) : nextField(in, m.label, readsOf(m.form));
+      for (auto& [v, rest] : values) {
+        T next = partial;
+        next.*(m.m) = std::move(v);
+        readFrom<I + 1>(next, rest, out);
+      }
+    }
+  }
+};
+template <class T, class... Ms>
+constexpr RecordForm<T, Ms...> recordForm(std::string_view type, Ms... members) {
+  return {type, {members...}};
 }
 
 // ---- templates ----------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 namespace {
@@ -438,6 +439,74 @@ TEST(TextFormStructure, ReadWholeNeedsExactlyOneWholeReading) {
   EXPECT_FALSE(readWhole(Readings<int>{}));
   EXPECT_EQ(readWholeText("\"a\"", readString), "a");
   EXPECT_FALSE(readWholeText("\"a\" ", readString));
+}
+
+// ---- declared forms -------------------------------------------------------------
+
+enum class Shade { Light, Dark };
+struct Inner {
+  Shade shade = Shade::Light;
+  mpz_class size;
+  bool operator==(const Inner&) const = default;
+};
+struct Outer {
+  bool on = false;
+  int count = 0;
+  std::string name;
+  Inner inner;
+  std::vector<std::optional<long>> slots;
+  std::map<unsigned, std::pair<bool, std::string>> tags;
+  bool operator==(const Outer&) const = default;
+};
+constexpr auto innerForm = recordForm<Inner>(
+    "Inner", member("shade", &Inner::shade, enumForm<Shade>(std::array<std::string_view, 2>{"Light", "Dark"})),
+    member("size", &Inner::size, bigIntegerForm));
+constexpr auto outerForm = recordForm<Outer>(
+    "Outer", member("on", &Outer::on, boolForm), member("count", &Outer::count, integerForm<int>),
+    member("name", &Outer::name, stringForm), member("inner", &Outer::inner, innerForm),
+    member("slots", &Outer::slots, listForm(maybeForm(integerForm<long>))),
+    member("tags", &Outer::tags, mapForm(integerForm<unsigned>, pairForm(boolForm, stringForm))));
+
+TEST(TextFormDeclared, PrintsEveryKindOfFieldAndReadsItBack) {
+  const Outer v{true, -3, "a \"b\"", Inner{Shade::Dark, mpz_class("-18446744073709551617")}, {std::nullopt, 5, -6},
+                {{2, {false, ""}}, {1, {true, "x"}}}};
+  const std::string form =
+      "Outer {on = True, count = -3, name = \"a \\\"b\\\"\", inner = Inner {shade = Dark, size = "
+      "-18446744073709551617}, slots = [Nothing,Just 5,Just (-6)], tags = fromList [(1,(True,\"x\")),(2,(False,\"\"))]}";
+  std::string out;
+  outerForm.show(out, 0, v);
+  EXPECT_EQ(out, form);
+  out.clear();
+  outerForm.show(out, 11, v);
+  EXPECT_EQ(out, "(" + form + ")");
+  EXPECT_EQ(readWholeText(form, [](int p, Input in) { return outerForm.read(p, in); }), v);
+}
+
+TEST(TextFormDeclared, ReadsOnlyTheDeclaredShape) {
+  struct Case {
+    std::string_view text;
+    int prec;
+    std::optional<Inner> value;
+  };
+  const Inner dark{Shade::Dark, 7};
+  const Case cases[] = {
+      {"Inner {shade = Dark, size = 7}", 11, dark},
+      {"((Inner {shade = (Dark), size = ((7))}))", 11, dark},
+      {" Inner{shade=Dark,size=0x7}", 0, dark},
+      {"Inner {size = 7, shade = Dark}", 0, std::nullopt},  // order as declared
+      {"Inner {shade = Dark}", 0, std::nullopt},
+      {"Inner {shade = Dark, size = 7, size = 7}", 0, std::nullopt},
+      {"Inner {shade = Dim, size = 7}", 0, std::nullopt},
+      {"Inner {shade = Darker, size = 7}", 0, std::nullopt},  // whole names only
+      {"Other {shade = Dark, size = 7}", 0, std::nullopt},
+      {"Inner {shade = Dark, size = 7}", 12, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(readWhole(innerForm.read(c.prec, c.text)), c.value) << c.text;
+  // Nothing after the closing brace is taken.
+  const auto rs = innerForm.read(0, "Inner {shade = Light, size = 0}  ,");
+  ASSERT_EQ(rs.size(), 1u);
+  EXPECT_EQ(rs[0].second, "  ,");
 }
 
 }  // namespace

@@ -3,10 +3,16 @@
 // windows come and go, outlines the selected node and a focused inner node
 // with border windows, answers resize and restructuring messages, and
 // survives a restart as text.
+//
+// Sources: BinarySpacePartition.cpp the tree, its edits, the layout value
+// and its run; BinarySpacePartitionMessages.cpp the messages;
+// BinarySpacePartitionText.cpp the text form; BinarySpacePartitionBorders.cpp
+// the border windows and every other request to the server.
 #pragma once
 
 #include <gmpxx.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +23,7 @@
 #include <vector>
 
 #include "Kestil/Core.hpp"
+#include "Kestil/Layout/LayoutModifier.hpp"
 #include "Kestil/StackSet.hpp"
 #include "Kestil/TextForm.hpp"
 #include "Kestil/Util/Types.hpp"
@@ -141,9 +148,10 @@ struct NodeRef {
 NodeRef noRef();
 NodeRef leafNodeRef(std::int64_t n, const std::optional<Tree>& t);
 
-class BinarySpacePartition : public Core::LayoutClass {
+class BinarySpacePartition : public Core::DeclaredLayout<BinarySpacePartition> {
  public:
-  static constexpr Core::TypeId typeId_{moduleName, "BinarySpacePartition"};
+  static constexpr Core::TypeId layoutId{moduleName, "BinarySpacePartition"};
+  static constexpr Core::TypeId typeId_ = layoutId;
 
   BinarySpacePartition() = default;
   BinarySpacePartition(Core::WindowRects oldRects, NodeRef focused, NodeRef selected, std::optional<Tree> tree)
@@ -163,15 +171,13 @@ class BinarySpacePartition : public Core::LayoutClass {
   }
 
   // The layout interface.
-  void showsPrec(std::string& out, int prec) const override;
-  Core::TypeId typeId() const override { return typeId_; }
   Core::LayoutResult runLayout(X& x, const std::string& tag, const std::optional<WindowStack>& stack,
                                const Rectangle& r) const override;
   Core::LayoutResult doLayout(X& x, const Rectangle& r, const WindowStack& s) const override;
   Core::LayoutPtr handleMessage(X& x, const Core::SomeMessage& m) const override;
   std::string description() const override { return "BSP"; }
 
-  static TextForm::Readings<BinarySpacePartition> readsPrec(int prec, TextForm::Input in);
+  static auto textForm();
 };
 
 BinarySpacePartition emptyBSP();
@@ -333,5 +339,44 @@ inline constexpr std::size_t maxTreeDepth = 4096;
 TextForm::Readings<Tree> readTree(int prec, TextForm::Input in);
 TextForm::Readings<NodeRef> readNodeRef(int prec, TextForm::Input in);
 TextForm::Readings<BinarySpacePartition> readBinarySpacePartition(int prec, TextForm::Input in);
+// A split's ratio; 0 or less reads as 1/10, 1 or more as 9/10.
+TextForm::Readings<Ratio> readShare(int prec, TextForm::Input in);
+
+inline constexpr auto axisForm = TextForm::enumForm<Axis>(std::array<std::string_view, 2>{"Horizontal", "Vertical"});
+inline constexpr auto splitForm = TextForm::recordForm<Split>(
+    "Split", TextForm::member("axis", &Split::axis, axisForm),
+    TextForm::member("ratio", &Split::ratio, TextForm::form<Ratio>(TextForm::showRational, readShare)));
+inline constexpr auto treeForm = TextForm::form<Tree>(
+    [](std::string& out, int prec, const Tree& t) { showsPrec(out, prec, t); }, readTree);
+inline constexpr auto pathForm = TextForm::listForm(TextForm::form<Direction2D>(
+    [](std::string& out, int prec, Direction2D d) { Util::Types::showsPrec(out, prec, d); }, Util::Types::readDirection2D));
+inline constexpr auto nodeRefForm = TextForm::recordForm<NodeRef>(
+    "NodeRef", TextForm::member("refLeaf", &NodeRef::refLeaf, TextForm::integerForm<std::int64_t>),
+    TextForm::member("refPath", &NodeRef::refPath, pathForm),
+    TextForm::member("refWins", &NodeRef::refWins, LayoutModifier::windowsForm));
+
+inline auto BinarySpacePartition::textForm() {
+  namespace TF = TextForm;
+  namespace LM = LayoutModifier;
+  using B = BinarySpacePartition;
+  return TF::recordForm<B>(
+      "BinarySpacePartition",
+      TF::member("getOldRects", &B::getOldRects, TF::listForm(TF::pairForm(LM::windowForm, LM::rectangleForm))),
+      TF::member("getFocusedNode", &B::getFocusedNode, nodeRefForm),
+      TF::member("getSelectedNode", &B::getSelectedNode, nodeRefForm),
+      TF::member("getTree", &B::getTree, TF::maybeForm(treeForm)));
+}
+
+// ==== shared by the layout's sources ====
+
+namespace detail {
+Ratio ratio(long num, long den);  // in lowest terms
+const Ratio& half();
+Ratio clampRatio(const Ratio& x);  // into [1/10, 9/10]
+// xs with the first occurrence of each element of ys removed.
+std::vector<Window> minusFirst(const std::vector<Window>& xs, const std::vector<Window>& ys);
+bool contains(const std::vector<Window>& xs, Window w);
+std::vector<Window> floatingWindows(const Core::XState& s);
+}  // namespace detail
 
 }  // namespace Kestil::Layout::BinarySpacePartition

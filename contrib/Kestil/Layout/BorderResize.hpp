@@ -3,6 +3,7 @@
 // drag on one asks the layout for a new rectangle with SetGeometry.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -34,6 +35,12 @@ struct BorderInfo {
   BorderType bType = BorderType::RightSideBorder;
   bool operator==(const BorderInfo&) const = default;
 };
+inline constexpr auto borderTypeForm = TextForm::enumForm<BorderType>(
+    std::array<std::string_view, 4>{"RightSideBorder", "LeftSideBorder", "TopSideBorder", "BottomSideBorder"});
+inline constexpr auto borderInfoForm = TextForm::recordForm<BorderInfo>(
+    "BI", TextForm::member("bWin", &BorderInfo::bWin, LayoutModifier::windowForm),
+    TextForm::member("bRect", &BorderInfo::bRect, LayoutModifier::rectangleForm),
+    TextForm::member("bType", &BorderInfo::bType, borderTypeForm));
 void showsPrec(std::string& out, int prec, const BorderInfo& b);
 TextForm::Readings<BorderInfo> readBorderInfo(int prec, TextForm::Input in);
 
@@ -81,8 +88,14 @@ struct BorderResize : LayoutModifier::LayoutModifier<BorderResize> {
                                                                  const std::optional<WindowStack>& s,
                                                                  const WindowRects& rects) const;
 
-  void showsPrec(std::string& out, int prec) const;
-  static TextForm::Readings<BorderResize> readsPrec(int prec, TextForm::Input in);
+  static constexpr auto textForm() {
+    namespace TF = TextForm;
+    namespace LM = ::Kestil::Layout::LayoutModifier;
+    constexpr auto entry = TF::pairForm(LM::rectangleForm, TF::listForm(borderInfoForm));
+    return TF::recordForm<BorderResize>(
+        "BR", TF::member("brBorderSize", &BorderResize::brBorderSize, TF::integerForm<Dimension>),
+        TF::member("brWrsLastTime", &BorderResize::brWrsLastTime, TF::mapForm(LM::windowForm, entry)));
+  }
 };
 
 BorderResize borderResize(Dimension size = 2);

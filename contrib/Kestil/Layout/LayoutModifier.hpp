@@ -3,10 +3,13 @@
 // rectangles it returns, the messages it sees and its description.
 //
 // A modifier type M derives from LayoutModifier<M>, overrides (hides) only
-// the operations it changes, and has the text form
+// the operations it changes, and has
+//   static constexpr Core::TypeId typeId;
+// and its text form: either declared once from its fields,
+//   static constexpr auto textForm() { return TextForm::recordForm<M>(...); }
+// or written as
 //   void showsPrec(std::string& out, int prec) const;
 //   static TextForm::Readings<M> readsPrec(int prec, TextForm::Input in);
-//   static constexpr Core::TypeId typeId;
 // The defaults call the modifier's own versions of the operations they name.
 #pragma once
 
@@ -63,6 +66,12 @@ struct MessOrModifier {
 
 bool isReleaseMessage(const SomeMessage& m);  // Hide or ReleaseResources
 
+// The fields the shipped layouts and modifiers have beyond TextForm's own.
+inline constexpr auto rectangleForm = TextForm::form<Rectangle>(
+    [](std::string& out, int prec, const Rectangle& r) { Core::showsPrec(out, prec, r); }, Core::readRectangle);
+inline constexpr auto windowForm = TextForm::integerForm<Window>;
+inline constexpr auto windowsForm = TextForm::listForm(windowForm);
+
 template <class M>
 class LayoutModifier {
  public:
@@ -102,6 +111,8 @@ class LayoutModifier {
     if (name.empty()) return inner.description();
     return name + " " + inner.description();
   }
+  void showsPrec(std::string& out, int prec) const { M::textForm().show(out, prec, self()); }
+  static TextForm::Readings<M> readsPrec(int prec, TextForm::Input in) { return M::textForm().read(prec, in); }
   // The base holds nothing, so modifiers can default their comparison.
   bool operator==(const LayoutModifier&) const { return true; }
 

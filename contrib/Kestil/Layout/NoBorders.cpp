@@ -36,16 +36,7 @@ namespace {
 constexpr std::string_view kindNames[] = {"Combine", "OnlyLayoutFloatBelow", "OnlyLayoutFloat",
                                           "OnlyScreenFloat", "Never", "EmptyScreen",
                                           "OtherIndicated", "OnlyFloat", "Screen"};
-constexpr std::string_view withNames[] = {"Union", "Difference", "Intersection"};
-
-Readings<With> readWith(int prec, Input in) {
-  return enclosable(prec, in, [](int, Input in) {
-    Readings<With> out;
-    for (int i = 0; i < 3; ++i)
-      if (auto r = ident(in, withNames[i])) out.push_back({static_cast<With>(i), *r});
-    return out;
-  });
-}
+constexpr auto withForm = enumForm<With>(std::array<std::string_view, 3>{"Union", "Difference", "Intersection"});
 
 }  // namespace
 
@@ -56,7 +47,7 @@ void showsPrec(std::string& out, int prec, const Ambiguity& a) {
   }
   showParen(out, prec >= 11, [&] {
     out += "Combine ";
-    out += withNames[static_cast<int>(a.with)];
+    withForm.show(out, 11, a.with);
     out += ' ';
     showsPrec(out, 11, *a.first);
     out += ' ';
@@ -74,7 +65,7 @@ Readings<Ambiguity> readAmbiguity(int prec, Input in) {
         out.push_back({a, *r});
       }
     if (auto r = applyStart(p, in, "Combine"))
-      for (auto& [w, r1] : readWith(11, *r))
+      for (auto& [w, r1] : withForm.read(11, *r))
         for (auto& [a, r2] : readAmbiguity(11, r1))
           for (auto& [b, r3] : readAmbiguity(11, r2)) out.push_back({Ambiguity::combine(w, a, b), r3});
     return out;
@@ -344,47 +335,6 @@ void ConfigurableBorder::releaseModifier(Core::X& x) const {
   if (currentHidden.empty()) return;
   const Core::Dimension thickness = configuredThickness(x);
   for (Window w : currentHidden) borderWidthRequest()(x, w, thickness);
-}
-
-// ---- text form ----
-
-namespace {
-
-void showWindows(std::string& out, int, const std::vector<Window>& ws) {
-  showList(out, ws, [](std::string& o, int p, Window w) { showInteger(o, p, w); });
-}
-void showPolicy(std::string& out, int prec, const Ambiguity& a) { showsPrec(out, prec, a); }
-
-Readings<std::vector<Window>> readWindows(int prec, Input in) { return readList(prec, in, readWord64); }
-
-}  // namespace
-
-void ConfigurableBorder::showsPrec(std::string& out, int prec) const {
-  RecordShows(out, prec, "ConfigurableBorder")
-      .field("_generateHidden", showPolicy, _generateHidden)
-      .field("alwaysHidden", showWindows, alwaysHidden)
-      .field("neverHidden", showWindows, neverHidden)
-      .field("currentHidden", showWindows, currentHidden)
-      .end();
-}
-
-Readings<ConfigurableBorder> ConfigurableBorder::readsPrec(int prec, Input in) {
-  return enclosable(prec, in, [](int p, Input in) {
-    Readings<ConfigurableBorder> out;
-    if (auto r = recordStart(p, in, "ConfigurableBorder"))
-      for (auto& [g, r1] : field(*r, "_generateHidden", readAmbiguity))
-        for (auto& [a, r2] : nextField(r1, "alwaysHidden", readWindows))
-          for (auto& [nv, r3] : nextField(r2, "neverHidden", readWindows))
-            for (auto& [c, r4] : nextField(r3, "currentHidden", readWindows))
-              if (auto e = recordEnd(r4)) {
-                ConfigurableBorder b = configurableBorder(g);
-                b.alwaysHidden = a;
-                b.neverHidden = nv;
-                b.currentHidden = c;
-                out.push_back({std::move(b), *e});
-              }
-    return out;
-  });
 }
 
 ConfigurableBorder configurableBorder(Ambiguity policy) {

@@ -111,69 +111,8 @@ std::optional<Spacing> Spacing::pureMess(const SomeMessage& m) const {
 
 // ---- text forms ----
 
-namespace {
-
-void showBool(std::string& out, int, bool b) { out += b ? "True" : "False"; }
-
-Readings<bool> readBool(int prec, Input in) {
-  return enclosable(prec, in, [](int, Input in) {
-    Readings<bool> out;
-    if (auto r = ident(in, "True")) out.push_back({true, *r});
-    if (auto r = ident(in, "False")) out.push_back({false, *r});
-    return out;
-  });
-}
-
-void showSide(std::string& out, int prec, const mpz_class& n) { showInteger(out, prec, n); }
-void showBorder(std::string& out, int prec, const Border& b) { showsPrec(out, prec, b); }
-
-}  // namespace
-
-void showsPrec(std::string& out, int prec, const Border& b) {
-  RecordShows(out, prec, "Border")
-      .field("top", showSide, b.top)
-      .field("bottom", showSide, b.bottom)
-      .field("right", showSide, b.right)
-      .field("left", showSide, b.left)
-      .end();
-}
-
-Readings<Border> readBorder(int prec, Input in) {
-  return enclosable(prec, in, [](int p, Input in) {
-    Readings<Border> out;
-    if (auto r = recordStart(p, in, "Border"))
-      for (auto& [t, r1] : field(*r, "top", readInteger))
-        for (auto& [b, r2] : nextField(r1, "bottom", readInteger))
-          for (auto& [rt, r3] : nextField(r2, "right", readInteger))
-            for (auto& [l, r4] : nextField(r3, "left", readInteger))
-              if (auto e = recordEnd(r4)) out.push_back({Border{t, b, rt, l}, *e});
-    return out;
-  });
-}
-
-void Spacing::showsPrec(std::string& out, int prec) const {
-  RecordShows(out, prec, "Spacing")
-      .field("smartBorder", showBool, smartBorder)
-      .field("screenBorder", showBorder, screenBorder)
-      .field("screenBorderEnabled", showBool, screenBorderEnabled)
-      .field("windowBorder", showBorder, windowBorder)
-      .field("windowBorderEnabled", showBool, windowBorderEnabled)
-      .end();
-}
-
-Readings<Spacing> Spacing::readsPrec(int prec, Input in) {
-  return enclosable(prec, in, [](int p, Input in) {
-    Readings<Spacing> out;
-    if (auto r = recordStart(p, in, "Spacing"))
-      for (auto& [smart, r1] : field(*r, "smartBorder", readBool))
-        for (auto& [sb, r2] : nextField(r1, "screenBorder", readBorder))
-          for (auto& [sbe, r3] : nextField(r2, "screenBorderEnabled", readBool))
-            for (auto& [wb, r4] : nextField(r3, "windowBorder", readBorder))
-              for (auto& [wbe, r5] : nextField(r4, "windowBorderEnabled", readBool))
-                if (auto e = recordEnd(r5)) out.push_back({spacingRaw(smart, sb, sbe, wb, wbe), *e});
-    return out;
-  });
-}
+void showsPrec(std::string& out, int prec, const Border& b) { borderForm.show(out, prec, b); }
+Readings<Border> readBorder(int prec, Input in) { return borderForm.read(prec, in); }
 
 Spacing spacingRaw(bool smart, const Border& screen, bool screenEnabled, const Border& window, bool windowEnabled) {
   Spacing s;

@@ -107,7 +107,8 @@ TextForm::Readings<Layout> readsLayout(const Layout& templ, std::string_view tex
 // its integer or text members, with a constructor taking them in that order.
 // Its identity, description (the name) and text form (the name, followed by
 // the fields as constructor arguments) all follow from that; it answers
-// messages through pureMessage.
+// messages through pureMessage. A layout with a record as its text form
+// declares `static auto textForm()` (a TextForm::recordForm) instead.
 template <class L>
 class DeclaredLayout : public LayoutClass {
  public:
@@ -140,6 +141,8 @@ namespace declared {
 
 template <class L>
 concept HasFields = requires(const L& l) { l.fields(); };
+template <class L>
+concept HasTextForm = requires { L::textForm(); };
 
 template <class T>
 void showField(std::string& out, int prec, const T& v) {
@@ -178,7 +181,9 @@ struct Values<std::tuple<Ts...>> {
 
 template <class L>
 void DeclaredLayout<L>::showsPrec(std::string& out, int prec) const {
-  if constexpr (declared::HasFields<L>) {
+  if constexpr (declared::HasTextForm<L>) {
+    L::textForm().show(out, prec, static_cast<const L&>(*this));
+  } else if constexpr (declared::HasFields<L>) {
     TextForm::ApplyShows a(out, prec, L::layoutId.name);
     std::apply([&](const auto&... f) { (a.arg([](std::string& o, int p, const auto& v) { declared::showField(o, p, v); }, f), ...); },
                static_cast<const L&>(*this).fields());
@@ -190,7 +195,8 @@ void DeclaredLayout<L>::showsPrec(std::string& out, int prec) const {
 
 template <class L>
 TextForm::Readings<L> DeclaredLayout<L>::readsPrec(int prec, TextForm::Input in) {
-  return TextForm::enclosable(prec, in, [](int p, TextForm::Input in) {
+  if constexpr (declared::HasTextForm<L>) return L::textForm().read(prec, in);
+  else return TextForm::enclosable(prec, in, [](int p, TextForm::Input in) {
     TextForm::Readings<L> out;
     if constexpr (declared::HasFields<L>) {
       using Fields = decltype(std::declval<const L&>().fields());
