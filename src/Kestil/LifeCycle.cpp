@@ -494,7 +494,8 @@ CompileMethod chooseCompileMethod(const Directories& d) {
 InstallPaths installPaths(const std::string& program) {
   const InstallPaths configured{KESTIL_INCLUDE_DIR, KESTIL_LIB_DIR};
   const std::string bin = KESTIL_INSTALL_BINDIR, include = KESTIL_INSTALL_INCLUDEDIR, lib = KESTIL_INSTALL_LIBDIR;
-  if (bin.front() == '/' || include.front() == '/' || lib.front() == '/') return configured;
+  const auto relative = [](const std::string& p) { return !p.empty() && p.front() != '/'; };
+  if (!relative(bin) || !relative(include) || !relative(lib)) return configured;
   const std::size_t slash = program.rfind('/');
   if (slash == std::string::npos) return configured;
   const std::string dir = program.substr(0, slash), tail = "/" + bin;

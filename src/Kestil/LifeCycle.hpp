@@ -95,7 +95,6 @@ bool recompile(const Directories& d, bool force);
 ExitCode compileConfig(const Directories& d, const CompileMethod& m);
 // The compiler's arguments after its name: the configuration source and
 // every source file under lib/, against installPaths of this program.
-
 std::vector<std::string> compilerArguments(const Directories& d);
 // Logs the command in errorFd, runs it in dir with errorFd as its stderr
 // and waits for it. A program that cannot be started is a failure. A
