@@ -149,11 +149,14 @@ std::vector<std::string> splitWords(std::string_view text) {
   return words;
 }
 
-// Copies source beside the compiled program, then renames it over that:
-// the old program may be running, and a partial copy never has its name.
-void installCopy(const std::string& source, const Directories& d) {
-  const std::string target = binFileName(d);
-  std::string temp = joinPath(d.cacheDirectory, "." + target.substr(target.rfind('/') + 1) + ".XXXXXX");
+std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// A copy of source under a fresh hidden name in dir, made from target's
+// name, with the mode given and, when times is given, those times; gives
+// the copy's path.
+std::string copyBeside(const std::string& source, const std::string& dir, const std::string& target, mode_t mode,
+                       const struct timespec* times) {
+  std::string temp = joinPath(dir, "." + baseName(target) + ".XXXXXX");
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) throw ioError("copyFile: " + source, errno);
   const int out = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -163,13 +166,112 @@ void installCopy(const std::string& source, const Directories& d) {
     while ((n = ::sendfile(out, in, nullptr, 1 << 30)) > 0) {
     }
     if (n < 0) err = errno;
-    if (!err && ::fchmod(out, 0755) != 0) err = errno;
+    if (!err && ::fchmod(out, mode) != 0) err = errno;
+    if (!err && times && ::futimens(out, times) != 0) err = errno;
     if (::close(out) != 0 && !err) err = errno;
-    if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
     if (err) ::unlink(temp.c_str());
   }
   ::close(in);
   if (err) throw ioError("copyFile: " + source + " to " + target, err);
+  return temp;
+}
+
+// Copies source beside the compiled program, then renames it over that:
+// the old program may be running, and a partial copy never has its name.
+void installCopy(const std::string& source, const Directories& d) {
+  const std::string target = binFileName(d);
+  const std::string temp = copyBeside(source, d.cacheDirectory, target, 0755, nullptr);
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    throw ioError("copyFile: " + source + " to " + target, err);
+  }
+}
+
+// The compiled program as it was before a build, put back unless the build
+// succeeded: a compiler or linker that fails may already have removed or
+// overwritten its output, and the next start must still find the last
+// working program. The copy keeps the times, so the sources still count as
+// changed.
+class KeptProgram {
+ public:
+  explicit KeptProgram(const Directories& d) : program_(binFileName(d)) {
+    struct stat st;
+    if (::stat(program_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    copy_ = copyBeside(program_, d.cacheDirectory, program_, st.st_mode & 07777, times);
+  }
+  KeptProgram(const KeptProgram&) = delete;
+  KeptProgram& operator=(const KeptProgram&) = delete;
+  void buildSucceeded() {
+    if (!copy_.empty()) ::unlink(copy_.c_str());
+    copy_.clear();
+  }
+  ~KeptProgram() {
+    if (copy_.empty() || ::rename(copy_.c_str(), program_.c_str()) == 0) return;
+    const int err = errno;
+    writeLine("Kestil could not put back the last compiled program " + quoted(program_) + ": " +
+              std::strerror(err) + "; it is kept as " + quoted(copy_));
+  }
+
+ private:
+  std::string program_, copy_;
+};
+
+// The commands of the method, each logged in errorFd; the build's status.
+ExitCode runBuildCommands(const Directories& d, const CompileMethod& m, int errorFd);
+
+constexpr std::string_view headerSuffixes[] = {".hpp", ".h"};
+
+template <std::size_t N>
+bool hasSuffixIn(std::string_view path, const std::string_view (&suffixes)[N]) {
+  return std::find(std::begin(suffixes), std::end(suffixes), pathExtension(path)) != std::end(suffixes);
+}
+
+// The sources under lib/ that are compiled with the configuration, as
+// paths relative to the configuration directory (the build's working
+// directory), in a fixed order.
+std::vector<std::string> libSources(const Directories& d) {
+  const std::string lib = joinPath(d.configDirectory, "lib");
+  std::vector<std::string> sources;
+  for (const auto& f : listFilesRecursive(lib))
+    if (hasSuffixIn(f, configSourceSuffixes) && !hasSuffixIn(f, headerSuffixes))
+      sources.push_back("lib" + f.substr(lib.size()));
+  std::sort(sources.begin(), sources.end());
+  return sources;
+}
+
+// The program this process runs, links resolved; empty when unknown.
+std::string runningProgram() {
+  char* p = ::realpath("/proc/self/exe", nullptr);
+  if (!p) return {};
+  std::string s(p);
+  std::free(p);
+  return s;
+}
+
+bool isDirectory(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Unicode quotation marks as the ASCII ones; other code points, and bytes
+// that are not UTF-8, as "?".
+char asciiFor(std::uint32_t c) {
+  switch (c) {
+    case 0x2018: case 0x2019: case 0x201A: case 0x201B: case 0x2032:
+      return '\'';
+    case 0x201C: case 0x201D: case 0x201E: case 0x2033:
+      return '"';
+    default:
+      return '?';
+  }
+}
+
+// On standard error as the commands wrote it; in the box as it can show it.
+void showReport(const std::string& report) {
+  writeLine(report);
+  xmessage(boxText(report));
 }
 
 // A text's lines, each ended by a newline.
@@ -391,6 +493,47 @@ CompileMethod chooseCompileMethod(const Directories& d) {
   return {CompileMethod::CompileGhc, {}};
 }
 
+InstallPaths installPaths(const std::string& program) {
+  const InstallPaths configured{KESTIL_INCLUDE_DIR, KESTIL_LIB_DIR};
+  const std::string bin = KESTIL_INSTALL_BINDIR, include = KESTIL_INSTALL_INCLUDEDIR, lib = KESTIL_INSTALL_LIBDIR;
+  const auto relative = [](const std::string& p) { return !p.empty() && p.front() != '/'; };
+  if (!relative(bin) || !relative(include) || !relative(lib)) return configured;
+  const std::size_t slash = program.rfind('/');
+  if (slash == std::string::npos) return configured;
+  const std::string dir = program.substr(0, slash), tail = "/" + bin;
+  if (dir.size() < tail.size() || dir.compare(dir.size() - tail.size(), tail.size(), tail) != 0) return configured;
+  const std::string prefix = dir.substr(0, dir.size() - tail.size());
+  InstallPaths own{joinPath(joinPath(prefix, include), "kestil"), joinPath(prefix, lib)};
+  if (!isDirectory(own.includeDirectory) || !fileExists(joinPath(own.libraryDirectory, "libkestil.a"))) return configured;
+  return own;
+}
+
+std::string boxText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      out += (b >= 0x20 && b < 0x7f) || b == '\t' || b == '\n' ? char(b) : '?';
+      ++i;
+      continue;
+    }
+    const std::size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    std::uint32_t c = length == 2 ? b & 0x1F : length == 3 ? b & 0x0F : b & 0x07;
+    std::size_t n = 1;
+    while (n < length && i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
+      c = c << 6 | (static_cast<unsigned char>(text[i + n++]) & 0x3F);
+    if (length == 0 || n < length) {
+      out += '?';
+      ++i;
+    } else {
+      out += asciiFor(c);
+      i += length;
+    }
+  }
+  return out;
+}
+
 bool needsRecompile(const Directories& d, const CompileMethod& m) {
   const ModificationTime binTime = modificationTimeOrNothing(binFileName(d));
   const auto changed = [] {
@@ -414,12 +557,8 @@ bool needsRecompile(const Directories& d, const CompileMethod& m) {
       break;
   }
   if (modificationTimeOrNothing(joinPath(d.configDirectory, "kestil")) > binTime) return changed();
-  for (const auto& f : listFilesRecursive(joinPath(d.configDirectory, "lib"))) {
-    const auto ext = pathExtension(f);
-    const bool source = std::find(std::begin(configSourceSuffixes), std::end(configSourceSuffixes), ext) !=
-                        std::end(configSourceSuffixes);
-    if (source && modificationTimeOrNothing(f) > binTime) return changed();
-  }
+  for (const auto& f : listFilesRecursive(joinPath(d.configDirectory, "lib")))
+    if (hasSuffixIn(f, configSourceSuffixes) && modificationTimeOrNothing(f) > binTime) return changed();
   std::string patterns;
   for (const auto s : configSourceSuffixes) {
     if (!patterns.empty()) patterns += " / ";
@@ -463,6 +602,15 @@ ExitCode compileConfig(const Directories& given, const CompileMethod& m) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
+  KeptProgram kept(d);
+  const ExitCode status = runBuildCommands(d, m, fd);
+  if (status == 0) kept.buildSucceeded();
+  return status;
+}
+
+namespace {
+
+ExitCode runBuildCommands(const Directories& d, const CompileMethod& m, int fd) {
   const std::string& dir = d.configDirectory;
   switch (m.kind) {
     case CompileMethod::CompileGhc: {
@@ -490,13 +638,19 @@ ExitCode compileConfig(const Directories& given, const CompileMethod& m) {
   return 1;
 }
 
+}  // namespace
+
 // The source as C++20 against the installed headers and library. Only
 // words g++ and clang++ both take: the intermediate files go to the build
 // directory through TMPDIR (see compileConfig), not through -dumpdir.
+// -O1: the engine's own code comes optimised in the library; a
+// configuration is mostly glue, and -O2 would add a third to every build.
 std::vector<std::string> compilerArguments(const Directories& d) {
-  std::vector<std::string> args = {"-std=c++20", "-O2", "-x", "c++", "kestil", "-Ilib",
-                                   "-I" KESTIL_INCLUDE_DIR, "-o", binFileName(d),
-                                   "-L" KESTIL_LIB_DIR, "-lkestil"};
+  const InstallPaths installed = installPaths(runningProgram());
+  std::vector<std::string> args = {"-std=c++20", "-O2", "-x", "c++", "kestil"};
+  for (auto& s : libSources(d)) args.push_back(std::move(s));
+  args.insert(args.end(), {"-Ilib", "-I" + installed.includeDirectory, "-o", binFileName(d),
+                           "-L" + installed.libraryDirectory, "-lkestil"});
   for (auto& w : splitWords(KESTIL_LINK_FLAGS)) args.push_back(std::move(w));
   return args;
 }
@@ -559,8 +713,7 @@ void reportCompileWarnings(const Directories& d) {
   const std::string report = "Deprecations detected while compiling kestil config: " +
                              joinPath(d.configDirectory, "kestil") + "\n" + asLines(text) + "\n" +
                              "Please correct them or silence using -Wno-deprecated-declarations.\n";
-  writeLine(report);
-  xmessage(report);
+  showReport(report);
 }
 
 void reportCompileFailure(const Directories& d, ExitCode code) {
@@ -569,8 +722,7 @@ void reportCompileFailure(const Directories& d, ExitCode code) {
                              joinPath(d.configDirectory, "kestil") + "\n" +
                              (text.empty() ? showExitFailure(code) + "\n" : asLines(text)) + "\n" +
                              "Please check the file for errors.\n";
-  writeLine(report);
-  xmessage(report);
+  showReport(report);
 }
 
 }  // namespace Kestil::LifeCycle

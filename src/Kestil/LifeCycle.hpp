@@ -95,7 +95,8 @@ bool needsRecompile(const Directories& d, const CompileMethod& m);
 // Builds when forced or stale; true when the build succeeded or was not due.
 bool recompile(const Directories& d, bool force);
 ExitCode compileConfig(const Directories& d, const CompileMethod& m);
-// The compiler's arguments after its name.
+// The compiler's arguments after its name: the configuration source and
+// every source file under lib/, against installPaths of this program.
 std::vector<std::string> compilerArguments(const Directories& d);
 // Logs the command in errorFd, runs it in dir with errorFd as its stderr
 // and waits for it. A program that cannot be started is a failure. A
@@ -103,6 +104,19 @@ std::vector<std::string> compilerArguments(const Directories& d);
 ExitCode runProc(const std::string& dir, int errorFd, const std::string& program,
                  const std::vector<std::string>& args, const std::string& tmpDir = {});
 ExitCode copyResultBinary(const Directories& d);
+
+struct InstallPaths {
+  std::string includeDirectory, libraryDirectory;
+  bool operator==(const InstallPaths&) const = default;
+};
+// The headers and library of the install program (a path) lies in, its
+// bin/ beside them; the configured ones when that install lacks either.
+InstallPaths installPaths(const std::string& program);
+
+// text with every byte the message box cannot show replaced: quotation
+// marks as ASCII ones, anything else but printable ASCII, tab and newline
+// as "?" (a whole UTF-8 sequence as one).
+std::string boxText(std::string_view text);
 void reportCompileWarnings(const Directories& d);
 void reportCompileFailure(const Directories& d, ExitCode code);
 

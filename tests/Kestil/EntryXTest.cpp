@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +92,12 @@ class EntryXTest : public testing::Test {
     const auto q = [&](const char* f) { return "\"" + config() + "/" + f + "\""; };
     return "Kestil will use ghc to recompile, because none of " + q("build") + ", " + q("stack.yaml") + ", " +
            q("flake.nix") + ", " + q("default.nix") + " exist.\n";
+  }
+
+  // The built tree installed into prefix.
+  void install(const std::string& prefix) {
+    const auto r = runCommand({"cmake", "--install", KESTIL_BUILD_DIR, "--prefix", prefix}, "", 120s);
+    ASSERT_EQ(r.status, 0) << r.err;
   }
 
   Bus bus_;
@@ -309,25 +316,32 @@ TEST_F(EntryDisplayXTest, ReplaceIsHandedOverToo) {
   EXPECT_EQ(readFile(home() + "/record"), "--replace\n--x\n");
 }
 
-// The one real build: the stock configuration as the user's, compiled
-// against an installed copy of the library, then run.
+// The stock configuration as a user starts one: a copy of config/Main.cpp
+// with one gap and one key changed and a helper under lib/, built by the
+// installed program with the plain compiler, then run.
 TEST_F(EntryXTest, RecompileWithTheRealCompiler) {
   const std::string prefix = home() + "/prefix";
-  const auto install = runCommand({"cmake", "--install", KESTIL_BUILD_DIR, "--prefix", prefix}, "", 120s);
-  ASSERT_EQ(install.status, 0) << install.err;
-  ASSERT_TRUE(fs::exists(prefix + "/include/kestil/Kestil/Core.hpp"));
-  // The build bakes in its own prefix; point those two words at ours.
-  std::string script = "#!/bin/sh\nn=$#\nwhile [ $n -gt 0 ]; do a=$1; shift; n=$((n-1))\n  case \"$a\" in\n";
-  for (const auto& a : Kestil::LifeCycle::compilerArguments(dirs())) {
-    if (a.rfind("-I/", 0) == 0) script += "    \"" + a + "\") a=\"-I" + prefix + "/include/kestil\";;\n";
-    if (a.rfind("-L/", 0) == 0) script += "    \"" + a + "\") a=\"-L" + prefix + "/lib\";;\n";
-  }
-  script += "  esac\n  set -- \"$@\" \"$a\"\ndone\nexec c++ \"$@\"\n";
-  writeFile(home() + "/cc", script, true);
-  fs::create_directories(config());
-  fs::copy_file(std::string(KESTIL_SOURCE_DIR) + "/config/Main.cpp", config() + "/kestil");
+  ASSERT_NO_FATAL_FAILURE(install(prefix));
+  ASSERT_TRUE(fs::exists(prefix + "/" KESTIL_INSTALL_INCLUDEDIR "/kestil/Kestil/Core.hpp"));
+  std::string source = readFile(std::string(KESTIL_SOURCE_DIR) + "/config/Main.cpp");
+  const auto change = [&](const std::string& from, const std::string& to) {
+    const auto at = source.find(from);
+    if (at != std::string::npos) source.replace(at, from.size(), to);
+    return at != std::string::npos;
+  };
+  ASSERT_TRUE(change("const Sp::Border ten{10, 10, 10, 10};", "const Sp::Border ten{6, 6, 6, 6};"));
+  ASSERT_TRUE(change("{\"M-r\", run(\"rofi -show drun\")}", "{\"M-p\", run(\"rofi -show drun\")}"));
+  ASSERT_TRUE(change(".terminalCommand = \"wezterm\"", ".terminalCommand = myTerminal()"));
+  ASSERT_TRUE(change("namespace Main {", "#include \"terminal.hpp\"\n\nnamespace Main {"));
+  writeFile(config() + "/kestil", source);
+  writeFile(config() + "/lib/terminal.hpp", "#pragma once\n#include <string>\nstd::string myTerminal();\n");
+  writeFile(config() + "/lib/terminal.cpp",
+            "#include \"terminal.hpp\"\nstd::string myTerminal() { return \"xterm\"; }\n");
 
-  const Exit e = run({"--recompile"}, {{"KESTIL_GHC", home() + "/cc"}}, prefix + "/bin/kestil");
+  const auto started = std::chrono::steady_clock::now();
+  const Exit e = run({"--recompile"}, {}, prefix + "/bin/kestil");
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  std::printf("kestil --recompile of the changed stock configuration: %.1f s\n", took.count());
   ASSERT_EQ(e.status, 0) << e.err << readFile(data() + "/kestil.errors");
   EXPECT_EQ(e.err, noneLine() + "Kestil recompiling (forced).\nKestil recompilation process exited with success!\n");
   ASSERT_TRUE(fs::exists(bin()));
@@ -344,6 +358,94 @@ TEST_F(EntryXTest, RecompileWithTheRealCompiler) {
   EXPECT_EQ(v.status, 1);
   EXPECT_EQ(v.err, handOverLine() + noneLine() + skipping +
                        "kestil-x86_64-linux: user error (unrecognized flags:[\"--bad\"])\n");
+}
+
+// A small configuration of the tests' own, quick to build: after the
+// declarations given, main prints the text that said gives, then answers
+// the command line with the default argument handler.
+std::string smallConfig(const std::string& declarations, const std::string& said) {
+  return "#include <cstdio>\n#include <exception>\n#include <string>\n\n"
+         "#include \"Kestil/Config.hpp\"\n#include \"Kestil/Main.hpp\"\n" +
+         declarations +
+         "\nint main(int, char** argv) {\n"
+         "  std::puts(std::string(" + said + ").c_str());\n"
+         "  using namespace Kestil::Core;\n"
+         "  const XConfig<Layout> conf{\"\", \"\", \"\", Layout(nullptr, {}), {}, {}, {}, {}, {}, {}, {}, false, false,\n"
+         "                             Kestil::Config::defaultExtraArgsHandler, {}};\n"
+         "  try {\n"
+         "    Kestil::Main::kestilEntry(conf);\n"
+         "  } catch (const std::exception& e) {\n"
+         "    const std::string name = argv[0];\n"
+         "    std::fprintf(stderr, \"%s: %s\\n\", name.substr(name.rfind('/') + 1).c_str(), e.what());\n"
+         "    return 1;\n"
+         "  }\n"
+         "}\n";
+}
+
+TEST_F(EntryXTest, ALibHelperIsCompiledAndCalled) {
+  const std::string prefix = home() + "/prefix";
+  ASSERT_NO_FATAL_FAILURE(install(prefix));
+  writeFile(config() + "/kestil", smallConfig("#include \"greeting.hpp\"\n", "greeting()"));
+  writeFile(config() + "/lib/greeting.hpp", "#pragma once\n#include <string>\nstd::string greeting();\n");
+  writeFile(config() + "/lib/sub/greeting.cpp",
+            "#include \"greeting.hpp\"\nstd::string greeting() { return \"hello from lib\"; }\n");
+  const Exit e = run({"--recompile"}, {}, prefix + "/bin/kestil");
+  ASSERT_EQ(e.status, 0) << e.err << readFile(data() + "/kestil.errors");
+  const Exit v = run({"--version"}, {}, bin());
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "hello from lib\nkestil 0.18.0.9\n");
+}
+
+// The linker removes its output when it fails: the program that last built
+// must survive that, and the next start must still run it.
+TEST_F(EntryXTest, ALinkErrorKeepsTheLastProgram) {
+  const std::string prefix = home() + "/prefix";
+  ASSERT_NO_FATAL_FAILURE(install(prefix));
+  writeFile(config() + "/kestil", smallConfig("", "\"first build\""));
+  Exit e = run({"--recompile"}, {}, prefix + "/bin/kestil");
+  ASSERT_EQ(e.status, 0) << e.err << readFile(data() + "/kestil.errors");
+  const std::string built = readFile(bin());
+  ASSERT_FALSE(built.empty());
+
+  writeFile(config() + "/kestil", smallConfig("std::string missing();\n", "missing()"));
+  e = run({"--recompile"}, {}, prefix + "/bin/kestil");
+  EXPECT_EQ(e.status, 1);
+  EXPECT_NE(readFile(data() + "/kestil.errors").find("undefined reference"), std::string::npos)
+      << readFile(data() + "/kestil.errors");
+  EXPECT_TRUE(readFile(bin()) == built) << "the compiled program changed";
+
+  // Still stale: the start tries the build again, reports it, and then runs
+  // the last program, not the stock one.
+  e = run({"--bad"}, {}, prefix + "/bin/kestil");
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.out, "first build\n");
+  const std::string tail = "Please check the file for errors.\n\n"
+                           "kestil-x86_64-linux: user error (unrecognized flags:[\"--bad\"])\n";
+  ASSERT_GE(e.err.size(), tail.size()) << e.err;
+  EXPECT_EQ(e.err.substr(e.err.size() - tail.size()), tail);
+}
+
+// Each install builds against its own headers and library, wherever it was
+// put, and the library it installs for linking has no debug information.
+TEST_F(EntryXTest, InstallsInTwoPrefixesBuildAgainstTheirOwn) {
+  const std::string first = home() + "/first", second = home() + "/second";
+  ASSERT_NO_FATAL_FAILURE(install(first));
+  ASSERT_NO_FATAL_FAILURE(install(second));
+  writeFile(config() + "/kestil", smallConfig("", "\"built\""));
+  for (const auto& prefix : {second, first}) {
+    SCOPED_TRACE(prefix);
+    const std::string library = prefix + "/" KESTIL_INSTALL_LIBDIR;
+    const CommandResult sections = runCommand({"readelf", "-S", "-W", library + "/libkestil.a"});
+    EXPECT_EQ(sections.status, 0) << sections.err;
+    EXPECT_EQ(sections.out.find(".debug_info"), std::string::npos);
+    fs::remove(bin());
+    const Exit e = run({"--recompile"}, {}, prefix + "/bin/kestil");
+    const std::string log = readFile(data() + "/kestil.errors");
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_NE(log.find(" -I" + prefix + "/" KESTIL_INSTALL_INCLUDEDIR "/kestil "), std::string::npos) << log;
+    EXPECT_NE(log.find(" -L" + library + " "), std::string::npos) << log;
+    EXPECT_EQ(run({"--version"}, {}, bin()).out, "built\nkestil 0.18.0.9\n");
+  }
 }
 
 }  // namespace

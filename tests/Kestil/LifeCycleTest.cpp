@@ -591,6 +591,23 @@ TEST_F(LifeCycleBuild, CompilerSuccess) {
   EXPECT_TRUE(ignored(SIGCHLD) && ignored(SIGPIPE));
 }
 
+// Every source under lib/, at any depth, is compiled with the configuration;
+// headers and other files are not handed to the compiler.
+TEST_F(LifeCycleBuild, LibSourcesAreCompiledWithTheConfiguration) {
+  for (const char* f : {"lib/util.cpp", "lib/deep/er/b.cpp", "lib/util.hpp", "lib/c.h", "lib/notes.txt",
+                        "lib/old.cpp.orig"})
+    writeFile(cfg(f), "");
+  EnvVar ghc("KESTIL_GHC", tool("cc", recordingCompiler)), rec("RECORD", t / "record");
+  CapturedStderr err;
+  EXPECT_TRUE(recompile(dirs, true));
+  const auto args = lines(readFile(t / "record"));
+  const auto source = std::find(args.begin(), args.end(), "kestil");
+  ASSERT_NE(source, args.end());
+  // Relative to the working directory, in one order whatever the listing's.
+  EXPECT_EQ(std::vector<std::string>(source + 1, std::find(source, args.end(), "-Ilib")),
+            (std::vector<std::string>{"lib/deep/er/b.cpp", "lib/util.cpp"}));
+}
+
 TEST_F(LifeCycleBuild, DefaultCompilerIsCxx) {
   tool("c++", std::string(recordingCompiler));
   EnvVar ghc("KESTIL_GHC", std::nullopt), rec("RECORD", t / "record");
@@ -689,6 +706,28 @@ TEST_F(LifeCycleBuild, ReportKeepsEveryByteOfTheErrorFile) {
   recordedArgs(t / "box.args");  // the message box is done with the directory
 }
 
+// g++ in a UTF-8 locale quotes with typographic marks, which the box's fonts
+// garble: the box gets ASCII, while the error file and standard error keep
+// every byte the compiler wrote.
+TEST_F(LifeCycleBuild, BoxShowsOnlyWhatItsFontsCan) {
+  const std::string said =
+      "kestil:3:1: error: expected \u2018;\u2019 before \u201creturn\u201d\n"
+      "\tnote: \u2026 \xff\xe2\x80 \xf0\x9f\x98\x80 \x1b[0m\r\n";
+  writeFile(t / "said", said);
+  EnvVar ghc("KESTIL_GHC", tool("cc", "cat \"$SAID\" >&2; exit 1\n")), file("SAID", t / "said");
+  recorder(t, "box");
+  CapturedStderr err;
+  EXPECT_FALSE(recompile(dirs, true));
+  const std::string log = logLine(t / "bin/cc", expectedCompilerArgs(dirs));
+  EXPECT_EQ(readFile(errorFileName(dirs)), log + said);
+  EXPECT_THAT(err.text(), HasSubstr(log + said + "\nPlease check"));
+  const auto box = recordedArgs(t / "box.args");
+  ASSERT_EQ(box.size(), 8u);
+  for (const unsigned char c : box[7]) EXPECT_TRUE(c == '\t' || c == '\n' || (c >= 0x20 && c < 0x7f)) << int(c);
+  // A whole character is one "?"; a broken sequence, one per byte.
+  EXPECT_THAT(box[7], HasSubstr("\nkestil:3:1: error: expected ';' before \"return\"\n\tnote: ? ??? ? ?[0m?\n\n"));
+}
+
 TEST_F(LifeCycleBuild, MissingCompilerIsAnError) {
   EnvVar ghc("KESTIL_GHC", t / "no-such-compiler");
   recorder(t, "box");
@@ -697,6 +736,51 @@ TEST_F(LifeCycleBuild, MissingCompilerIsAnError) {
   EXPECT_TRUE(ignored(SIGCHLD) && ignored(SIGPIPE));
   EXPECT_EQ(err.text(), noneLine() + "Kestil recompiling (forced).\n");
   EXPECT_FALSE(fs::exists(t / "box.args"));
+}
+
+// A build that fails keeps the program that last worked, whatever the
+// failing compiler did to its output (the linker removes it); its mode and
+// times too, so the sources still count as changed. Only a successful build
+// replaces it, and no copy is left behind either way.
+TEST_F(LifeCycleBuild, FailedBuildKeepsTheLastProgram) {
+  struct Case {
+    const char* name;
+    std::string compiler;  // after the loop that finds "$out"
+    bool succeeds;
+    std::string program;   // afterwards
+  };
+  const std::string findOutput = "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n";
+  const std::string old = "old program\n";
+  for (const auto& c : std::vector<Case>{
+           {"output removed, then failure", "rm -f \"$out\"; exit 1\n", false, old},
+           {"output written over in place, then failure", "echo partial > \"$out\"; exit 1\n", false, old},
+           {"killed after writing", "echo partial > \"$out\"; kill -9 $$\n", false, old},
+           {"no such compiler", "", false, old},
+           {"success", "rm -f \"$out\"; echo new > \"$out\"\n", true, "new\n"},
+       }) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dirs.cacheDirectory);
+    writeFile(binFileName(dirs), old);
+    ::chmod(binFileName(dirs).c_str(), 0751);
+    setMtime(binFileName(dirs), 1000);
+    EnvVar ghc("KESTIL_GHC", c.compiler.empty() ? t / "no-such-compiler" : tool("cc", findOutput + c.compiler));
+    CapturedStderr err;
+    if (c.compiler.empty())
+      EXPECT_THROW(recompile(dirs, true), std::exception);
+    else
+      EXPECT_EQ(recompile(dirs, true), c.succeeds);
+    EXPECT_EQ(readFile(binFileName(dirs)), c.program);
+    if (!c.succeeds) {
+      struct stat st;
+      ASSERT_EQ(::stat(binFileName(dirs).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0751u);
+      EXPECT_EQ(modificationTimeOrNothing(binFileName(dirs)), (FileTime{1000, 0}));
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dirs.cacheDirectory)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_THAT(left, ElementsAre("build-x86_64-linux", "kestil-x86_64-linux"));
+  }
 }
 
 TEST_F(LifeCycleBuild, ErrorFileThatCannotBeOpened) {
@@ -794,6 +878,44 @@ TEST_F(LifeCycleBuild, ScriptInARelativeOrEmptyConfigDirectory) {
     EXPECT_EQ(readFile(t / "record"), t / "config" + "\n" + t / "config/kestil-x86_64-linux" + "\n");
   }
   fs::current_path(cwd);
+}
+
+// ------------------------------------------------------------- install ----
+
+// The headers and library are those of the install the program lies in,
+// when it has both; otherwise the configured ones.
+TEST(LifeCycleInstall, PathsBesideTheRunningProgram) {
+  TempDir t;
+  const std::string bin = std::string(KESTIL_INSTALL_BINDIR) + "/kestil";
+  const std::string include = t / KESTIL_INSTALL_INCLUDEDIR "/kestil", lib = t / KESTIL_INSTALL_LIBDIR;
+  const InstallPaths configured{KESTIL_INCLUDE_DIR, KESTIL_LIB_DIR}, own{include, lib};
+  struct Case {
+    const char* name;
+    std::vector<std::string> present;  // below t; a name ending in "/" is a directory
+    std::string program;
+    InstallPaths expected;
+  };
+  const std::string libFile = std::string(KESTIL_INSTALL_LIBDIR) + "/libkestil.a";
+  const std::string includeDir = std::string(KESTIL_INSTALL_INCLUDEDIR) + "/kestil/";
+  for (const auto& c : std::vector<Case>{
+           {"headers and library beside", {includeDir, libFile}, t / bin, own},
+           {"no library", {includeDir}, t / bin, configured},
+           {"no headers", {libFile}, t / bin, configured},
+           {"headers a file, not a directory", {includeDir.substr(0, includeDir.size() - 1), libFile}, t / bin,
+            configured},
+           {"program outside the install's bin", {includeDir, libFile}, t / "kestil", configured},
+           {"no directory at all", {}, "kestil", configured},
+       }) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(t.path());
+    fs::create_directories(t.path());
+    for (const auto& p : c.present)
+      if (p.back() == '/')
+        fs::create_directories(t / p);
+      else
+        writeFile(t / p, "");
+    EXPECT_EQ(installPaths(c.program), c.expected);
+  }
 }
 
 }  // namespace
