@@ -871,10 +871,14 @@ void noteEvent(X& x, const XEvent& ev) {
       e->properties.erase(it);
       return;
     }
+    // Pointer details tell where keys would go while the focus follows the
+    // pointer, not a change of the focus window.
     case FocusIn:
-      if (ev.xfocus.window != r->focus) noteFocusLost(*r, ev, r->focus);
+      if (ev.xfocus.window != r->focus && ev.xfocus.detail != NotifyPointer) noteFocusLost(*r, ev, r->focus);
       return;
-    case FocusOut: return noteFocusLost(*r, ev, ev.xfocus.window);
+    case FocusOut:
+      if (ev.xfocus.detail != NotifyPointer) noteFocusLost(*r, ev, ev.xfocus.window);
+      return;
     case DestroyNotify:
       noteFocusLost(*r, ev, ev.xdestroywindow.window);
       return r->forget(ev.xdestroywindow.window);
