@@ -64,15 +64,20 @@ class Record : public ::testing::Test {
   }
 
   // The structure and property events that reached the client since last asked.
-  std::vector<int> clientEvents() {
+  std::vector<XEvent> clientEventsWhole() {
     XSync(conn.get(), False);
     XSync(client.get(), False);
-    std::vector<int> types;
+    std::vector<XEvent> events;
     while (XPending(client.get())) {
       XEvent e;
       XNextEvent(client.get(), &e);
-      types.push_back(e.type);
+      events.push_back(e);
     }
+    return events;
+  }
+  std::vector<int> clientEvents() {
+    std::vector<int> types;
+    for (const XEvent& e : clientEventsWhole()) types.push_back(e.type);
     return types;
   }
 
@@ -393,14 +398,9 @@ TEST_F(Record, OnlyTheWindowsWhoseDesktopChangedAreWritten) {
     const long before = record->sent().property;
     refresh(f);
     E::ewmhDesktopsLogHook(x);
-    XSync(conn.get(), False);
-    XSync(client.get(), False);
     std::vector<Window> written;
-    while (XPending(client.get())) {
-      XEvent e;
-      XNextEvent(client.get(), &e);
+    for (const XEvent& e : clientEventsWhole())
       if (e.type == PropertyNotify && long(e.xproperty.atom) == desktopAtom) written.push_back(e.xproperty.window);
-    }
     EXPECT_EQ(record->sent().property - before, long(written.size()));
     return written;
   };
