@@ -185,17 +185,24 @@ struct Stacking {
     Window window, sibling;  // window directly below sibling
     bool done = false, held = false;
     Window formerBelow = None;
+    // Made anew (on top of its siblings), or destroyed, rather than moved.
+    enum class Kind { below, created, destroyed } kind = Kind::below;
   };
   StackOrder order;
   std::deque<Move> pending;
   unsigned long since = 0;  // events older than the read of the order are in it
 
   void play(Move& m) {
-    m.done = order.holds(m.sibling) && m.window != m.sibling;  // else the server refuses it
+    switch (m.kind) {
+      case Move::Kind::below: m.done = order.holds(m.sibling) && m.window != m.sibling; break;  // else refused
+      case Move::Kind::created: m.done = true; break;
+      case Move::Kind::destroyed: m.done = order.holds(m.window); break;
+    }
     if (!m.done) return;
     m.held = order.holds(m.window);
     m.formerBelow = order.below(m.window);
-    order.placeBelow(m.window, m.sibling);
+    if (m.kind == Move::Kind::destroyed) order.remove(m.window);
+    else order.placeBelow(m.window, m.kind == Move::Kind::below ? m.sibling : Window(None));
   }
   void takeBack(const Move& m) {
     if (!m.done) return;
@@ -779,6 +786,22 @@ std::vector<bool> netWmStateHolds(X& x, const std::vector<Window>& ws, std::uint
   return out;
 }
 
+namespace {
+
+// A window of ours made or destroyed by the request just sent (created) or
+// about to be sent (destroyed).
+void noteOwnStacking(X& x, Window w, Stacking::Move::Kind kind) {
+  Record* r = recordOf(x);
+  Stacking* s = r ? r->stacking() : nullptr;
+  if (!s) return;
+  const unsigned long next = NextRequest(display(x));
+  Stacking::Move m{kind == Stacking::Move::Kind::created ? next - 1 : next, w, None};
+  m.kind = kind;
+  s->send(m);
+}
+
+}  // namespace
+
 Window createWindow(X& x, const DecorationAttributes& a) {
   Display* d = display(x);
   XSetWindowAttributes attrs{};
@@ -803,6 +826,9 @@ Window createWindow(X& x, const DecorationAttributes& a) {
   const Window w = XCreateWindow(d, x.conf().rootWindow, g.rect_x, g.rect_y, std::max<Dimension>(g.rect_width, 1),
                                  std::max<Dimension>(g.rect_height, 1), a.inputOnly ? 0 : a.borderWidth,
                                  CopyFromParent, a.inputOnly ? InputOnly : InputOutput, CopyFromParent, mask, &attrs);
+  // Known in the stacking before its CreateNotify: a restack naming it
+  // right away must not lose the order.
+  noteOwnStacking(x, w, Stacking::Move::Kind::created);
   if (WindowRecord* e = entryOf(x, w)) {
     e->geometry = g;
     e->borderWidth = a.borderWidth;
@@ -823,6 +849,7 @@ bool isOurs(X& x, Window w) {
 
 void destroyWindow(X& x, Window w) {
   forget(x, w);
+  noteOwnStacking(x, w, Stacking::Move::Kind::destroyed);
   count(x, &Counts::destroy);
   XDestroyWindow(display(x), w);
 }
