@@ -224,9 +224,11 @@ struct Stacking {
     return ok;
   }
   // Our own move confirmed: its effect is in the order already.
-  bool confirms(unsigned long serial, Window w) {
+  bool confirms(unsigned long serial, Window w, Move::Kind kind) {
     while (!pending.empty() && pending.front().serial < serial) pending.pop_front();
-    if (pending.empty() || pending.front().serial != serial || pending.front().window != w) return false;
+    if (pending.empty() || pending.front().serial != serial || pending.front().window != w ||
+        pending.front().kind != kind)
+      return false;
     pending.pop_front();
     return true;
   }
@@ -318,9 +320,14 @@ void noteStacking(X& x, Record& r, const XEvent& ev) {
   if (!s || ev.xany.serial < s->since) return;
   const auto change = stackingChange(ev, x.conf().rootWindow);
   if (!change) return;
+  // Our own window made or destroyed: in the order already, and nothing
+  // of ours to take back and play again (which costs every pending move).
+  using Kind = Stacking::Move::Kind;
+  if (ev.type == CreateNotify && s->confirms(ev.xany.serial, ev.xcreatewindow.window, Kind::created)) return;
+  if (ev.type == DestroyNotify && s->confirms(ev.xany.serial, ev.xdestroywindow.window, Kind::destroyed)) return;
   if (ev.type == ConfigureNotify) {
     const Window w = ev.xconfigure.window;
-    if (s->confirms(ev.xany.serial, w)) return;
+    if (s->confirms(ev.xany.serial, w, Kind::below)) return;
     // The answer to our own move or resize: the stacking stays.
     const WindowRecord* e = r.find(w);
     if (e && e->configureSerial == ev.xany.serial) return;
