@@ -568,4 +568,32 @@ TEST_F(Stacking, ANewWindowMovesNoOtherInTheStack) {
   }
 }
 
+// Border windows are made, restacked and destroyed in one refresh, before
+// their notifications come: the stacking must stay followed, not be read
+// from the server again at the next restack.
+TEST_F(Stacking, OurOwnWindowsMadeAndDestroyedKeepTheStackingFollowed) {
+  const Window a = mapped(), b = mapped();
+  const long reads = record->sent().reads;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const Window d = Rq::createWindow(x, Rq::DecorationAttributes{.geometry = {0, 0, 10, 10},
+                                                                  .borderWidth = 0,
+                                                                  .background = std::nullopt,
+                                                                  .border = std::nullopt,
+                                                                  .eventMask = 0,
+                                                                  .overrideRedirect = true,
+                                                                  .inputOnly = true,
+                                                                  .cursor = std::nullopt});
+    Rq::map(x, d);
+    Rq::restack(x, 99, {d, b, a});  // a new window first: the others go below it
+    run();
+    EXPECT_EQ(stackedRun({a, b, d}), (std::vector<Window>{d, b, a}));
+    Rq::destroyWindow(x, d);
+    Rq::restack(x, 99, {a, b});
+    run();
+    EXPECT_EQ(stackedRun({a, b}), (std::vector<Window>{a, b}));
+  }
+  EXPECT_EQ(record->sent().reads, reads) << "the root's children are never read again";
+}
+
 }  // namespace
