@@ -307,6 +307,28 @@ TEST_F(Record, AReadIsAnsweredFromTheRecordUntilTheClientChangesIt) {
   }
 }
 
+// A focus change among windows already read: the hints and protocols come
+// from the record, so the refresh waits for nothing until a client changes them.
+TEST_F(Record, AFocusChangeAmongKnownWindowsWaitsForNothing) {
+  const Window a = window(), b = window();
+  manage(a);
+  manage(b);
+  noteEvents();
+  const auto focus = [&](Window w) { refresh([w](WindowStackSet s) { return SS::focusWindow(w, std::move(s)); }); };
+  const long before = record->sent().waits;
+  focus(a);
+  focus(b);
+  EXPECT_EQ(record->sent().waits, before);
+  XWMHints h{};
+  h.flags = InputHint;
+  h.input = True;
+  XSetWMHints(client.get(), a, &h);
+  noteEvents();
+  focus(a);
+  EXPECT_EQ(record->sent().waits, before + 1) << "a's new hints are read";
+  EXPECT_TRUE(conn.waitFocus(a));
+}
+
 TEST_F(Record, TheRootsSizeIsReadOnceAndFollowsAModeChange) {
   config->rootEventMask = StructureNotifyMask;
   XSelectInput(conn.get(), conn.root(), StructureNotifyMask);
