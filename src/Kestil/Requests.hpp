@@ -167,7 +167,8 @@ void restack(X& x, std::int64_t group, const std::vector<Window>& ws);
 // Buttons 1 to 3 with any modifier, pointer mode async when clicks only
 // focus; off takes every button grab away.
 void setButtonGrab(X& x, Window w, bool on);
-// XSelectInput.
+// XSelectInput. The mask also decides what the record may answer for w:
+// only the property and focus changes it selects are heard of.
 void selectInput(X& x, Window w, EventMask mask);
 
 // PropModeReplace writes of 32-bit items and of bytes, and deletes. The
