@@ -35,6 +35,61 @@ std::string colourKey(const std::string& name, std::uint64_t colormap) {
 // server has now. One older than that request tells what it has replaced.
 bool current(const XEvent& e, unsigned long ourSerial) { return e.xany.serial >= ourSerial; }
 
+// We are about to wait for the answer to request sequence: a wait unless an
+// answer to it or to a later request has come already.
+void awaiting(Record* r, std::uint32_t sequence) {
+  if (!r || static_cast<std::int32_t>(sequence - r->waitedThrough) <= 0) return;
+  r->waitedThrough = sequence;
+  ++r->counts().waits;
+}
+void awaitingLast(X& x) { awaiting(recordOf(x), static_cast<std::uint32_t>(NextRequest(display(x)) - 1)); }
+
+bool selects(const WindowRecord& e, long mask) { return e.inputMask && (*e.inputMask & EventMask(mask)); }
+
+// The entry of a window whose property changes we hear; null otherwise.
+WindowRecord* followedProperties(X& x, Window w) {
+  Record* r = recordOf(x);
+  WindowRecord* e = r ? r->find(w) : nullptr;
+  return e && selects(*e, PropertyChangeMask) ? e : nullptr;
+}
+
+// A property write or delete: sent unless the record holds known, then
+// recorded as what the server has once it is done.
+template <class Send>
+void changeProperty(X& x, Window w, Atom property, KnownProperty known, Send&& send) {
+  WindowRecord* e = followedProperties(x, w);
+  const auto it = e ? e->properties.find(property) : decltype(e->properties.end()){};
+  const bool held = e && it != e->properties.end();
+  if (held && it->second.itemsKnown && it->second.complete && it->second.type == known.type &&
+      (known.type == 0 || (it->second.format == known.format && it->second.items == known.items &&
+                           it->second.bytes == known.bytes)))
+    return;
+  Display* d = display(x);
+  known.serial = NextRequest(d);
+  // Deleting a missing property tells no one: only a known one is followed.
+  known.ownChangeDue = known.type != 0 || (held && it->second.type != 0);
+  if (e) {
+    if (known.ownChangeDue) e->properties.insert_or_assign(property, std::move(known));
+    else e->properties.erase(property);
+  }
+  send(d);
+}
+
+KnownProperty known(Atom type, int format) {
+  KnownProperty k;
+  k.type = type;
+  k.format = format;
+  return k;
+}
+
+// Each item as the server keeps it: 32 bits, read back widened with the sign.
+std::vector<long> asStored(const std::vector<long>& items) {
+  std::vector<long> out;
+  out.reserve(items.size());
+  for (long v : items) out.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
+  return out;
+}
+
 }  // namespace
 
 const WindowRecord* Record::find(Window w) const {
@@ -130,17 +185,24 @@ struct Stacking {
     Window window, sibling;  // window directly below sibling
     bool done = false, held = false;
     Window formerBelow = None;
+    // Made anew (on top of its siblings), or destroyed, rather than moved.
+    enum class Kind { below, created, destroyed } kind = Kind::below;
   };
   StackOrder order;
   std::deque<Move> pending;
   unsigned long since = 0;  // events older than the read of the order are in it
 
   void play(Move& m) {
-    m.done = order.holds(m.sibling) && m.window != m.sibling;  // else the server refuses it
+    switch (m.kind) {
+      case Move::Kind::below: m.done = order.holds(m.sibling) && m.window != m.sibling; break;  // else refused
+      case Move::Kind::created: m.done = true; break;
+      case Move::Kind::destroyed: m.done = order.holds(m.window); break;
+    }
     if (!m.done) return;
     m.held = order.holds(m.window);
     m.formerBelow = order.below(m.window);
-    order.placeBelow(m.window, m.sibling);
+    if (m.kind == Move::Kind::destroyed) order.remove(m.window);
+    else order.placeBelow(m.window, m.kind == Move::Kind::below ? m.sibling : Window(None));
   }
   void takeBack(const Move& m) {
     if (!m.done) return;
@@ -162,9 +224,11 @@ struct Stacking {
     return ok;
   }
   // Our own move confirmed: its effect is in the order already.
-  bool confirms(unsigned long serial, Window w) {
+  bool confirms(unsigned long serial, Window w, Move::Kind kind) {
     while (!pending.empty() && pending.front().serial < serial) pending.pop_front();
-    if (pending.empty() || pending.front().serial != serial || pending.front().window != w) return false;
+    if (pending.empty() || pending.front().serial != serial || pending.front().window != w ||
+        pending.front().kind != kind)
+      return false;
     pending.pop_front();
     return true;
   }
@@ -193,6 +257,7 @@ Stacking* followedStacking(X& x, Record& r) {
   ::Window rootOut, parent, *children = nullptr;
   unsigned n = 0;
   const bool read = XQueryTree(d, root, &rootOut, &parent, &children, &n) != 0;
+  awaitingLast(x);
   auto s = std::make_unique<Stacking>();
   s->since = NextRequest(d) - 1;
   for (unsigned i = 0; i < n; ++i) s->order.placeBelow(Window(children[i]), None);  // bottom first
@@ -255,9 +320,14 @@ void noteStacking(X& x, Record& r, const XEvent& ev) {
   if (!s || ev.xany.serial < s->since) return;
   const auto change = stackingChange(ev, x.conf().rootWindow);
   if (!change) return;
+  // Our own window made or destroyed: in the order already, and nothing
+  // of ours to take back and play again (which costs every pending move).
+  using Kind = Stacking::Move::Kind;
+  if (ev.type == CreateNotify && s->confirms(ev.xany.serial, ev.xcreatewindow.window, Kind::created)) return;
+  if (ev.type == DestroyNotify && s->confirms(ev.xany.serial, ev.xdestroywindow.window, Kind::destroyed)) return;
   if (ev.type == ConfigureNotify) {
     const Window w = ev.xconfigure.window;
-    if (s->confirms(ev.xany.serial, w)) return;
+    if (s->confirms(ev.xany.serial, w, Kind::below)) return;
     // The answer to our own move or resize: the stacking stays.
     const WindowRecord* e = r.find(w);
     if (e && e->configureSerial == ev.xany.serial) return;
@@ -367,7 +437,122 @@ void setButtonGrab(X& x, Window w, bool on) {
   });
 }
 
-void selectInput(X& x, Window w, EventMask mask) { XSelectInput(display(x), w, static_cast<long>(mask)); }
+void selectInput(X& x, Window w, EventMask mask) {
+  WindowRecord* e = entryOf(x, w);
+  if (e && e->inputMask == mask) return;
+  if (e) {
+    e->inputMask = mask;
+    // What is known of them stays true only while their changes reach us.
+    if (!(mask & PropertyChangeMask)) e->properties.clear();
+    if (!(mask & FocusChangeMask) && recordOf(x)->focus == w) recordOf(x)->focus = 0;
+  }
+  count(x, &Counts::selectInput);
+  XSelectInput(display(x), w, static_cast<long>(mask));
+}
+
+void setLongProperty(X& x, Window w, Atom property, Atom type, const std::vector<long>& items) {
+  KnownProperty k = known(type, 32);
+  k.items = asStored(items);
+  changeProperty(x, w, property, std::move(k), [&](Display* d) {
+    count(x, &Counts::property);
+    XChangeProperty(d, w, property, type, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(items.data()),
+                    static_cast<int>(items.size()));
+  });
+}
+
+void setByteProperty(X& x, Window w, Atom property, Atom type, std::string_view bytes) {
+  KnownProperty k = known(type, 8);
+  k.bytes = bytes;
+  changeProperty(x, w, property, std::move(k), [&](Display* d) {
+    count(x, &Counts::property);
+    XChangeProperty(d, w, property, type, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(bytes.data()),
+                    static_cast<int>(bytes.size()));
+  });
+}
+
+void deleteProperty(X& x, Window w, Atom property) {
+  changeProperty(x, w, property, KnownProperty{}, [&](Display* d) {
+    count(x, &Counts::deleteProperty);
+    XDeleteProperty(d, w, property);
+  });
+}
+
+void setInputFocus(X& x, Window w) {
+  Record* r = recordOf(x);
+  const WindowRecord* e = r ? r->find(w) : nullptr;
+  if (r && r->focus == w && e && selects(*e, FocusChangeMask)) return;
+  Display* d = display(x);
+  if (r) {
+    r->focus = w;
+    r->focusSerial = NextRequest(d);
+  }
+  count(x, &Counts::focus);
+  XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
+}
+
+namespace {
+
+// w's grabs of one kind become grabs: all of them go, then each is made;
+// nothing is sent when the record holds them.
+template <class UngrabAll, class Grab>
+void setGrabs(X& x, Window w, std::optional<std::vector<PassiveGrab>> WindowRecord::*field,
+              const std::vector<PassiveGrab>& grabs, long Counts::*ungrabKind, long Counts::*grabKind,
+              UngrabAll&& ungrabAll, Grab&& grab) {
+  WindowRecord* e = entryOf(x, w);
+  if (e && e->*field == grabs) return;
+  if (e) e->*field = grabs;
+  count(x, ungrabKind);
+  ungrabAll(display(x));
+  for (const PassiveGrab& g : grabs) {
+    count(x, grabKind);
+    grab(display(x), g);
+  }
+}
+
+}  // namespace
+
+void setKeyGrabs(X& x, Window w, const std::vector<PassiveGrab>& keys) {
+  setGrabs(
+      x, w, &WindowRecord::keyGrabs, keys, &Counts::ungrabKey, &Counts::grabKey,
+      [w](Display* d) { XUngrabKey(d, AnyKey, AnyModifier, w); },
+      [w](Display* d, const PassiveGrab& k) {
+        XGrabKey(d, static_cast<int>(k.code), k.modifiers, w, True, GrabModeAsync, GrabModeAsync);
+      });
+}
+
+void setButtonGrabs(X& x, Window w, const std::vector<PassiveGrab>& buttons) {
+  setGrabs(
+      x, w, &WindowRecord::buttonGrabs, buttons, &Counts::ungrabButton, &Counts::grabButton,
+      [w](Display* d) { XUngrabButton(d, AnyButton, AnyModifier, w); },
+      [w](Display* d, const PassiveGrab& b) {
+        XGrabButton(d, b.code, b.modifiers, w, False, ButtonPressMask, GrabModeAsync, GrabModeSync, None, None);
+      });
+}
+
+int grabPointer(X& x, Window w, EventMask mask, std::uint64_t cursor) {
+  count(x, &Counts::activeGrab);
+  const int status = XGrabPointer(display(x), w, False, static_cast<unsigned>(mask), GrabModeAsync, GrabModeAsync,
+                                  None, cursor, CurrentTime);
+  awaitingLast(x);
+  return status;
+}
+
+int grabKeyboard(X& x, Window w) {
+  count(x, &Counts::activeGrab);
+  const int status = XGrabKeyboard(display(x), w, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  awaitingLast(x);
+  return status;
+}
+
+void ungrabPointer(X& x) {
+  count(x, &Counts::ungrab);
+  XUngrabPointer(display(x), CurrentTime);
+}
+
+void ungrabKeyboard(X& x) {
+  count(x, &Counts::ungrab);
+  XUngrabKeyboard(display(x), CurrentTime);
+}
 
 std::optional<Pixel> namedColour(X& x, Window w, const std::string& name) {
   Display* d = display(x);
@@ -378,8 +563,9 @@ std::optional<Pixel> namedColour(X& x, Window w, const std::string& name) {
     count(x, &Counts::reads);
     xcb_connection_t* c = XGetXCBConnection(d);
     xcb_generic_error_t* err = nullptr;
-    xcb_get_window_attributes_reply_t* a =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(w)), &err);
+    const auto cookie = xcb_get_window_attributes(c, xcb_window_t(w));
+    awaiting(recordOf(x), cookie.sequence);
+    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, cookie, &err);
     std::free(err);
     if (!a) return std::nullopt;
     colormap = a->colormap;
@@ -393,6 +579,7 @@ std::optional<Pixel> namedColour(X& x, Window w, const std::string& name) {
   std::optional<Pixel> pixel;
   count(x, &Counts::reads);
   if (XAllocNamedColor(d, *colormap, name.c_str(), &screen, &exact)) pixel = Pixel(screen.pixel) | 0xFF000000UL;
+  awaitingLast(x);
   if (r) r->cacheColour(name, *colormap, pixel);
   return pixel;
 }
@@ -404,6 +591,42 @@ PropertyRead::PropertyRead(Display* d, Window w, Core::Atom property, Core::Atom
                     .sequence),
       type_(type) {}
 
+namespace {
+
+// What the record knows of a property read as PropertyRead reads it; absent
+// when it cannot tell without asking.
+std::optional<std::optional<std::vector<long>>> knownItems(const WindowRecord& e, Atom property, Atom type,
+                                                           std::uint32_t length) {
+  const auto it = e.properties.find(property);
+  if (it == e.properties.end()) return std::nullopt;
+  const KnownProperty& k = it->second;
+  if (k.type != type || k.format != 32) return std::optional<std::vector<long>>{};
+  if (!k.itemsKnown || (!k.complete && k.items.size() < length)) return std::nullopt;
+  const std::size_t n = std::min<std::size_t>(k.items.size(), length);
+  return std::optional<std::vector<long>>(std::vector<long>(k.items.begin(), k.items.begin() + long(n)));
+}
+
+}  // namespace
+
+PropertyRead::PropertyRead(X& x, Window w, Core::Atom property, Core::Atom type, std::uint32_t length)
+    : display_(display(x)), type_(type) {
+  Record* r = recordOf(x);
+  if (WindowRecord* e = followedProperties(x, w)) {
+    if (auto known = knownItems(*e, property, type, length)) {
+      answered_ = true;
+      items_ = std::move(*known);
+      return;
+    }
+    window_ = w;
+    property_ = property;
+  }
+  record_ = r;
+  count(x, &Counts::reads);
+  sequence_ = xcb_get_property(XGetXCBConnection(display_), 0, xcb_window_t(w), xcb_atom_t(property),
+                               xcb_atom_t(type), 0, length)
+                  .sequence;
+}
+
 PropertyRead::~PropertyRead() {
   if (!answered_) xcb_discard_reply(XGetXCBConnection(display_), sequence_);
 }
@@ -411,6 +634,7 @@ PropertyRead::~PropertyRead() {
 const std::optional<std::vector<long>>& PropertyRead::get() {
   if (answered_) return items_;
   answered_ = true;
+  awaiting(record_, sequence_);
   xcb_generic_error_t* err = nullptr;
   xcb_get_property_reply_t* p =
       xcb_get_property_reply(XGetXCBConnection(display_), xcb_get_property_cookie_t{sequence_}, &err);
@@ -418,6 +642,20 @@ const std::optional<std::vector<long>>& PropertyRead::get() {
   if (p && p->type == type_ && p->format == 32) {
     const auto* v = static_cast<const std::int32_t*>(xcb_get_property_value(p));
     items_.emplace(v, v + xcb_get_property_value_length(p) / 4);
+  }
+  // Kept unless the window is gone, its changes no longer reach us, or a
+  // request of ours since has made the answer old.
+  WindowRecord* e = p && property_ && record_ ? record_->find(window_) : nullptr;
+  if (e && selects(*e, PropertyChangeMask)) {
+    const auto it = e->properties.find(property_);
+    if (it == e->properties.end() || static_cast<std::int32_t>(sequence_ - std::uint32_t(it->second.serial)) > 0) {
+      KnownProperty k = known(p->type, p->format);
+      k.itemsKnown = p->type == type_ && p->format == 32;
+      if (k.itemsKnown) k.items = *items_;
+      k.complete = p->bytes_after == 0;
+      k.serial = sequence_;
+      e->properties.insert_or_assign(property_, std::move(k));
+    }
   }
   std::free(p);
   return items_;
@@ -454,6 +692,27 @@ const std::optional<Core::WindowAttributes>& AttributesRead::get() {
   return value_;
 }
 
+std::optional<Rectangle> rootGeometry(X& x) {
+  const Window root = x.conf().rootWindow;
+  const auto& cfg = x.conf().activeConfig;
+  Record* r = cfg && (cfg->rootEventMask & StructureNotifyMask) ? recordOf(x) : nullptr;
+  WindowRecord* e = r ? &r->entry(root) : nullptr;
+  if (e && e->geometry) return e->geometry;
+  xcb_connection_t* c = XGetXCBConnection(display(x));
+  count(x, &Counts::reads);
+  const xcb_get_geometry_cookie_t cookie = xcb_get_geometry(c, xcb_drawable_t(root));
+  awaiting(recordOf(x), cookie.sequence);
+  xcb_generic_error_t* err = nullptr;
+  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, cookie, &err);
+  std::free(err);
+  if (!g) return std::nullopt;
+  const Rectangle out{g->x, g->y, g->width, g->height};
+  std::free(g);
+  // Its ConfigureNotify keeps it from here on (noteEvent).
+  if (e) e->geometry = out;
+  return out;
+}
+
 void noteColormap(X& x, Window w, std::uint64_t colormap) {
   if (WindowRecord* e = entryOf(x, w)) e->colormap = colormap;
 }
@@ -475,6 +734,7 @@ std::vector<std::optional<Dimension>> borderWidths(X& x, const std::vector<Windo
     count(x, &Counts::reads);
     cookies.push_back(xcb_get_geometry(c, static_cast<xcb_drawable_t>(ws[i])));
   }
+  awaiting(r, cookies.back().sequence);
   for (std::size_t k = 0; k < unknown.size(); ++k) {
     xcb_generic_error_t* err = nullptr;
     xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, cookies[k], &err);
@@ -514,6 +774,7 @@ std::vector<bool> netWmStateHolds(X& x, const std::vector<Window>& ws, std::uint
     cookies.push_back(
         xcb_get_property(c, 0, static_cast<xcb_window_t>(ws[i]), property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20));
   }
+  awaiting(recordOf(x), cookies.back().sequence);
   for (std::size_t k = 0; k < unknown.size(); ++k) {
     xcb_generic_error_t* err = nullptr;
     xcb_get_property_reply_t* p = xcb_get_property_reply(c, cookies[k], &err);
@@ -531,6 +792,22 @@ std::vector<bool> netWmStateHolds(X& x, const std::vector<Window>& ws, std::uint
   }
   return out;
 }
+
+namespace {
+
+// A window of ours made or destroyed by the request just sent (created) or
+// about to be sent (destroyed).
+void noteOwnStacking(X& x, Window w, Stacking::Move::Kind kind) {
+  Record* r = recordOf(x);
+  Stacking* s = r ? r->stacking() : nullptr;
+  if (!s) return;
+  const unsigned long next = NextRequest(display(x));
+  Stacking::Move m{kind == Stacking::Move::Kind::created ? next - 1 : next, w, None};
+  m.kind = kind;
+  s->send(m);
+}
+
+}  // namespace
 
 Window createWindow(X& x, const DecorationAttributes& a) {
   Display* d = display(x);
@@ -556,11 +833,15 @@ Window createWindow(X& x, const DecorationAttributes& a) {
   const Window w = XCreateWindow(d, x.conf().rootWindow, g.rect_x, g.rect_y, std::max<Dimension>(g.rect_width, 1),
                                  std::max<Dimension>(g.rect_height, 1), a.inputOnly ? 0 : a.borderWidth,
                                  CopyFromParent, a.inputOnly ? InputOnly : InputOutput, CopyFromParent, mask, &attrs);
+  // Known in the stacking before its CreateNotify: a restack naming it
+  // right away must not lose the order.
+  noteOwnStacking(x, w, Stacking::Move::Kind::created);
   if (WindowRecord* e = entryOf(x, w)) {
     e->geometry = g;
     e->borderWidth = a.borderWidth;
     e->borderPixel = a.border;
     e->mapped = false;
+    e->inputMask = a.eventMask;
     e->configureSerial = e->mapSerial = NextRequest(d) - 1;
     e->ours = true;
   }
@@ -575,9 +856,19 @@ bool isOurs(X& x, Window w) {
 
 void destroyWindow(X& x, Window w) {
   forget(x, w);
+  noteOwnStacking(x, w, Stacking::Move::Kind::destroyed);
   count(x, &Counts::destroy);
   XDestroyWindow(display(x), w);
 }
+
+namespace {
+
+// Focus may have left w, which our last focus request named.
+void noteFocusLost(Record& r, const XEvent& ev, Window w) {
+  if (w && r.focus == w && ev.xany.serial >= r.focusSerial) r.focus = 0;
+}
+
+}  // namespace
 
 void noteEvent(X& x, const XEvent& ev) {
   Record* r = recordOf(x);
@@ -597,14 +888,34 @@ void noteEvent(X& x, const XEvent& ev) {
       const Window w = ev.type == MapNotify ? ev.xmap.window : ev.xunmap.window;
       WindowRecord* e = r->find(w);
       if (e && current(ev, e->mapSerial)) e->mapped = ev.type == MapNotify;
+      if (ev.type == UnmapNotify) noteFocusLost(*r, ev, w);
       return;
     }
     case PropertyNotify: {
-      if (!r->netWmStateAtom || ev.xproperty.atom != r->netWmStateAtom) return;
-      if (WindowRecord* e = r->find(ev.xproperty.window)) e->netWmState.reset();
+      const XPropertyEvent& p = ev.xproperty;
+      WindowRecord* e = r->find(p.window);
+      if (!e) return;
+      if (r->netWmStateAtom && p.atom == r->netWmStateAtom) e->netWmState.reset();
+      const auto it = e->properties.find(p.atom);
+      if (it == e->properties.end() || p.serial < it->second.serial) return;  // already in what we know
+      if (it->second.ownChangeDue && p.serial == it->second.serial) {
+        it->second.ownChangeDue = false;  // the notification of our own write
+        return;
+      }
+      e->properties.erase(it);
       return;
     }
-    case DestroyNotify: return r->forget(ev.xdestroywindow.window);
+    // Pointer details tell where keys would go while the focus follows the
+    // pointer, not a change of the focus window.
+    case FocusIn:
+      if (ev.xfocus.window != r->focus && ev.xfocus.detail != NotifyPointer) noteFocusLost(*r, ev, r->focus);
+      return;
+    case FocusOut:
+      if (ev.xfocus.detail != NotifyPointer) noteFocusLost(*r, ev, ev.xfocus.window);
+      return;
+    case DestroyNotify:
+      noteFocusLost(*r, ev, ev.xdestroywindow.window);
+      return r->forget(ev.xdestroywindow.window);
     default: return;
   }
 }

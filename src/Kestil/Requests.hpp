@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 namespace Kestil::Requests {
 
+using Core::Atom;
 using Core::Dimension;
 using Core::Display;
 using Core::EventMask;
@@ -24,6 +26,30 @@ using Core::Rectangle;
 using Core::Window;
 using Core::X;
 using Core::XEvent;
+
+// A property as the server has it after our last write or read of it:
+// type (0: the property is missing), format, and the items (format 32,
+// widened with their sign) or bytes (format 8). Kept only while the
+// window's property changes are reported to us; the first change we did
+// not make drops it.
+struct KnownProperty {
+  Atom type = 0;
+  int format = 0;
+  std::vector<long> items;
+  std::string bytes;
+  // A read can stop short, or be of another type and give no items.
+  bool complete = true, itemsKnown = true;
+  // Our last request on it; a notification older than that is in it already.
+  unsigned long serial = 0;
+  // The notification of our own write is still to come.
+  bool ownChangeDue = false;
+};
+
+// A passive grab: a key code or a button, with its modifiers.
+struct PassiveGrab {
+  unsigned code = 0, modifiers = 0;
+  bool operator==(const PassiveGrab&) const = default;
+};
 
 // What we know the server has for one window; an absent field is unknown,
 // and an unknown value is always sent.
@@ -38,6 +64,12 @@ struct WindowRecord {
   // The atoms _NET_WM_STATE lists (none when it is missing), held only while
   // the window's property changes are reported to us.
   std::optional<std::vector<std::uint32_t>> netWmState;
+  // The events our connection selected on the window.
+  std::optional<EventMask> inputMask;
+  // By atom; only while inputMask has PropertyChangeMask.
+  std::unordered_map<Atom, KnownProperty> properties;
+  // The key and button grabs set by setKeyGrabs/setButtonGrabs.
+  std::optional<std::vector<PassiveGrab>> keyGrabs, buttonGrabs;
   // Serial of our last request on the geometry, or the map state: a
   // notification older than it says what we have since replaced.
   unsigned long configureSerial = 0;
@@ -49,7 +81,11 @@ struct WindowRecord {
 // Requests sent through the record, by kind: what tests and benchmarks count.
 struct Counts {
   long configure = 0, borderWidth = 0, borderPixel = 0, wmState = 0, map = 0, unmap = 0, restack = 0,
-       grabButton = 0, ungrabButton = 0, create = 0, destroy = 0, reads = 0;
+       grabButton = 0, ungrabButton = 0, create = 0, destroy = 0, reads = 0, property = 0, deleteProperty = 0,
+       focus = 0, selectInput = 0, grabKey = 0, ungrabKey = 0, activeGrab = 0, ungrab = 0;
+  // Times a read made us wait for the server's answer (one wait may answer
+  // many reads sent together).
+  long waits = 0;
   bool operator==(const Counts&) const = default;
 };
 
@@ -96,6 +132,15 @@ class Record {
   // _NET_WM_STATE's atom, 0 until a read has interned it.
   std::uint32_t netWmStateAtom = 0;
 
+  // The window our last focus request named, with that request's serial;
+  // 0 once a focus change since may have moved it.
+  Window focus = 0;
+  unsigned long focusSerial = 0;
+
+  // The latest request whose answer we have waited for: answers to requests
+  // before it came with it (counted in Counts::waits).
+  std::uint32_t waitedThrough = 0;
+
  private:
   std::unordered_map<Window, WindowRecord> windows_;
   std::unordered_map<std::int64_t, std::vector<Window>> restacks_;
@@ -122,8 +167,36 @@ void restack(X& x, std::int64_t group, const std::vector<Window>& ws);
 // Buttons 1 to 3 with any modifier, pointer mode async when clicks only
 // focus; off takes every button grab away.
 void setButtonGrab(X& x, Window w, bool on);
-// XSelectInput; not recorded (a hide changes it twice around its unmap).
+// XSelectInput. The mask also decides what the record may answer for w:
+// only the property and focus changes it selects are heard of.
 void selectInput(X& x, Window w, EventMask mask);
+
+// PropModeReplace writes of 32-bit items and of bytes, and deletes. The
+// record answers only for a window whose property changes are reported to
+// us (our input mask on it has PropertyChangeMask): a change by anyone else
+// then drops what it knows.
+void setLongProperty(X& x, Window w, Atom property, Atom type, const std::vector<long>& items);
+void setByteProperty(X& x, Window w, Atom property, Atom type, std::string_view bytes);
+void deleteProperty(X& x, Window w, Atom property);
+
+// XSetInputFocus, reverting to the pointer root, at CurrentTime. Skipped
+// when our last focus request named w and no focus change has been reported
+// since: only for a window whose focus changes are reported to us.
+void setInputFocus(X& x, Window w);
+
+// w's key grabs are exactly these (owner events, both modes async), or its
+// button grabs (ButtonPress, pointer async, keyboard sync); the old ones go
+// first. Nothing is sent when the record shows these already.
+void setKeyGrabs(X& x, Window w, const std::vector<PassiveGrab>& keys);
+void setButtonGrabs(X& x, Window w, const std::vector<PassiveGrab>& buttons);
+
+// Active grabs, both modes async, at CurrentTime: always sent, since a
+// passive grab the server activated on its own is not in the record; the
+// answer is the server's grab status.
+int grabPointer(X& x, Window w, EventMask mask, std::uint64_t cursor);
+int grabKeyboard(X& x, Window w);
+void ungrabPointer(X& x);
+void ungrabKeyboard(X& x);
 
 // A colour in w's colormap (the screen's default colormap when w's cannot
 // be read), top byte set; absent when it cannot be allocated.
@@ -134,9 +207,13 @@ std::optional<Pixel> namedColour(X& x, Window w, const std::string& name);
 // gives them, asked for at construction and waited for at the first get();
 // absent when the window is gone, or the property is missing or not of the
 // type asked for in format 32. X errors are the reply's, not the handler's.
+//
+// Given the context, the record answers where it knows the property (see
+// KnownProperty) and sends nothing; the answer it waits for is kept.
 class PropertyRead {
  public:
   PropertyRead(Display* d, Window w, Core::Atom property, Core::Atom type, std::uint32_t length);
+  PropertyRead(X& x, Window w, Core::Atom property, Core::Atom type, std::uint32_t length);
   PropertyRead(const PropertyRead&) = delete;
   PropertyRead& operator=(const PropertyRead&) = delete;
   ~PropertyRead();
@@ -144,10 +221,14 @@ class PropertyRead {
 
  private:
   Display* display_;
-  unsigned sequence_;
+  unsigned sequence_ = 0;
   Core::Atom type_;
   bool answered_ = false;
   std::optional<std::vector<long>> items_;
+  // Where the answer is kept; null without a record.
+  Record* record_ = nullptr;
+  Window window_ = 0;
+  Core::Atom property_ = 0;
 };
 // What XGetWindowAttributes reads (attributes and geometry), the same way.
 class AttributesRead {
@@ -164,6 +245,10 @@ class AttributesRead {
   bool answered_ = false;
   std::optional<Core::WindowAttributes> value_;
 };
+// The root's position and size: from the record while the root's
+// ConfigureNotify reaches us (the configuration's root event mask), else
+// read; absent when it cannot be read.
+std::optional<Rectangle> rootGeometry(X& x);
 // A colormap read beside the record (the attributes of a window to adopt):
 // a colour lookup for w need not read it again.
 void noteColormap(X& x, Window w, std::uint64_t colormap);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "Kestil/Hooks/EwmhDesktops.hpp"
 #include "Kestil/Main.hpp"
 #include "Kestil/Operations.hpp"
 #include "Kestil/Requests.hpp"
@@ -15,7 +16,9 @@
 
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xlib-xcb.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -61,15 +64,20 @@ class Record : public ::testing::Test {
   }
 
   // The structure and property events that reached the client since last asked.
-  std::vector<int> clientEvents() {
+  std::vector<XEvent> clientEventsWhole() {
     XSync(conn.get(), False);
     XSync(client.get(), False);
-    std::vector<int> types;
+    std::vector<XEvent> events;
     while (XPending(client.get())) {
       XEvent e;
       XNextEvent(client.get(), &e);
-      types.push_back(e.type);
+      events.push_back(e);
     }
+    return events;
+  }
+  std::vector<int> clientEvents() {
+    std::vector<int> types;
+    for (const XEvent& e : clientEventsWhole()) types.push_back(e.type);
     return types;
   }
 
@@ -195,6 +203,244 @@ TEST_F(Record, AStaleConfigureNotifyIsNotBelieved) {
   }
   refresh(screenOf(600));
   EXPECT_TRUE(conn.waitGeometry(w, 0, 0, 598, 766, 1));
+}
+
+// What is written is sent only when the server may lack it: a change of
+// anyone else's drops what we know, our own change's notification does not.
+TEST_F(Record, APropertyIsWrittenOnlyWhenTheServerMayLackIt) {
+  const Atom name = conn.atom("_TEST_RECORD"), other = conn.atom("_TEST_OTHER");
+  struct Case {
+    const char* what;
+    EventMask mask;  // ours on the window
+    std::function<void(Display* client, Window)> between;
+    std::function<void(X&, Window)> second;
+    long sent;  // requests for the second step
+    std::optional<std::vector<long>> after;
+  };
+  const auto write = [name](long v) {
+    return [name, v](X& x, Window w) { Rq::setLongProperty(x, w, name, XA_CARDINAL, {v}); };
+  };
+  const auto nothing = [](Display*, Window) {};
+  const Case cases[] = {
+      {"the same value again", PropertyChangeMask, nothing, write(7), 0, std::vector<long>{7}},
+      {"another value", PropertyChangeMask, nothing, write(8), 1, std::vector<long>{8}},
+      {"the same after the client wrote its own",
+       PropertyChangeMask,
+       [name](Display* d, Window w) {
+         const long v = 9;
+         XChangeProperty(d, w, name, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&v), 1);
+       },
+       write(7), 1, std::vector<long>{7}},
+      {"the same after the client deleted it", PropertyChangeMask,
+       [name](Display* d, Window w) { XDeleteProperty(d, w, name); }, write(7), 1, std::vector<long>{7}},
+      {"the same after the client wrote another property", PropertyChangeMask,
+       [other](Display* d, Window w) { XDeleteProperty(d, w, other); }, write(7), 0, std::vector<long>{7}},
+      {"the same with its changes not reported to us", StructureNotifyMask, nothing, write(7), 1,
+       std::vector<long>{7}},
+      {"a delete", PropertyChangeMask, nothing, [name](X& x, Window w) { Rq::deleteProperty(x, w, name); }, 1,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Window w = window();
+    Rq::selectInput(x, w, c.mask);
+    write(7)(x, w);
+    noteEvents();
+    c.between(client.get(), w);
+    XSync(client.get(), False);
+    noteEvents();
+    const Rq::Counts before = record->sent();
+    c.second(x, w);
+    const Rq::Counts after = record->sent();
+    EXPECT_EQ(after.property + after.deleteProperty - before.property - before.deleteProperty, c.sent);
+    EXPECT_EQ(conn.longProperty(w, "_TEST_RECORD"), c.after);
+  }
+}
+
+TEST_F(Record, DeletingAMissingPropertyTwiceSendsOnce) {
+  const Window w = window();
+  const Atom name = conn.atom("_TEST_RECORD");
+  Rq::selectInput(x, w, PropertyChangeMask);
+  Rq::setByteProperty(x, w, name, XA_STRING, "text");
+  Rq::deleteProperty(x, w, name);
+  noteEvents();
+  const long before = record->sent().deleteProperty;
+  Rq::deleteProperty(x, w, name);
+  EXPECT_EQ(record->sent().deleteProperty, before);
+  // The client writes it again: the next delete goes out.
+  XChangeProperty(client.get(), w, name, XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>("a"), 1);
+  noteEvents();
+  Rq::deleteProperty(x, w, name);
+  EXPECT_EQ(record->sent().deleteProperty, before + 1);
+  EXPECT_EQ(conn.stringProperty(w, "_TEST_RECORD"), std::nullopt);
+}
+
+// Focus asks for WM_HINTS at every refresh: the record answers it while
+// the client has not changed it.
+TEST_F(Record, AReadIsAnsweredFromTheRecordUntilTheClientChangesIt) {
+  const auto setHints = [&](Window w, bool input) {
+    XWMHints h{};
+    h.flags = InputHint;
+    h.input = input ? True : False;
+    XSetWMHints(client.get(), w, &h);
+    XSync(client.get(), False);
+  };
+  const auto read = [&](Window w) -> std::optional<long> {
+    Rq::PropertyRead hints(x, w, XA_WM_HINTS, XA_WM_HINTS, 9);
+    const auto& h = hints.get();
+    if (!h || h->size() < 2) return std::nullopt;
+    return (*h)[1];
+  };
+  for (const bool followed : {true, false}) {
+    SCOPED_TRACE(followed ? "its changes reach us" : "its changes do not reach us");
+    const Window w = window();
+    setHints(w, true);
+    Rq::selectInput(x, w, followed ? PropertyChangeMask : StructureNotifyMask);
+    const long before = record->sent().reads;
+    EXPECT_EQ(read(w), 1);
+    EXPECT_EQ(read(w), 1);
+    EXPECT_EQ(record->sent().reads - before, followed ? 1 : 2);
+    setHints(w, false);
+    noteEvents();
+    EXPECT_EQ(read(w), 0) << "the client's change is seen";
+    EXPECT_EQ(record->sent().reads - before, followed ? 2 : 3);
+  }
+}
+
+// A focus change among windows already read: the hints and protocols come
+// from the record, so the refresh waits for nothing until a client changes them.
+TEST_F(Record, AFocusChangeAmongKnownWindowsWaitsForNothing) {
+  const Window a = window(), b = window();
+  manage(a);
+  manage(b);
+  noteEvents();
+  const auto focus = [&](Window w) { refresh([w](WindowStackSet s) { return SS::focusWindow(w, std::move(s)); }); };
+  const long before = record->sent().waits;
+  focus(a);
+  focus(b);
+  EXPECT_EQ(record->sent().waits, before);
+  XWMHints h{};
+  h.flags = InputHint;
+  h.input = True;
+  XSetWMHints(client.get(), a, &h);
+  noteEvents();
+  focus(a);
+  EXPECT_EQ(record->sent().waits, before + 1) << "a's new hints are read";
+  EXPECT_TRUE(conn.waitFocus(a));
+}
+
+TEST_F(Record, TheRootsSizeIsReadOnceAndFollowsAModeChange) {
+  config->rootEventMask = StructureNotifyMask;
+  XSelectInput(conn.get(), conn.root(), StructureNotifyMask);
+  const long before = record->sent().reads;
+  EXPECT_EQ(Rq::rootGeometry(x), (Rectangle{0, 0, 1024, 768}));
+  EXPECT_EQ(Rq::rootGeometry(x), (Rectangle{0, 0, 1024, 768}));
+  EXPECT_EQ(record->sent().reads - before, 1);
+  xvfb.setHeads({{0, 0, 800, 600}});
+  ASSERT_TRUE(waitUntil([&] {
+    noteEvents();
+    return Rq::rootGeometry(x) == Rectangle{0, 0, 800, 600};
+  }));
+  EXPECT_EQ(record->sent().reads - before, 1) << "the ConfigureNotify told the new size";
+}
+
+TEST_F(Record, FocusIsSentAgainOnceItMayHaveMoved) {
+  struct Case {
+    const char* what;
+    EventMask clientMask;
+    bool clientFocusesElsewhere;
+    long sent;
+  };
+  const Case cases[] = {
+      {"nothing happened", FocusChangeMask, false, 0},
+      {"the client gave the focus away", FocusChangeMask, true, 1},
+      {"its focus changes do not reach us", 0, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    config->clientEventMask = StructureNotifyMask | PropertyChangeMask | c.clientMask;
+    const Window w = window(), elsewhere = window();
+    XMapWindow(client.get(), elsewhere);
+    XSync(client.get(), False);
+    manage(w);
+    ASSERT_TRUE(conn.waitViewable(w));
+    ASSERT_TRUE(conn.waitViewable(elsewhere));
+    Rq::setInputFocus(x, w);
+    ASSERT_TRUE(conn.waitFocus(w));
+    if (c.clientFocusesElsewhere) {
+      XSetInputFocus(client.get(), elsewhere, RevertToPointerRoot, CurrentTime);
+      XSync(client.get(), False);
+      ASSERT_TRUE(conn.waitFocus(elsewhere));
+    }
+    noteEvents();
+    const long before = record->sent().focus;
+    Rq::setInputFocus(x, w);
+    EXPECT_EQ(record->sent().focus - before, c.sent);
+    EXPECT_TRUE(conn.waitFocus(w));
+    refresh([w](WindowStackSet s) { return SS::delete_(w, std::move(s)); });
+  }
+}
+
+TEST_F(Record, GrabsAreSentOnlyWhenTheyChange) {
+  using G = std::vector<Rq::PassiveGrab>;
+  struct Case {
+    const char* what;
+    G grabs;
+    long grabsSent;  // 0: nothing at all is sent
+  };
+  const Case cases[] = {
+      {"the first set", G{{38, Mod4Mask}, {39, Mod4Mask}}, 2},
+      {"the same again", G{{38, Mod4Mask}, {39, Mod4Mask}}, 0},
+      {"another modifier", G{{38, Mod4Mask | ShiftMask}, {39, Mod4Mask}}, 2},
+      {"none", G{}, 0},
+  };
+  for (const auto& [kind, set] :
+       {std::pair{&Rq::Counts::grabKey, &Rq::setKeyGrabs}, std::pair{&Rq::Counts::grabButton, &Rq::setButtonGrabs}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const Rq::Counts before = record->sent();
+      set(x, conn.root(), c.grabs);
+      const Rq::Counts after = record->sent();
+      EXPECT_EQ(after.*kind - before.*kind, c.grabsSent);
+      const long ungrabs = after.ungrabKey + after.ungrabButton - before.ungrabKey - before.ungrabButton;
+      EXPECT_EQ(ungrabs, std::string(c.what) == "the same again" ? 0 : 1);
+    }
+  }
+}
+
+// The EWMH log hook's per-window desktops: a change writes the windows whose
+// desktop changed, not every window's again.
+TEST_F(Record, OnlyTheWindowsWhoseDesktopChangedAreWritten) {
+  namespace E = Kestil::Hooks::EwmhDesktops;
+  const long desktopAtom = conn.atom("_NET_WM_DESKTOP");
+  std::vector<Window> ws;
+  const auto step = [&](const WindowSetTransform& f) {
+    noteEvents();
+    clientEvents();
+    const long before = record->sent().property;
+    refresh(f);
+    E::ewmhDesktopsLogHook(x);
+    std::vector<Window> written;
+    for (const XEvent& e : clientEventsWhole())
+      if (e.type == PropertyNotify && long(e.xproperty.atom) == desktopAtom) written.push_back(e.xproperty.window);
+    EXPECT_EQ(record->sent().property - before, long(written.size()));
+    return written;
+  };
+  for (int i = 0; i < 4; ++i) {
+    ws.push_back(window());
+    step([w = ws.back()](WindowStackSet s) { return SS::insertUp(w, std::move(s)); });
+  }
+  const Window fresh = window();
+  EXPECT_EQ(step([fresh](WindowStackSet s) { return SS::insertUp(fresh, std::move(s)); }),
+            std::vector<Window>{fresh})
+      << "a new window";
+  EXPECT_EQ(conn.longProperty(fresh, "_NET_WM_DESKTOP"), std::vector<long>{0});
+  EXPECT_EQ(step([&](WindowStackSet s) { return SS::shiftWin("2", ws[1], std::move(s)); }),
+            std::vector<Window>{ws[1]})
+      << "a window moved to another workspace";
+  EXPECT_EQ(conn.longProperty(ws[1], "_NET_WM_DESKTOP"), std::vector<long>{1});
+  EXPECT_EQ(step([&](WindowStackSet s) { return SS::focusWindow(ws[2], std::move(s)); }), std::vector<Window>{})
+      << "a focus change";
 }
 
 // Equal columns in stack order: every window is placed, so its stacking shows.
@@ -342,6 +588,34 @@ TEST_F(Stacking, ANewWindowMovesNoOtherInTheStack) {
       EXPECT_EQ(stackedRun(ws), order);
     }
   }
+}
+
+// Border windows are made, restacked and destroyed in one refresh, before
+// their notifications come: the stacking must stay followed, not be read
+// from the server again at the next restack.
+TEST_F(Stacking, OurOwnWindowsMadeAndDestroyedKeepTheStackingFollowed) {
+  const Window a = mapped(), b = mapped();
+  const long reads = record->sent().reads;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const Window d = Rq::createWindow(x, Rq::DecorationAttributes{.geometry = {0, 0, 10, 10},
+                                                                  .borderWidth = 0,
+                                                                  .background = std::nullopt,
+                                                                  .border = std::nullopt,
+                                                                  .eventMask = 0,
+                                                                  .overrideRedirect = true,
+                                                                  .inputOnly = true,
+                                                                  .cursor = std::nullopt});
+    Rq::map(x, d);
+    Rq::restack(x, 99, {d, b, a});  // a new window first: the others go below it
+    run();
+    EXPECT_EQ(stackedRun({a, b, d}), (std::vector<Window>{d, b, a}));
+    Rq::destroyWindow(x, d);
+    Rq::restack(x, 99, {a, b});
+    run();
+    EXPECT_EQ(stackedRun({a, b}), (std::vector<Window>{a, b}));
+  }
+  EXPECT_EQ(record->sent().reads, reads) << "the root's children are never read again";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Kestil/Main.hpp"
+#include "Kestil/Requests.hpp"
 
 namespace Kestil::Actions::Submap {
 
@@ -28,16 +29,16 @@ const char* grabStatusName(int status) {
 std::pair<Core::KeyMask, Core::KeySym> waitForKeyPress(Core::X& x) {
   Display* d = x.conf().displayHandle;
   const ::Window root = x.conf().rootWindow;
-  const int keyboard = XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  const int keyboard = Requests::grabKeyboard(x, root);
   if (keyboard != GrabSuccess) {
     // Waiting now would hold the whole manager until some key reached us.
-    XUngrabPointer(d, CurrentTime);
+    Requests::ungrabPointer(x);
     XSync(d, False);
     std::fprintf(stderr, "waitForKeyPress: cannot grab the keyboard (%s); the submap is skipped\n",
                  grabStatusName(keyboard));
     return {0, 0};
   }
-  XGrabPointer(d, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  Requests::grabPointer(x, root, ButtonPressMask, None);
   Core::KeyMask state = 0;
   Core::KeySym sym = 0;
   XEvent e;
@@ -50,8 +51,8 @@ std::pair<Core::KeyMask, Core::KeySym> waitForKeyPress(Core::X& x) {
     sym = s;
     break;
   }
-  XUngrabPointer(d, CurrentTime);
-  XUngrabKeyboard(d, CurrentTime);
+  Requests::ungrabPointer(x);
+  Requests::ungrabKeyboard(x);
   XSync(d, False);
   const Core::KeyMask clean = state & ~(x.state().numLockMask | LockMask) & 0xFF;
   return {clean, sym};

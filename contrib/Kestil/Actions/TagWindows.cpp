@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "Kestil/Requests.hpp"
 #include "Kestil/Util/NamedWindows.hpp"
 
 namespace Kestil::Actions::TagWindows {
@@ -44,14 +45,7 @@ std::vector<std::string> getTags(Core::X& x, Window w) {
 }
 
 void setTag(Core::X& x, const std::string& text, Window w) {
-  const Core::Atom a = Core::getAtom(x, tagsProperty);
-  XTextProperty prop{};
-  std::string bytes = text;  // Xlib wants a writable buffer
-  prop.value = reinterpret_cast<unsigned char*>(bytes.data());
-  prop.encoding = XA_STRING;
-  prop.format = 8;
-  prop.nitems = bytes.size();
-  XSetTextProperty(x.conf().displayHandle, w, &prop, a);
+  Requests::setByteProperty(x, w, Core::getAtom(x, tagsProperty), XA_STRING, text);
 }
 
 void delTag(Core::X& x, const std::string& tag, Window w) {

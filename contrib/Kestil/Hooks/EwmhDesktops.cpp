@@ -13,6 +13,7 @@
 #include "Kestil/Hooks/SetWMName.hpp"
 #include "Kestil/ManageHook.hpp"
 #include "Kestil/Operations.hpp"
+#include "Kestil/Requests.hpp"
 #include "Kestil/Util/ExtensibleConf.hpp"
 #include "Kestil/Util/ExtensibleState.hpp"
 
@@ -201,9 +202,10 @@ void ewmhDesktopsLogHook_(X& x, const EwmhDesktopsConfig& c) {
     setLongProperty(d, root, getAtom(x, "_NET_CURRENT_DESKTOP"), XA_CARDINAL, {static_cast<long>(*current)});
   if (auto desktops = windowDesktops(published); changed<WindowDesktops>(x, desktops) && !desktops.empty()) {
     // One intern for the whole batch: a round trip per window would make a
-    // move cost as many waits as there are windows.
+    // move cost as many waits as there are windows. The record sends only
+    // the desktops that changed.
     const Atom property = getAtom(x, "_NET_WM_DESKTOP");
-    for (const auto& [w, n] : desktops) setLongProperty(d, w, property, XA_CARDINAL, {static_cast<long>(n)});
+    for (const auto& [w, n] : desktops) Requests::setLongProperty(x, w, property, XA_CARDINAL, {static_cast<long>(n)});
   }
   const Window active = s.current.workspace.stack ? s.current.workspace.stack->focus : 0;
   if (changed<ActiveWindow>(x, active))

@@ -233,8 +233,8 @@ std::function<Rectangle(const Rectangle&)> calcGap(X& x, const Sides& sides) {
     for (const Strut& s : struts)
       if (sides.count(s.side)) relevant.push_back(s);
   Corners screen;
-  if (auto root = Operations::readWindowAttributes(x.conf().displayHandle, x.conf().rootWindow))
-    screen = toCorners({root->x, root->y, static_cast<Dimension>(root->width), static_cast<Dimension>(root->height)});
+  if (auto root = Requests::rootGeometry(x))
+    screen = toCorners(*root);
   else
     screen = toCorners(x.state().stackSet->current.screenDetail.screenRect);
   return [screen, relevant = std::move(relevant)](const Rectangle& r) { return shrinkByStruts(screen, relevant, r); };
@@ -242,7 +242,7 @@ std::function<Rectangle(const Rectangle&)> calcGap(X& x, const Sides& sides) {
 
 void detail::deleteWorkArea(X& x) {
   const Atom workArea = getAtom(x, "_NET_WORKAREA");
-  XDeleteProperty(x.conf().displayHandle, x.conf().rootWindow, workArea);
+  Requests::deleteProperty(x, x.conf().rootWindow, workArea);
 }
 
 const Sides& allSides() {

@@ -52,10 +52,8 @@ Window newBorderWindow(X& x, const Rectangle& r, Core::Pixel pixel) {
                                                                              .overrideRedirect = false,
                                                                              .inputOnly = false,
                                                                              .cursor = std::nullopt});
-  Core::Display* d = x.conf().displayHandle;
   const long desktop = static_cast<long>(Core::getAtom(x, "_NET_WM_WINDOW_TYPE_DESKTOP"));
-  XChangeProperty(d, w, Core::getAtom(x, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&desktop), 1);
+  Requests::setLongProperty(x, w, Core::getAtom(x, "_NET_WM_WINDOW_TYPE"), XA_ATOM, {desktop});
   return w;
 }
 

@@ -16,8 +16,7 @@ void mouseDragCursor(X& x, std::optional<unsigned> glyph, std::function<void(X&,
   if (x.state().dragHandler) return;
   Display* d = x.conf().displayHandle;
   const Cursor cursor = glyph ? XCreateFontCursor(d, *glyph) : None;
-  const int status = XGrabPointer(d, x.conf().rootWindow, False, ButtonReleaseMask | PointerMotionMask,
-                                  GrabModeAsync, GrabModeAsync, None, cursor, CurrentTime);
+  const int status = Requests::grabPointer(x, x.conf().rootWindow, ButtonReleaseMask | PointerMotionMask, cursor);
   // The grab holds on to the cursor; our name for it is no longer needed.
   if (cursor != None) XFreeCursor(d, cursor);
   if (status != GrabSuccess) return;
@@ -32,7 +31,7 @@ void mouseDragCursor(X& x, std::optional<unsigned> glyph, std::function<void(X&,
         }
       },
       [release = std::move(release)](X& x) {
-        XUngrabPointer(x.conf().displayHandle, CurrentTime);
+        Requests::ungrabPointer(x);
         // Clearing the handler destroys this closure: keep the final action.
         const Action<void> done = release;
         x.state().dragHandler.reset();

@@ -28,9 +28,7 @@ std::uint32_t takeFocusTime(const XEvent* e) {
 
 namespace {
 
-Requests::PropertyRead protocolsRead(X& x, Window w) {
-  return {x.conf().displayHandle, w, atom_WM_PROTOCOLS(x), XA_ATOM, 1000000};
-}
+Requests::PropertyRead protocolsRead(X& x, Window w) { return {x, w, atom_WM_PROTOCOLS(x), XA_ATOM, 1000000}; }
 
 bool lists(const std::optional<std::vector<long>>& atoms, Atom a) {
   return atoms && std::find(atoms->begin(), atoms->end(), long(a)) != atoms->end();
@@ -72,14 +70,14 @@ void setFocusX(X& x, Window w) {
   const Atom wmProtocolsAtom = atom_WM_PROTOCOLS(x);
   const Atom takeFocus = atom_WM_TAKE_FOCUS(x);
   // Both reads before either answer: one wait.
-  Requests::PropertyRead hints(d, w, XA_WM_HINTS, XA_WM_HINTS, 9);
+  Requests::PropertyRead hints(x, w, XA_WM_HINTS, XA_WM_HINTS, 9);
   Requests::PropertyRead protocols = protocolsRead(x, w);
   // As XGetWMHints reads them: 8 items at least.
   const auto& h = hints.get();
   const bool hinted = h && h->size() >= 8;
   const long flags = hinted ? (*h)[0] : 0;
   const bool input = hinted && (*h)[1] != 0;
-  if (!(flags & InputHint) || input) XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
+  if (!(flags & InputHint) || input) Requests::setInputFocus(x, w);
   if (lists(protocols.get(), takeFocus))
     sendProtocolMessage(d, w, wmProtocolsAtom, takeFocus, takeFocusTime(x.conf().eventInFlight));
 }
