@@ -120,6 +120,13 @@ int main() {
   auto c = commandedConfig(Layout::box(Columns()), {"1", "2", "3", "4"}, 1, command);
   // The benchmark compares against a manager that draws no borders.
   if (const char* b = std::getenv("KESTIL_TEST_BORDER")) c.borderThickness = Dimension(std::strtoul(b, nullptr, 10));
+  // The peer benchmark switches workspaces by key, as a user does.
+  if (std::getenv("KESTIL_TEST_VIEW_KEYS"))
+    c.keyBindings = [](const XConfig<Layout>& conf) {
+      KeyActionMap keys;
+      bindGreedyViews(keys, conf);
+      return keys;
+    };
   c.mouseBindings = [](const XConfig<Layout>&) {
     ButtonActionMap m;
     m[{Mod4Mask, Button1}] = [](X& x, Window w) {
