@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "StockRun.hpp"
 #include "XBench.hpp"
 #include "support/Bus.hpp"
 #include "support/Files.hpp"
@@ -135,16 +136,6 @@ struct Figures {
   double place = 0, switching = 0, updatesPerRefresh = 0;
   long refreshes = 0, updates = 0;
   Traffic fresh, change;
-};
-
-// The stock program under the compiled configuration's own name (no
-// hand-over at start), on a bus of its own.
-struct Stock {
-  T::TempDir dir;
-  T::Bus bus;
-  std::string program = dir.path() + "/kestil-x86_64-linux";
-  Stock() { fs::create_symlink(here() / "kestil", program); }
-  std::vector<std::string> env() const { return {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()}; }
 };
 
 Figures measure(int n) {

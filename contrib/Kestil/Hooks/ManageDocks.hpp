@@ -148,6 +148,7 @@ class AvoidStruts : public Layout::LayoutModifier::LayoutModifier<AvoidStruts> {
     return Layout::LayoutModifier::runInner(x, w, gap(r));
   }
   std::optional<AvoidStruts> pureMess(const Core::SomeMessage& m) const;
+  static constexpr bool wantsEvent(int) { return false; }
 
   // "AvoidStruts (fromList [U,D,R,L])"
   void showsPrec(std::string& out, int prec) const;

@@ -175,6 +175,7 @@ class BinarySpacePartition : public Core::DeclaredLayout<BinarySpacePartition> {
                                const Rectangle& r) const override;
   Core::LayoutResult doLayout(X& x, const Rectangle& r, const WindowStack& s) const override;
   Core::LayoutPtr handleMessage(X& x, const Core::SomeMessage& m) const override;
+  static constexpr bool wantsEvent(int) { return false; }  // no X event changes the tree
   std::string description() const override { return "BSP"; }
 
   static auto textForm();

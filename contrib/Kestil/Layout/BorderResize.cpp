@@ -194,6 +194,8 @@ void startDrag(X& x, BorderType side, Window host, const Rectangle& hostRect) {
 
 }  // namespace
 
+bool BorderResize::wantsEvent(int type) { return type == DestroyNotify || type == ButtonPress; }
+
 std::optional<BorderResize> BorderResize::handleMess(X& x, const SomeMessage& m) const {
   if (const Core::XEvent* e = Core::castEvent(m)) {
     if (e->type == DestroyNotify) {

@@ -82,6 +82,7 @@ struct BorderResize : LayoutModifier::LayoutModifier<BorderResize> {
   // A press on one of our border windows starts a drag; Hide and
   // ReleaseResources destroy every border window.
   std::optional<BorderResize> handleMess(X& x, const SomeMessage& m) const;
+  static bool wantsEvent(int type);  // DestroyNotify and ButtonPress
   // Opens, keeps or destroys border windows to match the placed windows and
   // puts each window's four in front of it.
   std::pair<WindowRects, std::optional<BorderResize>> redoLayout(X& x, const Rectangle& r,

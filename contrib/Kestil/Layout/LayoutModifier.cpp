@@ -1,10 +1,17 @@
 #include "Kestil/Layout/LayoutModifier.hpp"
 
+#include <X11/Xlib.h>
+
 namespace Kestil::Layout::LayoutModifier {
 
 bool isReleaseMessage(const SomeMessage& m) {
   // Only two values exist; the cast alone decides.
   return Core::castMessage<Core::LayoutMessages>(m) != nullptr;
+}
+
+std::optional<int> eventType(const SomeMessage& m) {
+  if (const Core::XEvent* e = Core::castEvent(m)) return e->type;
+  return std::nullopt;
 }
 
 std::string modifiedTypeName(Core::TypeId modifier, Core::TypeId inner) {

@@ -13,6 +13,7 @@
 // The defaults call the modifier's own versions of the operations they name.
 #pragma once
 
+#include <concepts>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,7 @@ struct MessOrModifier {
 };
 
 bool isReleaseMessage(const SomeMessage& m);  // Hide or ReleaseResources
+std::optional<int> eventType(const SomeMessage& m);  // of a broadcast X event
 
 // The fields the shipped layouts and modifiers have beyond TextForm's own.
 inline constexpr auto rectangleForm = TextForm::form<Rectangle>(
@@ -94,6 +96,9 @@ class LayoutModifier {
   MessOrModifier<M> handleMessOrMaybeModifyIt(X& x, const SomeMessage& m) const {
     return {self().handleMess(x, m), std::nullopt};
   }
+  // The X event types (XEvent::type) the modifier's handlers look at; a
+  // layer passes the others on untouched. Said nowhere, it is offered all.
+  static constexpr bool wantsEvent(int) { return true; }
   std::optional<M> pureMess(const SomeMessage&) const { return std::nullopt; }
   std::pair<WindowRects, std::optional<M>> redoLayout(X&, const Rectangle& r,
                                                       const std::optional<WindowStack>& s,
@@ -119,6 +124,14 @@ class LayoutModifier {
  private:
   const M& self() const { return static_cast<const M&>(*this); }
 };
+
+// Whether a layout of type L may answer an X event of this type: yes,
+// unless L says otherwise with a static wantsEvent(int).
+template <class L>
+constexpr bool layoutWantsEvent(int type) {
+  if constexpr (requires { { L::wantsEvent(type) } -> std::convertible_to<bool>; }) return L::wantsEvent(type);
+  else return true;
+}
 
 // "ModifiedLayout" M L for the identities of M and L.
 std::string modifiedTypeName(Core::TypeId modifier, Core::TypeId inner);
@@ -174,9 +187,20 @@ class ModifiedLayout : public LayoutClass {
     return {std::move(rects), std::move(replacement)};
   }
 
+  static bool wantsEvent(int type) { return M::wantsEvent(type) || layoutWantsEvent<L>(type); }
+
   LayoutPtr handleMessage(X& x, const SomeMessage& m) const override {
+    // Every workspace's chain hears every broadcast event: what no layer
+    // looks at costs one test, and a layer that does not look at it is
+    // passed by.
+    const std::optional<int> type = eventType(m);
+    if (type && !M::wantsEvent(*type)) {
+      std::shared_ptr<const L> next = passOn(x, m, type);
+      return next ? std::make_shared<const ModifiedLayout>(modifier_, std::move(next)) : nullptr;
+    }
     MessOrModifier<M> answer = modifier_.handleMessOrMaybeModifyIt(x, m);
-    std::shared_ptr<const L> next = handleInner(x, *inner_, answer.message ? *answer.message : m);
+    std::shared_ptr<const L> next =
+        answer.message ? passOn(x, *answer.message, eventType(*answer.message)) : passOn(x, m, type);
     if (answer.modifier)
       return std::make_shared<const ModifiedLayout>(std::move(*answer.modifier), next ? next : inner_);
     if (next) return std::make_shared<const ModifiedLayout>(modifier_, std::move(next));
@@ -186,6 +210,13 @@ class ModifiedLayout : public LayoutClass {
   std::string description() const override { return modifier_.modifyDescription(*inner_); }
 
  private:
+  // The inner layout's answer to m (an X event of this type, if any); none,
+  // without asking, to an event it does not look at.
+  std::shared_ptr<const L> passOn(X& x, const SomeMessage& m, std::optional<int> type) const {
+    if (type && !layoutWantsEvent<L>(*type)) return nullptr;
+    return handleInner(x, *inner_, m);
+  }
+
   M modifier_;
   std::shared_ptr<const L> inner_;
 };

@@ -256,6 +256,8 @@ std::vector<Window> withoutAll(const std::vector<Window>& xs, Window w) {
 
 }  // namespace
 
+bool ConfigurableBorder::wantsEvent(int type) { return type == DestroyNotify; }
+
 std::optional<ConfigurableBorder> ConfigurableBorder::pureMess(const SomeMessage& m) const {
   if (const Core::XEvent* e = Core::castEvent(m)) {
     if (e->type != DestroyNotify) return std::nullopt;

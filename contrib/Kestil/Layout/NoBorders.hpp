@@ -102,6 +102,7 @@ struct ConfigurableBorder : LayoutModifier::LayoutModifier<ConfigurableBorder> {
   // The rules of BorderMessage; a destroyed window also leaves every list,
   // so a reused id inherits nothing and the lists do not grow for ever.
   std::optional<ConfigurableBorder> pureMess(const SomeMessage& m) const;
+  static bool wantsEvent(int type);  // DestroyNotify
   // Sets the border widths of the run's decision, for shown windows only;
   // the rectangles pass unchanged.
   std::pair<WindowRects, std::optional<ConfigurableBorder>> redoLayout(Core::X& x, const Rectangle& r,

@@ -75,6 +75,7 @@ struct Spacing : LayoutModifier::LayoutModifier<Spacing> {
   template <class L>
   InnerResult<L> modifyLayout(Core::X& x, const InnerWorkspace<L>& w, const Rectangle& r) const;
   std::optional<Spacing> pureMess(const SomeMessage& m) const;
+  static constexpr bool wantsEvent(int) { return false; }
   std::pair<WindowRects, std::optional<Spacing>> pureModifier(const Rectangle& r,
                                                               const std::optional<WindowStack>& s,
                                                               const WindowRects& rects) const;

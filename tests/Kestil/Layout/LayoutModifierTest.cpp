@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "Kestil/Layout/ToggleLayouts.hpp"
 #include "Kestil/Layout/WindowArranger.hpp"
 #include "support/Sets.hpp"
+
+#include <X11/Xlib.h>  // last: its macros would reach the headers above
 
 using namespace Kestil::Core;
 using namespace Kestil::Layout::LayoutModifier;
@@ -290,6 +293,91 @@ TEST_F(ModifierTest, ChainOfDefaultsAnswersOnlyWhenTheInnermostDoes) {
   auto next = l.handleMessage(x, SomeMessage(Poke{1}));
   ASSERT_NE(next, nullptr);
   EXPECT_EQ((as<Plain, ModifiedLayout<Plain, Inner>>(next).inner().inner().gen), 1);
+}
+
+// Event listeners for the broadcast: Deaf looks at no X event, Watch only
+// at DestroyNotify (answering n + 1), Quiet is an inner layout that looks at
+// none. Each logs what reaches its handler.
+struct Deaf : LayoutModifier<Deaf> {
+  static constexpr TypeId typeId{"Kestil.Test", "Deaf"};
+  Log log;
+  static constexpr bool wantsEvent(int) { return false; }
+  std::optional<Deaf> pureMess(const SomeMessage&) const {
+    log->push_back("deaf");
+    return std::nullopt;
+  }
+  void showsPrec(std::string& out, int) const { out += "Deaf"; }
+};
+struct Watch : LayoutModifier<Watch> {
+  static constexpr TypeId typeId{"Kestil.Test", "Watch"};
+  Log log;
+  int n = 0;
+  static constexpr bool wantsEvent(int type) { return type == DestroyNotify; }
+  std::optional<Watch> pureMess(const SomeMessage& m) const {
+    log->push_back("watch");
+    const XEvent* e = castEvent(m);
+    if (!e || e->type != DestroyNotify) return std::nullopt;
+    Watch w = *this;
+    ++w.n;
+    return w;
+  }
+  void showsPrec(std::string& out, int) const { out += "Watch"; }
+};
+struct Quiet : Inner {
+  using Inner::Inner;
+  static constexpr bool wantsEvent(int) { return false; }
+};
+
+SomeMessage event(int type) {
+  XEvent e{};
+  e.type = type;
+  return eventMessage(e);
+}
+
+TEST_F(ModifierTest, EventsReachOnlyTheLayersThatLookAtThem) {
+  const Deaf deaf{{}, log};
+  const Watch watch{{}, log, 0};
+  using DeafOverWatch = ModifiedLayout<Deaf, ModifiedLayout<Watch, Quiet>>;
+  using WatchOverDeaf = ModifiedLayout<Watch, ModifiedLayout<Deaf, Quiet>>;
+  struct Case {
+    const char* name;
+    LayoutPtr layout;
+    SomeMessage message;
+    std::vector<std::string> log;
+    std::function<int(const LayoutPtr&)> answered;  // the answer's Watch count; none: no answer
+  };
+  const auto watchedBelow = [](const LayoutPtr& p) { return as<Deaf, ModifiedLayout<Watch, Quiet>>(p).inner().modifier().n; };
+  const auto watchedAbove = [](const LayoutPtr& p) { return as<Watch, ModifiedLayout<Deaf, Quiet>>(p).modifier().n; };
+  const std::vector<Case> cases{
+      {"a deaf layer passes an event to an inner layout that said nothing", std::make_shared<ModifiedLayout<Deaf, Inner>>(deaf, Inner(log)),
+       event(MapNotify), {"inner other"}, nullptr},
+      {"nobody looks: nothing is called", std::make_shared<ModifiedLayout<Deaf, Quiet>>(deaf, Quiet(log)),
+       event(PropertyNotify), {}, nullptr},
+      {"a modifier that said nothing hears every event", std::make_shared<ModifiedLayout<Plain, Inner>>(Plain{}, Inner(log)),
+       event(CreateNotify), {"inner other"}, nullptr},
+      {"a deaf layer still gets its messages", std::make_shared<ModifiedLayout<Deaf, Quiet>>(deaf, Quiet(log)),
+       SomeMessage(Other{}), {"deaf", "inner other"}, nullptr},
+      {"the watched event passes the deaf layer above and is answered below",
+       std::make_shared<DeafOverWatch>(deaf, ModifiedLayout<Watch, Quiet>(watch, Quiet(log))), event(DestroyNotify),
+       {"watch"}, watchedBelow},
+      {"another event reaches no one in that chain",
+       std::make_shared<DeafOverWatch>(deaf, ModifiedLayout<Watch, Quiet>(watch, Quiet(log))), event(MapNotify), {},
+       nullptr},
+      {"the watcher above answers and the deaf layer below is passed by",
+       std::make_shared<WatchOverDeaf>(watch, ModifiedLayout<Deaf, Quiet>(deaf, Quiet(log))), event(DestroyNotify),
+       {"watch"}, watchedAbove},
+  };
+  for (const Case& c : cases) {
+    log->clear();
+    const LayoutPtr next = c.layout->handleMessage(x, c.message);
+    EXPECT_EQ(*log, c.log) << c.name;
+    if (!c.answered) {
+      EXPECT_EQ(next, nullptr) << c.name;
+      continue;
+    }
+    ASSERT_NE(next, nullptr) << c.name;
+    EXPECT_EQ(c.answered(next), 1) << c.name;
+  }
 }
 
 TEST_F(ModifierTest, Descriptions) {

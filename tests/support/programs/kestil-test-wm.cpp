@@ -471,12 +471,20 @@ Conf modifiers() {
 // CountingColumns, border 1 (KESTIL_TEST_BORDER sets it: a bench compares
 // against a manager that draws no borders), workspaces 1..4; mod4+button1
 // moves and mod4+button3 resizes. Root property changes are not selected.
+// KESTIL_TEST_VIEW_KEYS set: mod4+1..4 show those workspaces.
 
 Conf refreshSetup() {
   const auto border = Dimension(std::strtoul(env("KESTIL_TEST_BORDER", "1").c_str(), nullptr, 10));
   auto c = baseConfig(T::CountingColumns(), border);
   plainColours(c);
   c.workspaces = {"1", "2", "3", "4"};
+  // The peer benchmark switches workspaces by key, as a user does.
+  if (std::getenv("KESTIL_TEST_VIEW_KEYS"))
+    c.keyBindings = [](const Conf& conf) {
+      KeyActionMap keys;
+      T::bindGreedyViews(keys, conf);
+      return keys;
+    };
   c.mouseBindings = [](const Conf&) {
     ButtonActionMap m;
     m[{Mod4Mask, Button1}] = [](X& x, Window w) {
