@@ -554,6 +554,12 @@ void ungrabKeyboard(X& x) {
   XUngrabKeyboard(display(x), CurrentTime);
 }
 
+std::optional<Pixel> allocNamedColour(Display* d, std::uint64_t colormap, const std::string& name) {
+  XColor screen, exact;
+  if (!XAllocNamedColor(d, colormap, name.c_str(), &screen, &exact)) return std::nullopt;
+  return Pixel(screen.pixel) | 0xFF000000UL;
+}
+
 std::optional<Pixel> namedColour(X& x, Window w, const std::string& name) {
   Display* d = display(x);
   WindowRecord* e = entryOf(x, w);
@@ -575,10 +581,8 @@ std::optional<Pixel> namedColour(X& x, Window w, const std::string& name) {
   Record* r = recordOf(x);
   if (r)
     if (auto cached = r->cachedColour(name, *colormap)) return *cached;
-  XColor screen, exact;
-  std::optional<Pixel> pixel;
   count(x, &Counts::reads);
-  if (XAllocNamedColor(d, *colormap, name.c_str(), &screen, &exact)) pixel = Pixel(screen.pixel) | 0xFF000000UL;
+  const std::optional<Pixel> pixel = allocNamedColour(d, *colormap, name);
   awaitingLast(x);
   if (r) r->cacheColour(name, *colormap, pixel);
   return pixel;

@@ -201,6 +201,8 @@ void ungrabKeyboard(X& x);
 // A colour in w's colormap (the screen's default colormap when w's cannot
 // be read), top byte set; absent when it cannot be allocated.
 std::optional<Pixel> namedColour(X& x, Window w, const std::string& name);
+// The colour allocation itself, for callers with no context yet (start-up).
+std::optional<Pixel> allocNamedColour(Display* d, std::uint64_t colormap, const std::string& name);
 
 // ---- reads: every request first, then the replies (one wait) ----
 // A property's 32-bit items, each widened with its sign as XGetWindowProperty

@@ -413,6 +413,9 @@ TEST_F(Record, GrabsAreSentOnlyWhenTheyChange) {
 TEST_F(Record, OnlyTheWindowsWhoseDesktopChangedAreWritten) {
   namespace E = Kestil::Hooks::EwmhDesktops;
   const long desktopAtom = conn.atom("_NET_WM_DESKTOP");
+  // The hook's root properties go through the record too: heard here, so
+  // that every write the record counts is seen.
+  XSelectInput(client.get(), conn.root(), PropertyChangeMask);
   std::vector<Window> ws;
   const auto step = [&](const WindowSetTransform& f) {
     noteEvents();
@@ -421,9 +424,13 @@ TEST_F(Record, OnlyTheWindowsWhoseDesktopChangedAreWritten) {
     refresh(f);
     E::ewmhDesktopsLogHook(x);
     std::vector<Window> written;
-    for (const XEvent& e : clientEventsWhole())
-      if (e.type == PropertyNotify && long(e.xproperty.atom) == desktopAtom) written.push_back(e.xproperty.window);
-    EXPECT_EQ(record->sent().property - before, long(written.size()));
+    long rootWrites = 0;
+    for (const XEvent& e : clientEventsWhole()) {
+      if (e.type != PropertyNotify) continue;
+      if (long(e.xproperty.atom) == desktopAtom) written.push_back(e.xproperty.window);
+      else if (e.xproperty.window == conn.root()) ++rootWrites;
+    }
+    EXPECT_EQ(record->sent().property - before, long(written.size()) + rootWrites);
     return written;
   };
   for (int i = 0; i < 4; ++i) {

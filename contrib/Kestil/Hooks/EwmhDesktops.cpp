@@ -22,7 +22,6 @@ namespace Kestil::Hooks::EwmhDesktops {
 using namespace Kestil::Core;
 namespace ES = Kestil::Util::ExtensibleState;
 using Kestil::ManageHook::getLongProperty;
-using Kestil::Operations::setLongProperty;
 
 // ---- settings ----
 
@@ -54,7 +53,7 @@ void ewmhDesktopsStartup(X& x) {
       "_NET_WM_STRUT",          "_NET_WM_STRUT_PARTIAL",           "_NET_DESKTOP_VIEWPORT"};
   std::vector<long> atoms;
   for (const char* n : names) atoms.push_back(static_cast<long>(getAtom(x, n)));
-  setLongProperty(x.conf().displayHandle, x.conf().rootWindow, supported, XA_ATOM, atoms);
+  Requests::setLongProperty(x, x.conf().rootWindow, supported, XA_ATOM, atoms);
   SetWMName::setWMName(x, "kestil");
 }
 
@@ -187,19 +186,19 @@ void ewmhDesktopsLogHook_(X& x, const EwmhDesktopsConfig& c) {
   const Window root = x.conf().rootWindow;
 
   if (changed<DesktopNames>(x, names)) {
-    setLongProperty(d, root, getAtom(x, "_NET_NUMBER_OF_DESKTOPS"), XA_CARDINAL, {static_cast<long>(names.size())});
+    Requests::setLongProperty(x, root, getAtom(x, "_NET_NUMBER_OF_DESKTOPS"), XA_CARDINAL, {static_cast<long>(names.size())});
     std::string bytes;
     for (const auto& n : names) bytes += n + '\0';
     const Atom property = getAtom(x, "_NET_DESKTOP_NAMES");
-    Kestil::Operations::setByteProperty(d, root, property, getAtom(x, "UTF8_STRING"), bytes);
+    Requests::setByteProperty(x, root, property, getAtom(x, "UTF8_STRING"), bytes);
   }
   if (auto clients = clientList(published); changed<ClientList>(x, clients))
-    setLongProperty(d, root, getAtom(x, "_NET_CLIENT_LIST"), XA_WINDOW, items(clients));
+    Requests::setLongProperty(x, root, getAtom(x, "_NET_CLIENT_LIST"), XA_WINDOW, items(clients));
   if (auto stacking = clientListStacking(s); changed<ClientListStacking>(x, stacking))
-    setLongProperty(d, root, getAtom(x, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW, items(stacking));
+    Requests::setLongProperty(x, root, getAtom(x, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW, items(stacking));
   const auto current = currentDesktop(published, s);
   if (changed<CurrentDesktop>(x, current.value_or(0)) && current)
-    setLongProperty(d, root, getAtom(x, "_NET_CURRENT_DESKTOP"), XA_CARDINAL, {static_cast<long>(*current)});
+    Requests::setLongProperty(x, root, getAtom(x, "_NET_CURRENT_DESKTOP"), XA_CARDINAL, {static_cast<long>(*current)});
   if (auto desktops = windowDesktops(published); changed<WindowDesktops>(x, desktops) && !desktops.empty()) {
     // One intern for the whole batch: a round trip per window would make a
     // move cost as many waits as there are windows. The record sends only
@@ -209,7 +208,7 @@ void ewmhDesktopsLogHook_(X& x, const EwmhDesktopsConfig& c) {
   }
   const Window active = s.current.workspace.stack ? s.current.workspace.stack->focus : 0;
   if (changed<ActiveWindow>(x, active))
-    setLongProperty(d, root, getAtom(x, "_NET_ACTIVE_WINDOW"), XA_WINDOW, {item(active)});
+    Requests::setLongProperty(x, root, getAtom(x, "_NET_ACTIVE_WINDOW"), XA_WINDOW, {item(active)});
   if (!c.manageViewport) return;
   const auto shown = shownTags(s);
   if (ES::get<MonitorTags>(x).value == shown) return;
@@ -219,7 +218,7 @@ void ewmhDesktopsLogHook_(X& x, const EwmhDesktopsConfig& c) {
   const Atom viewport = XInternAtom(d, "_NET_DESKTOP_VIEWPORT", True);
   if (viewport == None) return;
   ES::put(x, MonitorTags{shown});
-  setLongProperty(d, root, viewport, XA_CARDINAL, desktopViewports(published, s));
+  Requests::setLongProperty(x, root, viewport, XA_CARDINAL, desktopViewports(published, s));
 }
 
 void ewmhDesktopsLogHook(X& x) { ewmhDesktopsLogHook_(x, ewmhDesktopsConfig(x)); }
@@ -357,11 +356,11 @@ bool fullscreenStateEventHook(X& x, const XEvent& e) {
   const std::int32_t action = data[0];
   if (!full && (action == 1 || action == 2)) {
     state.insert(state.begin(), static_cast<long>(fullscreen));
-    setLongProperty(d, w, stateAtom, XA_ATOM, state);
+    Requests::setLongProperty(x, w, stateAtom, XA_ATOM, state);
     Operations::windows(x, enter(x, w));
   } else if (full && (action == 0 || action == 2)) {
     state.erase(marked);
-    setLongProperty(d, w, stateAtom, XA_ATOM, state);
+    Requests::setLongProperty(x, w, stateAtom, XA_ATOM, state);
     Operations::windows(x, leave(x, w));
   }
   return true;

@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "Kestil/ManageHook.hpp"
-#include "Kestil/Operations/Properties.hpp"
 #include "Kestil/Requests.hpp"
 
 namespace Kestil::Hooks::SetWMName {
 
 using namespace Kestil::Core;
 using Kestil::ManageHook::getLongProperty;
-using Kestil::Operations::setLongProperty;
 
 namespace {
 
@@ -57,17 +55,16 @@ Window getSupportWindow(X& x) {
 }
 
 void setWMName(X& x, const std::string& name) {
-  Display* d = x.conf().displayHandle;
   const Window root = x.conf().rootWindow;
   const Atom check = getAtom(x, "_NET_SUPPORTING_WM_CHECK");
   const Atom wmName = getAtom(x, "_NET_WM_NAME");
   const Atom supported = getAtom(x, "_NET_SUPPORTED");
   const Atom utf8 = getAtom(x, "UTF8_STRING");
   const Window w = getSupportWindow(x);
-  setLongProperty(d, root, check, XA_WINDOW, {static_cast<long>(w)});
-  setLongProperty(d, w, check, XA_WINDOW, {static_cast<long>(w)});
+  Requests::setLongProperty(x, root, check, XA_WINDOW, {static_cast<long>(w)});
+  Requests::setLongProperty(x, w, check, XA_WINDOW, {static_cast<long>(w)});
   // The name is UTF-8 already: every text of this program is.
-  Kestil::Operations::setByteProperty(d, w, wmName, utf8, name);
+  Requests::setByteProperty(x, w, wmName, utf8, name);
   prependSupported(x, supported, {check, wmName});
 }
 
@@ -77,7 +74,7 @@ void prependSupported(X& x, Atom supported, const std::vector<Atom>& front) {
   std::vector<long> list(front.begin(), front.end());
   const auto old = longsOrEmpty(d, root, supported);
   list.insert(list.end(), old.begin(), old.end());
-  setLongProperty(d, root, supported, XA_ATOM, nubLongs(list));
+  Requests::setLongProperty(x, root, supported, XA_ATOM, nubLongs(list));
 }
 
 }  // namespace Kestil::Hooks::SetWMName

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "Kestil/Requests.hpp"
 #include "Kestil/Util/ExtensibleState.hpp"
 
 namespace Kestil::Hooks::StatusBar {
@@ -96,8 +97,7 @@ void kestilPropLog_(X& x, const std::string& prop, const std::string& message) {
   const Core::Atom property = Core::getAtom(x, prop);
   const Core::Atom type = Core::getAtom(x, "UTF8_STRING");
   const std::string bytes = PP::toValidUtf8(message);
-  XChangeProperty(x.conf().displayHandle, x.conf().rootWindow, property, type, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  Requests::setByteProperty(x, x.conf().rootWindow, property, type, bytes);
 }
 
 // ---- the bar process ---------------------------------------------------

@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 
 #include "Kestil/Operations.hpp"
+#include "Kestil/Requests.hpp"
 
 namespace Kestil::Main {
 
@@ -38,25 +39,20 @@ void cacheNumlockMask(X& x) {
 }
 
 void grabKeyBindings(X& x) {
-  Display* d = x.conf().displayHandle;
-  const Window root = x.conf().rootWindow;
-  XUngrabKey(d, AnyKey, AnyModifier, root);
   std::vector<std::pair<KeyMask, KeySym>> keys;
   for (const auto& [key, action] : *x.conf().keyActionMap) keys.push_back(key);
-  for (const auto& [mask, code] : Ops::mkGrabs(x, keys))
-    XGrabKey(d, code, mask, root, True, GrabModeAsync, GrabModeAsync);
+  std::vector<Requests::PassiveGrab> grabs;
+  for (const auto& [mask, code] : Ops::mkGrabs(x, keys)) grabs.push_back({unsigned(code), unsigned(mask)});
+  Requests::setKeyGrabs(x, x.conf().rootWindow, grabs);
 }
 
 void grabButtonBindings(X& x) {
-  Display* d = x.conf().displayHandle;
-  const Window root = x.conf().rootWindow;
-  XUngrabButton(d, AnyButton, AnyModifier, root);
   const KeyMask numLock = x.state().numLockMask;
   const KeyMask extras[] = {0, numLock, LockMask, numLock | LockMask};
+  std::vector<Requests::PassiveGrab> grabs;
   for (const auto& [key, action] : *x.conf().buttonActionMap)
-    for (KeyMask extra : extras)
-      XGrabButton(d, key.second, key.first | extra, root, False, ButtonPressMask, GrabModeAsync, GrabModeSync,
-                  None, None);
+    for (KeyMask extra : extras) grabs.push_back({unsigned(key.second), unsigned(key.first | extra)});
+  Requests::setButtonGrabs(x, x.conf().rootWindow, grabs);
 }
 
 }  // namespace Kestil::Main

@@ -60,14 +60,4 @@ bool isFixedSizeOrTransient(X&, Display* d, Window w) {
 
 bool isMapped(const XState& s, Window w) { return s.mappedWindows->count(w) != 0; }
 
-void setLongProperty(Display* d, Window w, Atom property, Atom type, const std::vector<long>& items) {
-  XChangeProperty(d, w, property, type, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(items.data()), static_cast<int>(items.size()));
-}
-
-void setByteProperty(Display* d, Window w, Atom property, Atom type, std::string_view bytes) {
-  XChangeProperty(d, w, property, type, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-}
-
 }  // namespace Kestil::Operations

@@ -1,5 +1,4 @@
-// Window state and borders: attributes, WM_STATE, border colours, and the
-// property writers.
+// Window state and borders: attributes, WM_STATE and border colours.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +31,5 @@ void setInitialProperties(X& x, Window w);
 void setWindowBorderWithFallback(X& x, Display* d, Window w, const std::string& colour, Pixel fallback);
 bool isFixedSizeOrTransient(X& x, Display* d, Window w);
 bool isMapped(const XState& s, Window w);
-
-// Replaces the property with 32-bit items / with bytes (format 8).
-void setLongProperty(Display* d, Window w, Atom property, Atom type, const std::vector<long>& items);
-void setByteProperty(Display* d, Window w, Atom property, Atom type, std::string_view bytes);
 
 }  // namespace Kestil::Operations
