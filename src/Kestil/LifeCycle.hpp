@@ -81,7 +81,7 @@ inline void spawn(X&, const std::string& command) { spawn(command); }
 // Shows message in $KESTIL_XMESSAGE (default "xmessage"); does not wait.
 void xmessage(const std::string& message);
 
-// ---- the configuration build ----
+// ---- the configuration build (LifeCycle/Compile.cpp) ----
 struct CompileMethod {
   enum Kind { CompileGhc, CompileStackGhc, CompileNixFlake, CompileNixDefault, CompileScript };
   Kind kind = CompileGhc;
@@ -119,5 +119,13 @@ InstallPaths installPaths(const std::string& program);
 std::string boxText(std::string_view text);
 void reportCompileWarnings(const Directories& d);
 void reportCompileFailure(const Directories& d, ExitCode code);
+
+// Shared by the life cycle and the configuration build.
+namespace detail {
+std::optional<std::string> lookupEnv(const char* name);
+std::string absolutePath(const std::string& p);
+void createDirectoryTree(const std::string& dir);
+std::vector<std::string> listDirectory(const std::string& dir);
+}  // namespace detail
 
 }  // namespace Kestil::LifeCycle

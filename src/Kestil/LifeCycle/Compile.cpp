@@ -1,0 +1,468 @@
+// The configuration build: choosing the method, the staleness test, the
+// commands and their reports.
+#include "Kestil/LifeCycle.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+namespace Kestil::LifeCycle {
+
+using namespace Kestil::Core;
+using namespace detail;
+
+namespace {
+
+// All of the bytes: compiler output may hold a NUL.
+void writeLine(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+bool isExecutableFile(const std::string& p) {
+  return fileExists(p) && ::access(p.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> canonicalPath(const std::string& p) {
+  char* r = ::realpath(p.c_str(), nullptr);
+  if (!r) return std::nullopt;
+  std::string s(r);
+  std::free(r);
+  return s;
+}
+
+void writeAll(int fd, std::string_view text, const std::string& what) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ioError(what, errno);
+    text.remove_prefix(n);
+  }
+}
+
+Directories absoluteDirectories(const Directories& d) {
+  return {absolutePath(d.dataDirectory), absolutePath(d.configDirectory), absolutePath(d.cacheDirectory)};
+}
+
+std::vector<std::string> splitWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while ((i = text.find_first_not_of(' ', i)) != std::string_view::npos) {
+    const std::size_t j = std::min(text.find(' ', i), text.size());
+    words.emplace_back(text.substr(i, j - i));
+    i = j;
+  }
+  return words;
+}
+
+std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// A copy of source under a fresh hidden name in dir, made from target's
+// name, with the mode given and, when times is given, those times; gives
+// the copy's path.
+std::string copyBeside(const std::string& source, const std::string& dir, const std::string& target, mode_t mode,
+                       const struct timespec* times) {
+  std::string temp = joinPath(dir, "." + baseName(target) + ".XXXXXX");
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) throw ioError("copyFile: " + source, errno);
+  const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+  int err = out < 0 ? errno : 0;
+  if (out >= 0) {
+    ssize_t n;
+    while ((n = ::sendfile(out, in, nullptr, 1 << 30)) > 0) {
+    }
+    if (n < 0) err = errno;
+    if (!err && ::fchmod(out, mode) != 0) err = errno;
+    if (!err && times && ::futimens(out, times) != 0) err = errno;
+    if (::close(out) != 0 && !err) err = errno;
+    if (err) ::unlink(temp.c_str());
+  }
+  ::close(in);
+  if (err) throw ioError("copyFile: " + source + " to " + target, err);
+  return temp;
+}
+
+// Copies source beside the compiled program, then renames it over that:
+// the old program may be running, and a partial copy never has its name.
+void installCopy(const std::string& source, const Directories& d) {
+  const std::string target = binFileName(d);
+  const std::string temp = copyBeside(source, d.cacheDirectory, target, 0755, nullptr);
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    throw ioError("copyFile: " + source + " to " + target, err);
+  }
+}
+
+// The compiled program as it was before a build, put back unless the build
+// succeeded: a compiler or linker that fails may already have removed or
+// overwritten its output, and the next start must still find the last
+// working program. The copy keeps the times, so the sources still count as
+// changed.
+class KeptProgram {
+ public:
+  explicit KeptProgram(const Directories& d) : program_(binFileName(d)) {
+    struct stat st;
+    if (::stat(program_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    copy_ = copyBeside(program_, d.cacheDirectory, program_, st.st_mode & 07777, times);
+  }
+  KeptProgram(const KeptProgram&) = delete;
+  KeptProgram& operator=(const KeptProgram&) = delete;
+  void buildSucceeded() {
+    if (!copy_.empty()) ::unlink(copy_.c_str());
+    copy_.clear();
+  }
+  ~KeptProgram() {
+    if (copy_.empty() || ::rename(copy_.c_str(), program_.c_str()) == 0) return;
+    const int err = errno;
+    writeLine("Kestil could not put back the last compiled program " + quoted(program_) + ": " +
+              std::strerror(err) + "; it is kept as " + quoted(copy_));
+  }
+
+ private:
+  std::string program_, copy_;
+};
+
+// The commands of the method, each logged in errorFd; the build's status.
+ExitCode runBuildCommands(const Directories& d, const CompileMethod& m, int errorFd);
+
+constexpr std::string_view headerSuffixes[] = {".hpp", ".h"};
+
+template <std::size_t N>
+bool hasSuffixIn(std::string_view path, const std::string_view (&suffixes)[N]) {
+  return std::find(std::begin(suffixes), std::end(suffixes), pathExtension(path)) != std::end(suffixes);
+}
+
+// The sources under lib/ that are compiled with the configuration, as
+// paths relative to the configuration directory (the build's working
+// directory), in a fixed order.
+std::vector<std::string> libSources(const Directories& d) {
+  const std::string lib = joinPath(d.configDirectory, "lib");
+  std::vector<std::string> sources;
+  for (const auto& f : listFilesRecursive(lib))
+    if (hasSuffixIn(f, configSourceSuffixes) && !hasSuffixIn(f, headerSuffixes))
+      sources.push_back("lib" + f.substr(lib.size()));
+  std::sort(sources.begin(), sources.end());
+  return sources;
+}
+
+// The program this process runs, links resolved; empty when unknown.
+std::string runningProgram() {
+  char* p = ::realpath("/proc/self/exe", nullptr);
+  if (!p) return {};
+  std::string s(p);
+  std::free(p);
+  return s;
+}
+
+bool isDirectory(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Unicode quotation marks as the ASCII ones; other code points, and bytes
+// that are not UTF-8, as "?".
+char asciiFor(std::uint32_t c) {
+  switch (c) {
+    case 0x2018: case 0x2019: case 0x201A: case 0x201B: case 0x2032:
+      return '\'';
+    case 0x201C: case 0x201D: case 0x201E: case 0x2033:
+      return '"';
+    default:
+      return '?';
+  }
+}
+
+// On standard error as the commands wrote it; in the box as it can show it.
+void showReport(const std::string& report) {
+  writeLine(report);
+  xmessage(boxText(report));
+}
+
+// A text's lines, each ended by a newline.
+std::string asLines(const std::string& text) {
+  return text.empty() || text.back() == '\n' ? text : text + "\n";
+}
+
+}  // namespace
+
+CompileMethod chooseCompileMethod(const Directories& d) {
+  const std::string script = joinPath(d.configDirectory, "build");
+  const std::string stack = joinPath(d.configDirectory, "stack.yaml");
+  const std::string flake = joinPath(d.configDirectory, "flake.nix");
+  const std::string nix = joinPath(d.configDirectory, "default.nix");
+  if (fileExists(script)) {
+    if (isExecutableFile(script)) {
+      writeLine("Kestil will use build script at " + quoted(script) + " to recompile.");
+      return {CompileMethod::CompileScript, script};
+    }
+    writeLine("Kestil will not use build script, because " + quoted(script) + " is not executable.");
+    writeLine("Suggested resolution to use it: chmod u+x " + quoted(script));
+  }
+  const auto canonicalFile = [](const std::string& p) {
+    return fileExists(p) ? canonicalPath(p) : std::nullopt;
+  };
+  if (const auto c = canonicalFile(stack)) {
+    writeLine("Kestil will use stack ghc --stack-yaml " + quoted(*c) + " to recompile.");
+    return {CompileMethod::CompileStackGhc, *c};
+  }
+  if (const auto c = canonicalFile(flake)) {
+    writeLine("Kestil will use nix flake at " + quoted(*c) + " to recompile");
+    return {CompileMethod::CompileNixFlake, {}};
+  }
+  if (const auto c = canonicalFile(nix)) {
+    writeLine("Kestil will use nix file at " + quoted(*c) + " to recompile");
+    return {CompileMethod::CompileNixDefault, {}};
+  }
+  writeLine("Kestil will use ghc to recompile, because none of " + quoted(script) + ", " + quoted(stack) +
+            ", " + quoted(flake) + ", " + quoted(nix) + " exist.");
+  return {CompileMethod::CompileGhc, {}};
+}
+
+InstallPaths installPaths(const std::string& program) {
+  const InstallPaths configured{KESTIL_INCLUDE_DIR, KESTIL_LIB_DIR};
+  const std::string bin = KESTIL_INSTALL_BINDIR, include = KESTIL_INSTALL_INCLUDEDIR, lib = KESTIL_INSTALL_LIBDIR;
+  const auto relative = [](const std::string& p) { return !p.empty() && p.front() != '/'; };
+  if (!relative(bin) || !relative(include) || !relative(lib)) return configured;
+  const std::size_t slash = program.rfind('/');
+  if (slash == std::string::npos) return configured;
+  const std::string dir = program.substr(0, slash), tail = "/" + bin;
+  if (dir.size() < tail.size() || dir.compare(dir.size() - tail.size(), tail.size(), tail) != 0) return configured;
+  const std::string prefix = dir.substr(0, dir.size() - tail.size());
+  InstallPaths own{joinPath(joinPath(prefix, include), "kestil"), joinPath(prefix, lib)};
+  if (!isDirectory(own.includeDirectory) || !fileExists(joinPath(own.libraryDirectory, "libkestil.a"))) return configured;
+  return own;
+}
+
+std::string boxText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      out += (b >= 0x20 && b < 0x7f) || b == '\t' || b == '\n' ? char(b) : '?';
+      ++i;
+      continue;
+    }
+    const std::size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    std::uint32_t c = length == 2 ? b & 0x1F : length == 3 ? b & 0x0F : b & 0x07;
+    std::size_t n = 1;
+    while (n < length && i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
+      c = c << 6 | (static_cast<unsigned char>(text[i + n++]) & 0x3F);
+    if (length == 0 || n < length) {
+      out += '?';
+      ++i;
+    } else {
+      out += asciiFor(c);
+      i += length;
+    }
+  }
+  return out;
+}
+
+bool needsRecompile(const Directories& d, const CompileMethod& m) {
+  const ModificationTime binTime = modificationTimeOrNothing(binFileName(d));
+  const auto changed = [] {
+    writeLine("Kestil recompiling because some files have changed.");
+    return true;
+  };
+  switch (m.kind) {
+    case CompileMethod::CompileScript:
+      writeLine("Kestil recompiling because a custom build script is being used.");
+      return true;
+    case CompileMethod::CompileNixDefault:
+      writeLine("Kestil recompiling because nix recompilation is being used.");
+      return true;
+    case CompileMethod::CompileNixFlake:
+      writeLine("Kestil recompiling because flake recompilation is being used.");
+      return true;
+    case CompileMethod::CompileStackGhc:
+      if (modificationTimeOrNothing(joinPath(d.configDirectory, "stack.yaml")) > binTime) return changed();
+      [[fallthrough]];
+    case CompileMethod::CompileGhc:
+      break;
+  }
+  if (modificationTimeOrNothing(joinPath(d.configDirectory, "kestil")) > binTime) return changed();
+  for (const auto& f : listFilesRecursive(joinPath(d.configDirectory, "lib")))
+    if (hasSuffixIn(f, configSourceSuffixes) && modificationTimeOrNothing(f) > binTime) return changed();
+  std::string patterns;
+  for (const auto s : configSourceSuffixes) {
+    if (!patterns.empty()) patterns += " / ";
+    patterns += "*";
+    patterns += s;
+  }
+  writeLine("Kestil skipping recompile because it is not forced (e.g. via --recompile), and neither kestil nor any " +
+            patterns + " files in lib/ have been changed.");
+  return false;
+}
+
+bool recompile(const Directories& d, bool force) {
+  const CompileMethod method = chooseCompileMethod(d);
+  if (force)
+    writeLine("Kestil recompiling (forced).");
+  else if (!needsRecompile(d, method))
+    return true;
+  restoreSignalHandlers();
+  ExitCode status;
+  try {
+    status = compileConfig(d, method);
+  } catch (...) {
+    installSignalHandlers();
+    throw;
+  }
+  installSignalHandlers();
+  if (status == 0) {
+    reportCompileWarnings(d);
+    return true;
+  }
+  reportCompileFailure(d, status);
+  return false;
+}
+
+ExitCode compileConfig(const Directories& given, const CompileMethod& m) {
+  const Directories d = absoluteDirectories(given);
+  const std::string errorFile = errorFileName(d);
+  const int fd = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw ioError("openFile: " + errorFile, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  KeptProgram kept(d);
+  const ExitCode status = runBuildCommands(d, m, fd);
+  if (status == 0) kept.buildSucceeded();
+  return status;
+}
+
+namespace {
+
+ExitCode runBuildCommands(const Directories& d, const CompileMethod& m, int fd) {
+  const std::string& dir = d.configDirectory;
+  switch (m.kind) {
+    case CompileMethod::CompileGhc: {
+      createDirectoryTree(buildDirectoryName(d));
+      const auto compiler = lookupEnv("KESTIL_GHC").value_or("c++");
+      return runProc(dir, fd, compiler, compilerArguments(d), buildDirectoryName(d));
+    }
+    case CompileMethod::CompileStackGhc: {
+      if (const ExitCode s = runProc(dir, fd, "stack", {"build", "--silent", "--stack-yaml", m.path})) return s;
+      createDirectoryTree(buildDirectoryName(d));
+      std::vector<std::string> args = {"ghc", "--stack-yaml", m.path, "--"};
+      for (auto& a : compilerArguments(d)) args.push_back(std::move(a));
+      return runProc(dir, fd, "stack", args, buildDirectoryName(d));
+    }
+    case CompileMethod::CompileNixFlake:
+      if (const ExitCode s = runProc(dir, fd, "nix", {"build"})) return s;
+      return copyResultBinary(d);
+    case CompileMethod::CompileNixDefault:
+      if (const ExitCode s = runProc(dir, fd, "nix-build", {})) return s;
+      return copyResultBinary(d);
+    case CompileMethod::CompileScript:
+      // Always with a "/", so the script is never looked up on the search path.
+      return runProc(dir, fd, absolutePath(m.path), {binFileName(d)});
+  }
+  return 1;
+}
+
+}  // namespace
+
+// The source as C++20 against the installed headers and library. Only
+// words g++ and clang++ both take: the intermediate files go to the build
+// directory through TMPDIR (see compileConfig), not through -dumpdir.
+// -O1: the engine's own code comes optimised in the library; a
+// configuration is mostly glue, and -O2 would add a third to every build.
+std::vector<std::string> compilerArguments(const Directories& d) {
+  const InstallPaths installed = installPaths(runningProgram());
+  std::vector<std::string> args = {"-std=c++20", "-O2", "-x", "c++", "kestil"};
+  for (auto& s : libSources(d)) args.push_back(std::move(s));
+  args.insert(args.end(), {"-Ilib", "-I" + installed.includeDirectory, "-o", binFileName(d),
+                           "-L" + installed.libraryDirectory, "-lkestil"});
+  for (auto& w : splitWords(KESTIL_LINK_FLAGS)) args.push_back(std::move(w));
+  return args;
+}
+
+ExitCode runProc(const std::string& dir, int errorFd, const std::string& program,
+                 const std::vector<std::string>& args, const std::string& tmpDir) {
+  std::string line = "$ " + program;
+  for (const auto& a : args) line += " " + a;
+  writeAll(errorFd, line + "\n", "runProc");
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
+  std::fflush(nullptr);
+  pid_t pid;
+  std::vector<std::string> envStrings;
+  std::vector<char*> env;
+  if (!tmpDir.empty()) {
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).substr(0, 7) != "TMPDIR=") envStrings.emplace_back(*e);
+    envStrings.push_back("TMPDIR=" + tmpDir);
+    for (auto& e : envStrings) env.push_back(e.data());
+    env.push_back(nullptr);
+  }
+  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(),
+                                tmpDir.empty() ? environ : env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw ioError("runProc: " + program, rc);
+
+  int status;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) throw ioError("runProc: waitForProcess", errno);
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+ExitCode copyResultBinary(const Directories& d) {
+  const std::string outputDir = joinPath(joinPath(d.configDirectory, "result"), "bin");
+  for (const auto& name : listDirectory(outputDir)) {
+    const std::string path = joinPath(outputDir, name);
+    if (isExecutableFile(path)) {
+      installCopy(path, d);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void reportCompileWarnings(const Directories& d) {
+  const std::string text = readWholeFile(errorFileName(d));
+  if (text.find("-Wdeprecated") == std::string::npos) {
+    writeLine("Kestil recompilation process exited with success!");
+    return;
+  }
+  const std::string report = "Deprecations detected while compiling kestil config: " +
+                             joinPath(d.configDirectory, "kestil") + "\n" + asLines(text) + "\n" +
+                             "Please correct them or silence using -Wno-deprecated-declarations.\n";
+  showReport(report);
+}
+
+void reportCompileFailure(const Directories& d, ExitCode code) {
+  const std::string text = readWholeFile(errorFileName(d));
+  const std::string report = "Errors detected while compiling kestil config: " +
+                             joinPath(d.configDirectory, "kestil") + "\n" +
+                             (text.empty() ? showExitFailure(code) + "\n" : asLines(text)) + "\n" +
+                             "Please check the file for errors.\n";
+  showReport(report);
+}
+
+}  // namespace Kestil::LifeCycle
