@@ -1,21 +1,8 @@
-#include "Kestil/Layout/BinarySpacePartition.hpp"
-
-#include <gtest/gtest.h>
-
-#include <cctype>
-#include <stdexcept>
-
-#include "Kestil/Layout/WindowArranger.hpp"
 #include "Kestil/Layout/BinarySpacePartitionFixture.hpp"
 
 namespace {
 
 using namespace Kestil::Layout::BinarySpacePartition;
-using Kestil::Core::Rectangle;
-using Kestil::Core::SomeMessage;
-using Kestil::Core::WindowRects;
-namespace TF = Kestil::TextForm;
-using D = Direction2D;
 using namespace Kestil::Layout::BinarySpacePartition::Fixture;
 
 // ---- text forms --------------------------------------------------------------

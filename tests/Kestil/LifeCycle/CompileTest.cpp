@@ -1,37 +1,11 @@
 // The configuration build, in-process: every outside tool is a small shell
 // script the test writes itself.
 #include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <optional>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "Kestil/LifeCycle.hpp"
-#include "support/Files.hpp"
 #include "Kestil/LifeCycle/Fixture.hpp"
 
 using namespace Kestil::Core;
 using namespace Kestil::LifeCycle;
-using Kestil::Test::readFile;
-using Kestil::Test::writeFile;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-namespace fs = std::filesystem;
-
 using namespace Kestil::Test::LifeCycleFixture;
 
 namespace {

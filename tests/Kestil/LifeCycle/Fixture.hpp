@@ -2,6 +2,7 @@
 // captured standard error, and stand-in tools that record their arguments.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -29,6 +30,8 @@ namespace Kestil::Test::LifeCycleFixture {
 namespace fs = std::filesystem;
 using Kestil::Test::readFile;
 using Kestil::Test::writeFile;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 class TempDir {
  public:
