@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,6 +20,21 @@
 #include <X11/X.h>
 
 namespace Kestil::Test {
+
+// A variable's value, or fallback when it is unset.
+inline std::string env(const char* name, const std::string& fallback = "") {
+  const char* v = std::getenv(name);
+  return v ? v : fallback;
+}
+
+// The comma-separated parts of s.
+inline std::vector<std::string> splitList(const std::string& s) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(s);
+  while (std::getline(in, part, ',')) parts.push_back(part);
+  return parts;
+}
 
 // Root properties on: the setups whose refresh counter is not to wake
 // them (a bench times them) leave it off.

@@ -96,18 +96,8 @@ using Conf = C::XConfig<C::Layout>;
 
 const char* const program = "kestil-test-wm";
 
-std::string env(const char* name, const std::string& fallback = "") {
-  const char* v = std::getenv(name);
-  return v ? v : fallback;
-}
-
-std::vector<std::string> splitList(const std::string& s) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(s);
-  while (std::getline(in, part, ',')) parts.push_back(part);
-  return parts;
-}
+using T::env;
+using T::splitList;
 
 WindowSetTransform unchanged(X&, Window) {
   return [](WindowStackSet s) { return s; };
@@ -480,11 +470,7 @@ Conf refreshSetup() {
   c.workspaces = {"1", "2", "3", "4"};
   // The peer benchmark switches workspaces by key, as a user does.
   if (std::getenv("KESTIL_TEST_VIEW_KEYS"))
-    c.keyBindings = [](const Conf& conf) {
-      KeyActionMap keys;
-      T::bindGreedyViews(keys, conf);
-      return keys;
-    };
+    c.keyBindings = [](const Conf& conf) { KeyActionMap keys; T::bindGreedyViews(keys, conf); return keys; };
   c.mouseBindings = [](const Conf&) {
     ButtonActionMap m;
     m[{Mod4Mask, Button1}] = [](X& x, Window w) {
