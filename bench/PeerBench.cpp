@@ -2,7 +2,7 @@
 // fresh 1280x800 Xvfb per run, with keys sent through XTEST as a user types
 // them:
 //
-//   PeerBench [-r REPETITIONS]        (default 5)
+//   PeerBench [-r REPETITIONS] [-m]        (default 5)
 //
 // Rows: dwm (when it is on PATH; bench/deps.sh installs it), kestil's bench
 // configuration (kestil-test-wm's refresh setup: equal columns, keys mod+1..4) and the
@@ -19,19 +19,25 @@
 // may hide a window by moving it off the screen instead of unmapping it.
 // The repetitions interleave the managers; each figure is the median of
 // its repetitions, in milliseconds.
+// -m adds each manager's resident memory in MB (medians) with 500 windows
+// mapped at once: idle after the map, idle after 100 switches, and the
+// highest it reached.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <dlfcn.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "StockRun.hpp"
@@ -214,41 +220,72 @@ class Client {
   std::map<Window, Seen> seen_;
 };
 
+// A started manager: kept running while `keep` lives.
+struct Running {
+  std::shared_ptr<void> keep;
+  pid_t pid;
+};
+
 struct Peer {
   std::string name;
   KeySym mod;
   const char* ready;  // a root property the manager writes once running
-  // Starts the manager on a display; the value keeps it running.
-  std::function<std::shared_ptr<void>(const std::string& display)> start;
+  std::function<Running(const std::string& display)> start;
 };
+
+Running running(std::shared_ptr<Manager> wm) { return {wm, wm->pid}; }
 
 std::vector<Peer> peers() {
   std::vector<Peer> out;
   if (run({"sh", "-c", "command -v dwm"}) == 0)
     out.push_back({"dwm", XK_Alt_L, "_NET_SUPPORTING_WM_CHECK",
-                   [](const std::string& display) { return std::make_shared<Manager>("dwm", display); }});
+                   [](const std::string& display) { return running(std::make_shared<Manager>("dwm", display)); }});
   const std::string columns = builtProgram("kestil-test-wm");
   out.push_back({"kestil, bench config", XK_Super_L, "_KESTIL_TEST_REFRESHES", [columns](const std::string& display) {
-                   return std::make_shared<Manager>(columns, display, std::string{},
-                                                    std::vector<std::string>{"KESTIL_TEST_SETUP=refresh", "KESTIL_TEST_VIEW_KEYS=1"});
+                   return running(std::make_shared<Manager>(
+                       columns, display, std::string{},
+                       std::vector<std::string>{"KESTIL_TEST_SETUP=refresh", "KESTIL_TEST_VIEW_KEYS=1"}));
                  }});
   builtProgram("kestil");
   out.push_back({"kestil, stock", XK_Super_L, "_KESTIL_LOG", [](const std::string& display) {
                    auto stock = std::make_shared<Stock>();
                    auto wm = std::make_shared<Manager>(stock->program, display, std::string{}, stock->env());
-                   return std::shared_ptr<void>(new std::pair(stock, wm));
+                   return Running{std::shared_ptr<void>(new std::pair(stock, wm)), wm->pid};
                  }});
   return out;
 }
 
-// One run: a fresh server and manager, the client's step on them.
+// One run: a fresh server and manager, the client's step on them (and on
+// the manager's process id).
 template <class Step>
 auto onFresh(const Peer& p, const FakeKeys& keys, Step step) {
   Server x(std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24");
-  const auto wm = p.start(x.display);
+  const Running wm = p.start(x.display);
   Client c(x.display, keys, p.mod);
   c.waitFor(p.ready);
-  return step(c);
+  if constexpr (std::is_invocable_v<Step, Client&, pid_t>) return step(c, wm.pid);
+  else return step(c);
+}
+
+// A field of /proc/PID/status in MB: VmRSS now, VmHWM the highest so far.
+double residentMB(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024;
+  return 0;
+}
+
+// Resident memory once the manager has stopped changing it: whatever it
+// gives back after a burst counts.
+double settledMB(pid_t pid) {
+  double last = -1;
+  for (int i = 0; i < 50; ++i) {
+    usleep(100000);
+    const double now = residentMB(pid, "VmRSS:");
+    if (now == last) return now;
+    last = now;
+  }
+  return last;
 }
 
 double median(std::vector<double> v) {
@@ -262,16 +299,18 @@ double percentile99(std::vector<double> v) {
 }
 
 struct Samples {
-  std::vector<double> map200, map500, switch50, switch200, key;
+  std::vector<double> map200, map500, switch50, switch200, key, rssMapped, rssSwitched, rssPeak;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int repetitions = 5;
+  bool memory = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "-r" && i + 1 < argc) repetitions = std::max(1, std::atoi(argv[++i]));
-    else die(std::string("unknown argument ") + argv[i] + " (usage: PeerBench [-r REPETITIONS])");
+    else if (std::string(argv[i]) == "-m") memory = true;
+    else die(std::string("unknown argument ") + argv[i] + " (usage: PeerBench [-r REPETITIONS] [-m])");
   }
   constexpr int switchCount = 100, keyWindows = 20, keyPresses = 40;
   const FakeKeys keys;
@@ -293,6 +332,15 @@ int main(int argc, char** argv) {
         return c.firstShown(keyPresses);
       });
       s[i].key.insert(s[i].key.end(), presses.begin(), presses.end());
+      if (memory)
+        onFresh(p, keys, [&](Client& c, pid_t pid) {
+          c.mapAll(500);
+          s[i].rssMapped.push_back(settledMB(pid));
+          c.switches(switchCount);
+          s[i].rssSwitched.push_back(settledMB(pid));
+          s[i].rssPeak.push_back(residentMB(pid, "VmHWM:"));
+          return 0;
+        });
     }
     std::fprintf(stderr, "repetition %d of %d done\n", r + 1, repetitions);
   }
@@ -303,4 +351,9 @@ int main(int argc, char** argv) {
     std::printf("%-22s %9.0f %9.0f %16.0f %17.0f %13.2f / %.2f\n", ps[i].name.c_str(), median(s[i].map200),
                 median(s[i].map500), median(s[i].switch50), median(s[i].switch200), median(s[i].key),
                 percentile99(s[i].key));
+  if (!memory) return 0;
+  std::printf("\nresident MB, 500 windows mapped at once: idle / after 100 switches / peak\n");
+  for (std::size_t i = 0; i < ps.size(); ++i)
+    std::printf("%-22s %6.1f / %.1f / %.1f\n", ps[i].name.c_str(), median(s[i].rssMapped),
+                median(s[i].rssSwitched), median(s[i].rssPeak));
 }

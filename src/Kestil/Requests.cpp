@@ -213,6 +213,10 @@ struct Stacking {
     play(m);
     pending.push_back(m);
   }
+  // Moves that no event confirms (the server answered them with an error,
+  // or events stopped) would pile up for good, and every change heard plays
+  // them all again: past this many the order is read anew instead.
+  bool overgrown() const { return pending.size() > 8 * order.links.size() + 1024; }
   // A change someone else made, told by an event with this serial; false
   // when the order can no longer be followed.
   template <class Change>
@@ -332,7 +336,7 @@ void noteStacking(X& x, Record& r, const XEvent& ev) {
     const WindowRecord* e = r.find(w);
     if (e && e->configureSerial == ev.xany.serial) return;
   }
-  if (!s->heard(ev.xany.serial, change)) r.setStacking(nullptr);
+  if (s->overgrown() || !s->heard(ev.xany.serial, change)) r.setStacking(nullptr);
 }
 
 }  // namespace
@@ -419,7 +423,7 @@ void restack(X& x, std::int64_t group, const std::vector<Window>& ws) {
     s->send(Stacking::Move{NextRequest(d) - 1, w, prev});
   }
   // Below a window we do not know of: where it went is not known either.
-  if (lost) r->setStacking(nullptr);
+  if (lost || s->overgrown()) r->setStacking(nullptr);
 }
 
 void setButtonGrab(X& x, Window w, bool on) {

@@ -625,4 +625,26 @@ TEST_F(Stacking, OurOwnWindowsMadeAndDestroyedKeepTheStackingFollowed) {
   EXPECT_EQ(record->sent().reads, reads) << "the root's children are never read again";
 }
 
+// Moves the server answers with an error are never confirmed by an event: a
+// window its client destroyed while we still restacked it. They must not
+// pile up (each change heard plays every pending move again): the order is
+// read anew, and ends as the server's.
+TEST_F(Stacking, MovesNoEventConfirmsDoNotPileUp) {
+  const auto handler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const Window a = mapped(), b = mapped();
+  const Window gone = mapped();
+  XDestroyWindow(client.get(), gone);
+  XSync(client.get(), False);
+  const long reads = record->sent().reads;
+  for (int i = 0; i < 3000; ++i) Rq::restack(x, 99, i % 2 ? std::vector<Window>{gone, b} : std::vector<Window>{b, gone});
+  run();
+  Rq::restack(x, 99, {a, b});
+  run();
+  EXPECT_EQ(stackedRun({a, b}), (std::vector<Window>{a, b}));
+  // Read again once per pile-up, not per restack.
+  EXPECT_GT(record->sent().reads, reads) << "the pile-up was dropped";
+  EXPECT_LE(record->sent().reads, reads + 5);
+  XSetErrorHandler(handler);
+}
+
 }  // namespace

@@ -34,10 +34,11 @@ struct EventSource {
 void addEventSource(EventSource source);
 
 // Xlib's spare event cells, kept for reuse after a burst of events: up to
-// this many (about a megabyte, the events of a refresh of a thousand
-// windows) they stay; beyond it they all go back to the allocator, and its
-// free pages to the system. Answers how many were freed.
-inline constexpr std::size_t spareEventCellsKept = 4096;
+// this many (some 50 kB) they stay; beyond it they all go back to the
+// allocator, and its free pages to the system. More would stay resident
+// for good after every burst of fewer events than the limit. Answers how
+// many were freed.
+inline constexpr std::size_t spareEventCellsKept = 256;
 std::size_t releaseSpareEventMemory(Display* d);
 
 // Reads and handles events until the program ends. buffer is the one event
