@@ -152,9 +152,10 @@ bool dockWatchEventHook(X& x, const XEvent& e) {
   switch (e.type) {
     case MapNotify: {
       const Window w = e.xmap.window;
-      // The cheap tests first: a switch maps every shown window and our own
+      // The cheap tests first (the record's lookup before a walk of the
+      // window set): a switch maps every shown window and our own
       // decorations, none of which can be a dock to us.
-      if (!managed(x, w) && !Requests::isOurs(x, w) && checkDock(x, w) && recordWindowStruts(x, w)) tellLayout(x);
+      if (!Requests::isOurs(x, w) && !managed(x, w) && checkDock(x, w) && recordWindowStruts(x, w)) tellLayout(x);
       break;
     }
     case PropertyNotify: {

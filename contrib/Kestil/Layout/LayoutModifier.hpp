@@ -188,6 +188,7 @@ class ModifiedLayout : public LayoutClass {
   }
 
   static bool wantsEvent(int type) { return M::wantsEvent(type) || layoutWantsEvent<L>(type); }
+  bool looksAtEvent(int type) const override { return wantsEvent(type); }
 
   LayoutPtr handleMessage(X& x, const SomeMessage& m) const override {
     // Every workspace's chain hears every broadcast event: what no layer

@@ -70,6 +70,9 @@ class LayoutClass {
   virtual WindowRects pureLayout(const Rectangle& r, const StackSet::Stack<Window>& s) const;
   virtual LayoutResult emptyWorkspaceLayout(X& x, const Rectangle& r) const;
   virtual LayoutPtr handleMessage(X& x, const SomeMessage& m) const = 0;
+  // Whether handleMessage may do anything with an X event of this type:
+  // a broadcast skips the guard and the copies for a chain that would not.
+  virtual bool looksAtEvent(int /*type*/) const { return true; }
   virtual LayoutPtr pureMessage(const SomeMessage& m) const;
   virtual std::string description() const = 0;
 };

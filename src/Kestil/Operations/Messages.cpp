@@ -1,10 +1,15 @@
 #include "Kestil/Operations.hpp"
 
+#include <X11/Xlib.h>
+
 namespace Kestil::Operations {
 
 using namespace Kestil::Core;
 
 void sendMessageWithNoRefresh(X& x, const SomeMessage& m, const WindowWorkspace& w) {
+  // Every event is offered to every workspace: a chain that would decline
+  // it costs no guard and no copies.
+  if (const XEvent* e = castEvent(m); e && !w.layout.value()->looksAtEvent(e->type)) return;
   // Copies: the handler may replace the window set w lives in.
   const std::string tag = w.tag;
   const Layout layout = w.layout;
