@@ -106,13 +106,15 @@ class Desk : public Watcher {
   // Returns once the refresh that writes marker has ended.
   void refreshAfter(Atom marker) {
     const auto end = Clock::now() + std::chrono::seconds(60);
-    bool marked = false;
+    // The refresh writes both, in either order.
+    bool marked = false, logged = false;
     for (;;) {
       last_ = None;
       next(end);
       if (Clock::now() > end) die("no refresh came");
-      if (last_ == marker) marked = true;
-      if (marked && last_ == log_) return;
+      marked = marked || last_ == marker;
+      logged = logged || last_ == log_;
+      if (marked && logged) return;
     }
   }
 
