@@ -35,8 +35,11 @@ class StockWaits : public ::testing::Test {
     conf.rootWindow = conn.root();
     conf.record = record;
     XSelectInput(conn.get(), conn.root(), long(config->rootEventMask & ~EventMask(SubstructureRedirectMask)));
-    // The first refresh reads what start-up reads once (the docks' struts).
+    // What a running manager has read once and for all: the atom start-up
+    // makes, the docks' struts (the first refresh), the normal border colour.
+    XInternAtom(conn.get(), "_NET_DESKTOP_VIEWPORT", False);
     Ops::windows(x, [](WindowStackSet s) { return s; });
+    Rq::namedColour(x, conn.root(), config->normalBorderColor);
     noteEvents();
   }
 
