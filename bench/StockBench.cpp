@@ -106,15 +106,13 @@ class Desk : public Watcher {
   // Returns once the refresh that writes marker has ended.
   void refreshAfter(Atom marker) {
     const auto end = Clock::now() + std::chrono::seconds(60);
-    // The refresh writes both, in either order.
-    bool marked = false, logged = false;
+    bool marked = false;
     for (;;) {
       last_ = None;
       next(end);
       if (Clock::now() > end) die("no refresh came");
-      marked = marked || last_ == marker;
-      logged = logged || last_ == log_;
-      if (marked && logged) return;
+      if (last_ == marker) marked = true;
+      if (marked && last_ == log_) return;
     }
   }
 
