@@ -93,7 +93,7 @@ ManageHook centeredFloatHook(const mpq_class& r) {
 }
 
 Kestil::Core::Query<bool> classIs(std::string name) {
-  return [name](X& x, Window w) { return Kestil::ManageHook::getClassHint(x.conf().displayHandle, w).second == name; };
+  return [name](X& x, Window w) { return Kestil::ManageHook::getClassHint(x, w).second == name; };
 }
 
 const NSP::NamedScratchpads& scratchpads() {

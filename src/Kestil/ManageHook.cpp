@@ -1,9 +1,11 @@
 #include "Kestil/ManageHook.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include "Kestil/Operations.hpp"
+#include "Kestil/Requests.hpp"
 
 namespace Kestil::ManageHook {
 
@@ -55,6 +57,27 @@ std::optional<std::vector<long>> getLongProperty(Display* d, Window w, Atom a) {
     list.emplace(items, items + p.items);
   }
   return list;
+}
+
+std::optional<std::vector<long>> getLongProperty(X& x, Window w, Atom a) {
+  auto p = Requests::readProperty(x, w, a);
+  if (!p || p->type == 0 || p->format != 32) return std::nullopt;
+  return std::move(p->items);
+}
+
+std::pair<std::string, std::string> getClassHint(X& x, Window w) {
+  const auto p = Requests::readProperty(x, w, XA_WM_CLASS);
+  std::pair<std::string, std::string> names;
+  if (!p || p->type != XA_STRING || p->format != 8) return names;
+  // Two texts, each ended by a NUL; a missing second one is empty.
+  const std::string_view all(p->bytes);
+  const std::size_t end = all.find('\0');
+  names.first = all.substr(0, end);
+  if (end != std::string_view::npos) {
+    const std::string_view rest = all.substr(end + 1);
+    names.second = rest.substr(0, rest.find('\0'));
+  }
+  return names;
 }
 
 std::pair<std::string, std::string> getClassHint(Display* d, Window w) {

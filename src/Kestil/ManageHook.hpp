@@ -29,8 +29,13 @@ std::optional<std::string> getStringProperty(X& x, Display* d, Window w, const s
 // absent when the read fails, w lacks it or its format is not 32.
 std::optional<std::vector<long>> getLongProperty(Display* d, Window w, Atom a);
 
+// The same read through the record: no wait where it knows the property.
+std::optional<std::vector<long>> getLongProperty(X& x, Window w, Atom a);
+
 // WM_CLASS as (resource name, class); both empty when it cannot be read.
 std::pair<std::string, std::string> getClassHint(Display* d, Window w);
+// The same, answered by the record where it knows WM_CLASS.
+std::pair<std::string, std::string> getClassHint(X& x, Window w);
 
 // Shows the window at once and leaves it out of the window set.
 WindowSetTransform doIgnore(X& x, Window w);

@@ -601,6 +601,41 @@ PropertyRead::PropertyRead(Display* d, Window w, Core::Atom property, Core::Atom
 
 namespace {
 
+// Length of a read of a whole property, in 32-bit units: the server sends
+// what there is.
+constexpr std::uint32_t wholeLength = 0xFFFFFFFF;
+
+// A property as a read's answer gives it: the items of format 32, the
+// bytes of format 8; neither for another format.
+KnownProperty knownFrom(const xcb_get_property_reply_t& p, unsigned sequence) {
+  KnownProperty k = known(p.type, p.format);
+  auto* reply = const_cast<xcb_get_property_reply_t*>(&p);
+  const int length = xcb_get_property_value_length(reply);
+  const bool given = p.type != 0 && (length > 0 || p.bytes_after == 0);
+  if (p.format == 32 && given) {
+    const auto* v = static_cast<const std::int32_t*>(xcb_get_property_value(reply));
+    k.items.assign(v, v + length / 4);
+  } else if (p.format == 8 && given) {
+    k.bytes.assign(static_cast<const char*>(xcb_get_property_value(reply)), std::size_t(length));
+  } else {
+    k.itemsKnown = p.type == 0;
+  }
+  k.complete = p.bytes_after == 0;
+  k.serial = sequence;
+  return k;
+}
+
+// An answer is kept unless the window is gone, its changes no longer reach
+// us, or a request of ours since has made it old.
+void keepAnswer(Record* r, Window w, Atom property, unsigned sequence, const xcb_get_property_reply_t& p) {
+  WindowRecord* e = r ? r->find(w) : nullptr;
+  if (!e || !selects(*e, PropertyChangeMask)) return;
+  const auto it = e->properties.find(property);
+  if (it != e->properties.end() && static_cast<std::int32_t>(sequence - std::uint32_t(it->second.serial)) <= 0)
+    return;
+  e->properties.insert_or_assign(property, knownFrom(p, sequence));
+}
+
 // What the record knows of a property read as PropertyRead reads it; absent
 // when it cannot tell without asking.
 std::optional<std::optional<std::vector<long>>> knownItems(const WindowRecord& e, Atom property, Atom type,
@@ -608,7 +643,7 @@ std::optional<std::optional<std::vector<long>>> knownItems(const WindowRecord& e
   const auto it = e.properties.find(property);
   if (it == e.properties.end()) return std::nullopt;
   const KnownProperty& k = it->second;
-  if (k.type != type || k.format != 32) return std::optional<std::vector<long>>{};
+  if ((type != AnyPropertyType && k.type != type) || k.format != 32) return std::optional<std::vector<long>>{};
   if (!k.itemsKnown || (!k.complete && k.items.size() < length)) return std::nullopt;
   const std::size_t n = std::min<std::size_t>(k.items.size(), length);
   return std::optional<std::vector<long>>(std::vector<long>(k.items.begin(), k.items.begin() + long(n)));
@@ -651,22 +686,53 @@ const std::optional<std::vector<long>>& PropertyRead::get() {
     const auto* v = static_cast<const std::int32_t*>(xcb_get_property_value(p));
     items_.emplace(v, v + xcb_get_property_value_length(p) / 4);
   }
-  // Kept unless the window is gone, its changes no longer reach us, or a
-  // request of ours since has made the answer old.
-  WindowRecord* e = p && property_ && record_ ? record_->find(window_) : nullptr;
-  if (e && selects(*e, PropertyChangeMask)) {
-    const auto it = e->properties.find(property_);
-    if (it == e->properties.end() || static_cast<std::int32_t>(sequence_ - std::uint32_t(it->second.serial)) > 0) {
-      KnownProperty k = known(p->type, p->format);
-      k.itemsKnown = p->type == type_ && p->format == 32;
-      if (k.itemsKnown) k.items = *items_;
-      k.complete = p->bytes_after == 0;
-      k.serial = sequence_;
-      e->properties.insert_or_assign(property_, std::move(k));
-    }
-  }
+  if (p && property_) keepAnswer(record_, window_, property_, sequence_, *p);
   std::free(p);
   return items_;
+}
+
+std::optional<KnownProperty> readProperty(X& x, Window w, Atom property) {
+  if (WindowRecord* e = followedProperties(x, w)) {
+    const auto it = e->properties.find(property);
+    if (it != e->properties.end() && it->second.itemsKnown && it->second.complete) return it->second;
+  }
+  count(x, &Counts::reads);
+  xcb_connection_t* c = XGetXCBConnection(display(x));
+  const auto cookie = xcb_get_property(c, 0, xcb_window_t(w), xcb_atom_t(property), XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                       wholeLength);
+  awaiting(recordOf(x), cookie.sequence);
+  xcb_generic_error_t* err = nullptr;
+  xcb_get_property_reply_t* p = xcb_get_property_reply(c, cookie, &err);
+  std::free(err);
+  if (!p) return std::nullopt;
+  KnownProperty k = knownFrom(*p, cookie.sequence);
+  keepAnswer(recordOf(x), w, property, cookie.sequence, *p);
+  std::free(p);
+  return k;
+}
+
+void prefetchProperties(X& x, Window w, const std::vector<Atom>& properties) {
+  WindowRecord* e = followedProperties(x, w);
+  if (!e) return;
+  xcb_connection_t* c = XGetXCBConnection(display(x));
+  std::vector<std::pair<Atom, unsigned>> asked;
+  for (Atom a : properties) {
+    const auto it = e->properties.find(a);
+    if (it != e->properties.end() && it->second.itemsKnown && it->second.complete) continue;
+    count(x, &Counts::reads);
+    asked.emplace_back(a, xcb_get_property(c, 0, xcb_window_t(w), xcb_atom_t(a), XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                           wholeLength)
+                              .sequence);
+  }
+  if (asked.empty()) return;
+  awaiting(recordOf(x), asked.back().second);
+  for (const auto& [a, sequence] : asked) {
+    xcb_generic_error_t* err = nullptr;
+    xcb_get_property_reply_t* p = xcb_get_property_reply(c, xcb_get_property_cookie_t{sequence}, &err);
+    std::free(err);
+    if (p) keepAnswer(recordOf(x), w, a, sequence, *p);
+    std::free(p);
+  }
 }
 
 AttributesRead::AttributesRead(Display* d, Window w)

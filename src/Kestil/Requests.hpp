@@ -37,7 +37,8 @@ struct KnownProperty {
   int format = 0;
   std::vector<long> items;
   std::string bytes;
-  // A read can stop short, or be of another type and give no items.
+  // A read can stop short, or be of another type and give no items (nor
+  // bytes: itemsKnown covers both).
   bool complete = true, itemsKnown = true;
   // Our last request on it; a notification older than that is in it already.
   unsigned long serial = 0;
@@ -232,6 +233,14 @@ class PropertyRead {
   Window window_ = 0;
   Core::Atom property_ = 0;
 };
+// A whole property of any type, as the server has it (type 0: missing);
+// absent when it cannot be read (a vanished window). The record answers
+// where it knows it, and keeps what it waits for, as PropertyRead does.
+std::optional<KnownProperty> readProperty(X& x, Window w, Atom property);
+// Asks for all of these properties of w at once and keeps the answers: one
+// wait, and none for the reads of them that follow until they change. Only
+// for a window whose property changes are reported to us.
+void prefetchProperties(X& x, Window w, const std::vector<Atom>& properties);
 // What XGetWindowAttributes reads (attributes and geometry), the same way.
 class AttributesRead {
  public:

@@ -8,6 +8,7 @@
 
 #include "Kestil/Hooks/EwmhDesktops.hpp"
 #include "Kestil/Main.hpp"
+#include "Kestil/ManageHook.hpp"
 #include "Kestil/Operations.hpp"
 #include "Kestil/Requests.hpp"
 #include "support/FullLayout.hpp"
@@ -463,6 +464,66 @@ class Columns : public DeclaredLayout<Columns> {
     return out;
   }
 };
+
+// WM_CLASS as clients write it, well or badly: read the way Xlib reads it,
+// whether the record answers or the server does.
+TEST_F(Record, TheClassIsParsedAsXlibParsesIt) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Atom type;
+    std::pair<std::string, std::string> names;
+  };
+  const Case cases[] = {
+      {"both ended", std::string("term\0Term\0", 10), XA_STRING, {"term", "Term"}},
+      {"the class not ended", std::string("term\0Term", 9), XA_STRING, {"term", "Term"}},
+      {"no class", "term", XA_STRING, {"term", ""}},
+      {"empty", "", XA_STRING, {"", ""}},
+      {"text after the class", std::string("a\0b\0c", 5), XA_STRING, {"a", "b"}},
+      {"not a STRING", std::string("a\0b\0", 4), XA_ATOM, {"", ""}},
+  };
+  for (const bool prefetched : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (prefetched ? ", prefetched" : ", read"));
+      const Window w = window();
+      XChangeProperty(client.get(), w, XA_WM_CLASS, c.type, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(c.bytes.data()), int(c.bytes.size()));
+      XSync(client.get(), False);
+      Rq::selectInput(x, w, PropertyChangeMask);
+      if (prefetched) Rq::prefetchProperties(x, w, {XA_WM_CLASS});
+      EXPECT_EQ(Kestil::ManageHook::getClassHint(x, w), c.names);
+    }
+  }
+}
+
+// What a new window's hooks read comes from one wait, and stays answered
+// until the client changes it; nothing is kept of a window whose changes
+// do not reach us.
+TEST_F(Record, PrefetchedPropertiesAreAnsweredUntilTheClientChangesThem) {
+  const Atom name = conn.atom("_TEST_NAME");
+  for (const bool followed : {true, false}) {
+    SCOPED_TRACE(followed ? "its changes reach us" : "its changes do not reach us");
+    const Window w = window();
+    XStoreName(client.get(), w, "first");
+    XSync(client.get(), False);
+    Rq::selectInput(x, w, followed ? PropertyChangeMask : StructureNotifyMask);
+    const long waits = record->sent().waits, reads = record->sent().reads;
+    Rq::prefetchProperties(x, w, {XA_WM_NAME, name, XA_WM_CLASS});
+    EXPECT_EQ(record->sent().waits - waits, followed ? 1 : 0);
+    const auto title = Rq::readProperty(x, w, XA_WM_NAME);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->bytes, "first");
+    const auto missing = Rq::readProperty(x, w, name);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->type, 0u);
+    EXPECT_EQ(record->sent().reads - reads, followed ? 3 : 2) << "the prefetch answers the reads after it";
+    XStoreName(client.get(), w, "second");
+    noteEvents();
+    EXPECT_EQ(Rq::readProperty(x, w, XA_WM_NAME)->bytes, "second") << "the client's change is seen";
+  }
+  EXPECT_EQ(Rq::readProperty(x, 0x7ffffff0, XA_WM_NAME), std::nullopt) << "no such window";
+}
+
 
 // The manager's own event handling on the root, as the event loop runs it.
 class Stacking : public Record {

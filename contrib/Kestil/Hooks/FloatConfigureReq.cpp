@@ -24,7 +24,7 @@ bool floatConfReqHook(const ConfigureRequestQuery& q, X& x, const XEvent& e) {
 }
 
 std::optional<Refuse> steamFlickerQuery(X& x, Window w) {
-  std::string klass = Kestil::ManageHook::getClassHint(x.conf().displayHandle, w).second;
+  std::string klass = Kestil::ManageHook::getClassHint(x, w).second;
   // ASCII lowering is the whole simple Unicode mapping as far as "steam"
   // goes: no other character lowers to one of its letters.
   for (char& c : klass)

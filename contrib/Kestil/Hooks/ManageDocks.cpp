@@ -29,15 +29,14 @@ DockAtoms dockAtoms(X& x) {
 }
 
 bool isDock(X& x, const DockAtoms& a, Window w) {
-  Display* d = x.conf().displayHandle;
-  const auto types = getLongProperty(d, w, a.type);
+  const auto types = getLongProperty(x, w, a.type);
   if (!types) return false;
   const bool typed = std::any_of(types->begin(), types->end(), [&](long t) {
     const auto atom = static_cast<Atom>(static_cast<unsigned long>(t));
     return atom == a.dock || atom == a.desktop;
   });
   // Our own windows (a bar of ours) are never docks to us.
-  return typed && Kestil::ManageHook::getClassHint(d, w).second != "kestil";
+  return typed && Kestil::ManageHook::getClassHint(x, w).second != "kestil";
 }
 
 bool managed(X& x, Window w) { return StackSet::findTag(w, *x.state().stackSet).has_value(); }
@@ -78,10 +77,9 @@ std::vector<Strut> strutsFromPartial(const std::vector<std::int64_t>& v) {
 }
 
 std::vector<Strut> readWindowStruts(X& x, Window w) {
-  Display* d = x.conf().displayHandle;
-  if (auto partial = getLongProperty(d, w, getAtom(x, "_NET_WM_STRUT_PARTIAL")))
+  if (auto partial = getLongProperty(x, w, getAtom(x, "_NET_WM_STRUT_PARTIAL")))
     return strutsFromPartial(widen(*partial));
-  const auto plain = getLongProperty(d, w, getAtom(x, "_NET_WM_STRUT"));
+  const auto plain = getLongProperty(x, w, getAtom(x, "_NET_WM_STRUT"));
   if (!plain || plain->size() != 4) return {};
   std::vector<std::int64_t> values = widen(*plain);
   for (int side = 0; side < 4; ++side) {

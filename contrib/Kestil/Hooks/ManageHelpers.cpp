@@ -1,9 +1,10 @@
 #include "Kestil/Hooks/ManageHelpers.hpp"
 
-#include <X11/Xlib.h>
-
 #include <algorithm>
+#include <cstdint>
 #include <vector>
+
+#include "Kestil/ManageHook.hpp"
 
 namespace Kestil::Hooks::ManageHelpers {
 
@@ -33,21 +34,11 @@ WindowSetTransform doFullFloat(Core::X&, Window w) {
 bool isInProperty(Core::X& x, Window w, const std::string& p, const std::string& v) {
   const Core::Atom value = Core::getAtom(x, v);
   const Core::Atom prop = Core::getAtom(x, p);
-  ::Atom type = 0;
-  int format = 0;
-  unsigned long items = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(x.conf().displayHandle, w, prop, 0, 0xFFFFFFFF, False, AnyPropertyType, &type,
-                         &format, &items, &after, &data) != Success)
-    return false;
-  bool found = false;
-  // Xlib hands 32-bit items over as longs.
-  if (format == 32 && data) {
-    const auto* longs = reinterpret_cast<const unsigned long*>(data);
-    found = std::find(longs, longs + items, static_cast<unsigned long>(value)) != longs + items;
-  }
-  if (data) XFree(data);
-  return found;
+  const auto items = Kestil::ManageHook::getLongProperty(x, w, prop);
+  // The items come widened with their sign; an atom is 32 bits.
+  return items && std::any_of(items->begin(), items->end(), [value](long v) {
+           return static_cast<std::uint32_t>(v) == static_cast<std::uint32_t>(value);
+         });
 }
 
 Core::Query<bool> isInProperty(const std::string& p, const std::string& v) {

@@ -4,6 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "Kestil/ManageHook.hpp"
+#include "Kestil/Requests.hpp"
+
 namespace Kestil::Util::NamedWindows {
 
 std::string show(const NW& w) { return w.name; }
@@ -21,8 +24,8 @@ std::string fromWide(std::wstring_view s) {
 
 namespace {
 
-// Converts a filled property record; its data is released whatever happens.
-std::optional<std::vector<std::wstring>> convert(Core::Display* d, XTextProperty& prop) {
+// Converts a filled property record whose data stays the caller's.
+std::optional<std::vector<std::wstring>> convertBorrowed(Core::Display* d, XTextProperty& prop) {
   wchar_t** list = nullptr;
   int count = 0;
   const int status = XwcTextPropertyToTextList(d, &prop, &list, &count);
@@ -32,8 +35,31 @@ std::optional<std::vector<std::wstring>> convert(Core::Display* d, XTextProperty
     for (int i = 0; i < count && list; ++i) texts->emplace_back(list[i] ? list[i] : L"");
   }
   if (list) XwcFreeStringList(list);
+  return texts;
+}
+
+// Converts a filled property record; its data is released whatever happens.
+std::optional<std::vector<std::wstring>> convert(Core::Display* d, XTextProperty& prop) {
+  auto texts = convertBorrowed(d, prop);
   if (prop.value) XFree(prop.value);
   return texts;
+}
+
+// Property a of w as XGetTextProperty reads it, converted: absent when w
+// lacks it. Bytes come from the record where it knows them.
+std::optional<std::optional<std::vector<std::wstring>>> recordedTexts(Core::X& x, Window w, Core::Atom a) {
+  Core::Display* d = x.conf().displayHandle;
+  const auto p = Requests::readProperty(x, w, a);
+  if (!p || p->type == 0) return std::nullopt;
+  if (p->format != 8) {
+    // Wider items as Xlib hands them over.
+    XTextProperty prop{};
+    if (!XGetTextProperty(d, w, &prop, a)) return std::nullopt;
+    return convert(d, prop);
+  }
+  std::string bytes = p->bytes;
+  XTextProperty prop{reinterpret_cast<unsigned char*>(bytes.data()), p->type, 8, bytes.size()};
+  return convertBorrowed(d, prop);
 }
 
 }  // namespace
@@ -45,20 +71,11 @@ std::optional<std::vector<std::wstring>> getTextPropertyTexts(Core::Display* d, 
 }
 
 NW getName(Core::X& x, Window w) {
-  Core::Display* d = x.conf().displayHandle;
-  XTextProperty prop{};
-  bool read = XGetTextProperty(d, w, &prop, Core::getAtom(x, "_NET_WM_NAME")) != 0;
+  auto texts = recordedTexts(x, w, Core::getAtom(x, "_NET_WM_NAME"));
   // WM_NAME only when the EWMH name is missing, not when it fails to convert.
-  if (!read) read = XGetTextProperty(d, w, &prop, XA_WM_NAME) != 0;
-  if (read) {
-    if (auto texts = convert(d, prop)) return NW{texts->empty() ? std::string() : fromWide(texts->front()), w};
-  }
-  XClassHint hint{};
-  if (!XGetClassHint(d, w, &hint)) return NW{{}, w};
-  NW r{hint.res_name ? hint.res_name : "", w};
-  if (hint.res_name) XFree(hint.res_name);
-  if (hint.res_class) XFree(hint.res_class);
-  return r;
+  if (!texts) texts = recordedTexts(x, w, XA_WM_NAME);
+  if (texts && *texts) return NW{(*texts)->empty() ? std::string() : fromWide((*texts)->front()), w};
+  return NW{ManageHook::getClassHint(x, w).first, w};
 }
 
 }  // namespace Kestil::Util::NamedWindows

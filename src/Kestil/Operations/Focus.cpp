@@ -72,13 +72,15 @@ void setFocusX(X& x, Window w) {
   // Both reads before either answer: one wait.
   Requests::PropertyRead hints(x, w, XA_WM_HINTS, XA_WM_HINTS, 9);
   Requests::PropertyRead protocols = protocolsRead(x, w);
+  // The later answer first: the earlier one has come with it.
+  const auto& p = protocols.get();
   // As XGetWMHints reads them: 8 items at least.
   const auto& h = hints.get();
   const bool hinted = h && h->size() >= 8;
   const long flags = hinted ? (*h)[0] : 0;
   const bool input = hinted && (*h)[1] != 0;
   if (!(flags & InputHint) || input) Requests::setInputFocus(x, w);
-  if (lists(protocols.get(), takeFocus))
+  if (lists(p, takeFocus))
     sendProtocolMessage(d, w, wmProtocolsAtom, takeFocus, takeFocusTime(x.conf().eventInFlight));
 }
 

@@ -3,6 +3,10 @@
 #include "Kestil/Operations/Reads.hpp"
 #include "Kestil/Requests.hpp"
 
+// Last: Xlib's macros would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace Kestil::Operations {
 
 using namespace Kestil::Core;
@@ -18,16 +22,34 @@ StackSet::RationalRect correct(const StackSet::RationalRect& r) {
   return r;
 }
 
+// What the engine's focus, the library's manage rules and its status line
+// read of a new window.
+std::vector<Atom> newWindowProperties(X& x) {
+  std::vector<Atom> atoms{XA_WM_HINTS, atom_WM_PROTOCOLS(x), XA_WM_CLASS, XA_WM_NAME};
+  for (const char* name : {"_NET_WM_NAME", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE"})
+    atoms.push_back(getAtom(x, name));
+  return atoms;
+}
+
 }  // namespace
 
 void manage(X& x, Window w) {
   if (StackSet::findTag(w, *x.state().stackSet)) return;
   Display* d = x.conf().displayHandle;
-  // Every read of the two steps first, then their answers: one wait.
+  // Every read of the two steps first, then their answers: one wait. The
+  // attributes come before our selection below, so they show the mask from
+  // before it.
   Requests::PropertyRead fixedHints = normalHintsRead(d, w);
   Requests::PropertyRead transientFor = transientForRead(d, w);
   Requests::PropertyRead floatHints = normalHintsRead(d, w);
   Requests::AttributesRead attributes(d, w);
+  // With its property changes reported to us, what the focus, the manage
+  // rules and the status line read of it is asked for here, in the same wait,
+  // and answered by the record until it changes.
+  const Requests::WindowRecord* known = x.conf().record ? x.conf().record->find(w) : nullptr;
+  const EventMask selected = (known && known->inputMask ? *known->inputMask : 0) | EventMask(PropertyChangeMask);
+  Requests::selectInput(x, w, selected);
+  Requests::prefetchProperties(x, w, newWindowProperties(x));
   const bool fixed = fixedSizeOrTransientFrom(fixedHints, transientFor);
   const StackSet::RationalRect r = floatLocationFrom(x, w, floatHints, attributes).second;
   // The border colour's lookup needs the colormap just read.
@@ -41,8 +63,14 @@ void manage(X& x, Window w) {
     if (g && *g) return (*g)(std::move(s));
     return s;
   });
-  // Not adopted after all (the hook said so): nothing of it is to be kept.
-  if (!StackSet::findTag(w, *x.state().stackSet)) Requests::forget(x, w);
+  // Not adopted after all (the hook said so): nothing of it is to be kept,
+  // nor our selection, unless a hook has chosen one of its own since.
+  if (!StackSet::findTag(w, *x.state().stackSet)) {
+    const Requests::WindowRecord* e = x.conf().record ? x.conf().record->find(w) : nullptr;
+    const auto& wa = attributes.get();
+    if (wa && (!e || e->inputMask == selected)) Requests::selectInput(x, w, wa->your_event_mask);
+    Requests::forget(x, w);
+  }
 }
 
 void unmanage(X& x, Window w) {
