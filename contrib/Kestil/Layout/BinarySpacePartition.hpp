@@ -381,3 +381,6 @@ std::vector<Window> floatingWindows(const Core::XState& s);
 }  // namespace detail
 
 }  // namespace Kestil::Layout::BinarySpacePartition
+
+// Its printer and reader are compiled once, into the library.
+extern template class Kestil::Core::DeclaredLayout<Kestil::Layout::BinarySpacePartition::BinarySpacePartition>;

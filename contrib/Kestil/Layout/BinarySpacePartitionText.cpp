@@ -142,3 +142,5 @@ TF::Readings<BinarySpacePartition> readBinarySpacePartition(int prec, TF::Input 
 }
 
 }  // namespace Kestil::Layout::BinarySpacePartition
+
+template class Kestil::Core::DeclaredLayout<Kestil::Layout::BinarySpacePartition::BinarySpacePartition>;

@@ -290,3 +290,5 @@ void showsPrec(std::string& out, int prec, const BorderInfo& b) { borderInfoForm
 Readings<BorderInfo> readBorderInfo(int prec, Input in) { return borderInfoForm.read(prec, in); }
 
 }  // namespace Kestil::Layout::BorderResize
+
+template class Kestil::Layout::LayoutModifier::LayoutModifier<Kestil::Layout::BorderResize::BorderResize>;

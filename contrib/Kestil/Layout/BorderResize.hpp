@@ -114,3 +114,6 @@ BorderWindowRequests& borderWindowRequests();
 std::size_t openBorderWindowCount(Core::Display* d);
 
 }  // namespace Kestil::Layout::BorderResize
+
+// Its printer and reader are compiled once, into the library.
+extern template class Kestil::Layout::LayoutModifier::LayoutModifier<Kestil::Layout::BorderResize::BorderResize>;

@@ -346,3 +346,5 @@ ConfigurableBorder configurableBorder(Ambiguity policy) {
 }
 
 }  // namespace Kestil::Layout::NoBorders
+
+template class Kestil::Layout::LayoutModifier::LayoutModifier<Kestil::Layout::NoBorders::ConfigurableBorder>;

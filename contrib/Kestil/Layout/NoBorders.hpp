@@ -130,3 +130,6 @@ using SetBorderWidth = std::function<void(Core::X&, Window, Core::Dimension)>;
 SetBorderWidth& borderWidthRequest();
 
 }  // namespace Kestil::Layout::NoBorders
+
+// Its printer and reader are compiled once, into the library.
+extern template class Kestil::Layout::LayoutModifier::LayoutModifier<Kestil::Layout::NoBorders::ConfigurableBorder>;

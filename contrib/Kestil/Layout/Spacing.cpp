@@ -127,3 +127,5 @@ Spacing spacingRaw(bool smart, const Border& screen, bool screenEnabled, const B
 Border uniformBorder(const mpz_class& n) { return {n, n, n, n}; }
 
 }  // namespace Kestil::Layout::Spacing
+
+template class Kestil::Layout::LayoutModifier::LayoutModifier<Kestil::Layout::Spacing::Spacing>;

@@ -111,3 +111,6 @@ InnerResult<L> Spacing::modifyLayout(Core::X& x, const InnerWorkspace<L>& w, con
 }
 
 }  // namespace Kestil::Layout::Spacing
+
+// Its printer and reader are compiled once, into the library.
+extern template class Kestil::Layout::LayoutModifier::LayoutModifier<Kestil::Layout::Spacing::Spacing>;
