@@ -178,7 +178,7 @@ class BinarySpacePartition : public Core::DeclaredLayout<BinarySpacePartition> {
   static constexpr bool wantsEvent(int) { return false; }  // no X event changes the tree
   std::string description() const override { return "BSP"; }
 
-  static auto textForm();
+  static auto textForm();  // defined in the source, the one place that prints and reads it
 };
 
 BinarySpacePartition emptyBSP();
@@ -343,31 +343,6 @@ TextForm::Readings<BinarySpacePartition> readBinarySpacePartition(int prec, Text
 // A split's ratio; 0 or less reads as 1/10, 1 or more as 9/10.
 TextForm::Readings<Ratio> readShare(int prec, TextForm::Input in);
 
-inline constexpr auto axisForm = TextForm::enumForm<Axis>(std::array<std::string_view, 2>{"Horizontal", "Vertical"});
-inline constexpr auto splitForm = TextForm::recordForm<Split>(
-    "Split", TextForm::member("axis", &Split::axis, axisForm),
-    TextForm::member("ratio", &Split::ratio, TextForm::form<Ratio>(TextForm::showRational, readShare)));
-inline constexpr auto treeForm = TextForm::form<Tree>(
-    [](std::string& out, int prec, const Tree& t) { showsPrec(out, prec, t); }, readTree);
-inline constexpr auto pathForm = TextForm::listForm(TextForm::form<Direction2D>(
-    [](std::string& out, int prec, Direction2D d) { Util::Types::showsPrec(out, prec, d); }, Util::Types::readDirection2D));
-inline constexpr auto nodeRefForm = TextForm::recordForm<NodeRef>(
-    "NodeRef", TextForm::member("refLeaf", &NodeRef::refLeaf, TextForm::integerForm<std::int64_t>),
-    TextForm::member("refPath", &NodeRef::refPath, pathForm),
-    TextForm::member("refWins", &NodeRef::refWins, LayoutModifier::windowsForm));
-
-inline auto BinarySpacePartition::textForm() {
-  namespace TF = TextForm;
-  namespace LM = LayoutModifier;
-  using B = BinarySpacePartition;
-  return TF::recordForm<B>(
-      "BinarySpacePartition",
-      TF::member("getOldRects", &B::getOldRects, TF::listForm(TF::pairForm(LM::windowForm, LM::rectangleForm))),
-      TF::member("getFocusedNode", &B::getFocusedNode, nodeRefForm),
-      TF::member("getSelectedNode", &B::getSelectedNode, nodeRefForm),
-      TF::member("getTree", &B::getTree, TF::maybeForm(treeForm)));
-}
-
 // ==== shared by the layout's sources ====
 
 namespace detail {
@@ -381,3 +356,6 @@ std::vector<Window> floatingWindows(const Core::XState& s);
 }  // namespace detail
 
 }  // namespace Kestil::Layout::BinarySpacePartition
+
+// Its printer and reader are compiled once, into the library.
+extern template class Kestil::Core::DeclaredLayout<Kestil::Layout::BinarySpacePartition::BinarySpacePartition>;

@@ -8,6 +8,31 @@ using namespace detail;
 
 // ==== text forms ====
 
+constexpr auto axisForm = TextForm::enumForm<Axis>(std::array<std::string_view, 2>{"Horizontal", "Vertical"});
+constexpr auto splitForm = TextForm::recordForm<Split>(
+    "Split", TextForm::member("axis", &Split::axis, axisForm),
+    TextForm::member("ratio", &Split::ratio, TextForm::form<Ratio>(TextForm::showRational, readShare)));
+constexpr auto treeForm = TextForm::form<Tree>(
+    [](std::string& out, int prec, const Tree& t) { showsPrec(out, prec, t); }, readTree);
+constexpr auto pathForm = TextForm::listForm(TextForm::form<Direction2D>(
+    [](std::string& out, int prec, Direction2D d) { Util::Types::showsPrec(out, prec, d); }, Util::Types::readDirection2D));
+constexpr auto nodeRefForm = TextForm::recordForm<NodeRef>(
+    "NodeRef", TextForm::member("refLeaf", &NodeRef::refLeaf, TextForm::integerForm<std::int64_t>),
+    TextForm::member("refPath", &NodeRef::refPath, pathForm),
+    TextForm::member("refWins", &NodeRef::refWins, LayoutModifier::windowsForm));
+
+auto BinarySpacePartition::textForm() {
+  namespace TF = TextForm;
+  namespace LM = LayoutModifier;
+  using B = BinarySpacePartition;
+  return TF::recordForm<B>(
+      "BinarySpacePartition",
+      TF::member("getOldRects", &B::getOldRects, TF::listForm(TF::pairForm(LM::windowForm, LM::rectangleForm))),
+      TF::member("getFocusedNode", &B::getFocusedNode, nodeRefForm),
+      TF::member("getSelectedNode", &B::getSelectedNode, nodeRefForm),
+      TF::member("getTree", &B::getTree, TF::maybeForm(treeForm)));
+}
+
 void showsPrec(std::string& out, int prec, Axis a) { axisForm.show(out, prec, a); }
 void showsPrec(std::string& out, int prec, const Split& s) { splitForm.show(out, prec, s); }
 
@@ -142,3 +167,5 @@ TF::Readings<BinarySpacePartition> readBinarySpacePartition(int prec, TF::Input 
 }
 
 }  // namespace Kestil::Layout::BinarySpacePartition
+
+template class Kestil::Core::DeclaredLayout<Kestil::Layout::BinarySpacePartition::BinarySpacePartition>;

@@ -13,6 +13,22 @@ namespace Kestil::Layout::BorderResize {
 
 using namespace TextForm;
 
+constexpr auto borderTypeForm = TextForm::enumForm<BorderType>(
+    std::array<std::string_view, 4>{"RightSideBorder", "LeftSideBorder", "TopSideBorder", "BottomSideBorder"});
+constexpr auto borderInfoForm = TextForm::recordForm<BorderInfo>(
+    "BI", TextForm::member("bWin", &BorderInfo::bWin, LayoutModifier::windowForm),
+    TextForm::member("bRect", &BorderInfo::bRect, LayoutModifier::rectangleForm),
+    TextForm::member("bType", &BorderInfo::bType, borderTypeForm));
+
+auto BorderResize::textForm() {
+  namespace TF = TextForm;
+  namespace LM = ::Kestil::Layout::LayoutModifier;
+  constexpr auto entry = TF::pairForm(LM::rectangleForm, TF::listForm(borderInfoForm));
+  return TF::recordForm<BorderResize>(
+      "BR", TF::member("brBorderSize", &BorderResize::brBorderSize, TF::integerForm<Dimension>),
+      TF::member("brWrsLastTime", &BorderResize::brWrsLastTime, TF::mapForm(LM::windowForm, entry)));
+}
+
 namespace {
 
 std::int32_t add32(std::int32_t a, std::uint32_t b) {
@@ -290,3 +306,5 @@ void showsPrec(std::string& out, int prec, const BorderInfo& b) { borderInfoForm
 Readings<BorderInfo> readBorderInfo(int prec, Input in) { return borderInfoForm.read(prec, in); }
 
 }  // namespace Kestil::Layout::BorderResize
+
+template class Kestil::Layout::LayoutModifier::LayoutModifier<Kestil::Layout::BorderResize::BorderResize>;

@@ -35,12 +35,6 @@ struct BorderInfo {
   BorderType bType = BorderType::RightSideBorder;
   bool operator==(const BorderInfo&) const = default;
 };
-inline constexpr auto borderTypeForm = TextForm::enumForm<BorderType>(
-    std::array<std::string_view, 4>{"RightSideBorder", "LeftSideBorder", "TopSideBorder", "BottomSideBorder"});
-inline constexpr auto borderInfoForm = TextForm::recordForm<BorderInfo>(
-    "BI", TextForm::member("bWin", &BorderInfo::bWin, LayoutModifier::windowForm),
-    TextForm::member("bRect", &BorderInfo::bRect, LayoutModifier::rectangleForm),
-    TextForm::member("bType", &BorderInfo::bType, borderTypeForm));
 void showsPrec(std::string& out, int prec, const BorderInfo& b);
 TextForm::Readings<BorderInfo> readBorderInfo(int prec, TextForm::Input in);
 
@@ -89,14 +83,7 @@ struct BorderResize : LayoutModifier::LayoutModifier<BorderResize> {
                                                                  const std::optional<WindowStack>& s,
                                                                  const WindowRects& rects) const;
 
-  static constexpr auto textForm() {
-    namespace TF = TextForm;
-    namespace LM = ::Kestil::Layout::LayoutModifier;
-    constexpr auto entry = TF::pairForm(LM::rectangleForm, TF::listForm(borderInfoForm));
-    return TF::recordForm<BorderResize>(
-        "BR", TF::member("brBorderSize", &BorderResize::brBorderSize, TF::integerForm<Dimension>),
-        TF::member("brWrsLastTime", &BorderResize::brWrsLastTime, TF::mapForm(LM::windowForm, entry)));
-  }
+  static auto textForm();  // defined in the source, the one place that prints and reads it
 };
 
 BorderResize borderResize(Dimension size = 2);
@@ -114,3 +101,6 @@ BorderWindowRequests& borderWindowRequests();
 std::size_t openBorderWindowCount(Core::Display* d);
 
 }  // namespace Kestil::Layout::BorderResize
+
+// Its printer and reader are compiled once, into the library.
+extern template class Kestil::Layout::LayoutModifier::LayoutModifier<Kestil::Layout::BorderResize::BorderResize>;

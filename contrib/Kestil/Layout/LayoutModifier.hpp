@@ -116,8 +116,10 @@ class LayoutModifier {
     if (name.empty()) return inner.description();
     return name + " " + inner.description();
   }
-  void showsPrec(std::string& out, int prec) const { M::textForm().show(out, prec, self()); }
-  static TextForm::Readings<M> readsPrec(int prec, TextForm::Input in) { return M::textForm().read(prec, in); }
+  // Out of line, so that a shipped modifier's header can declare them
+  // instantiated once in its own source (extern template).
+  void showsPrec(std::string& out, int prec) const;
+  static TextForm::Readings<M> readsPrec(int prec, TextForm::Input in);
   // The base holds nothing, so modifiers can default their comparison.
   bool operator==(const LayoutModifier&) const { return true; }
 
@@ -228,6 +230,15 @@ ModifiedLayout<M, L> modified(M m, L l) {
 }
 
 // ---- templates ----
+
+template <class M>
+void LayoutModifier<M>::showsPrec(std::string& out, int prec) const {
+  M::textForm().show(out, prec, self());
+}
+template <class M>
+TextForm::Readings<M> LayoutModifier<M>::readsPrec(int prec, TextForm::Input in) {
+  return M::textForm().read(prec, in);
+}
 
 [[noreturn]] void wrongReplacement(Core::TypeId expected, Core::TypeId got);
 

@@ -14,6 +14,19 @@ namespace Kestil::Layout::NoBorders {
 namespace R = Kestil::Util::Rectangle;
 using namespace TextForm;
 
+constexpr auto ambiguityForm = TextForm::form<Ambiguity>(
+    [](std::string& out, int prec, const Ambiguity& a) { showsPrec(out, prec, a); }, readAmbiguity);
+
+auto ConfigurableBorder::textForm() {
+  namespace TF = TextForm;
+  namespace LM = ::Kestil::Layout::LayoutModifier;
+  using C = ConfigurableBorder;
+  return TF::recordForm<C>("ConfigurableBorder", TF::member("_generateHidden", &C::_generateHidden, ambiguityForm),
+                           TF::member("alwaysHidden", &C::alwaysHidden, LM::windowsForm),
+                           TF::member("neverHidden", &C::neverHidden, LM::windowsForm),
+                           TF::member("currentHidden", &C::currentHidden, LM::windowsForm));
+}
+
 // ---- policies ----
 
 Ambiguity Ambiguity::combine(With w, Ambiguity a, Ambiguity b) {
@@ -346,3 +359,5 @@ ConfigurableBorder configurableBorder(Ambiguity policy) {
 }
 
 }  // namespace Kestil::Layout::NoBorders
+
+template class Kestil::Layout::LayoutModifier::LayoutModifier<Kestil::Layout::NoBorders::ConfigurableBorder>;

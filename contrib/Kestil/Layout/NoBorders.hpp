@@ -49,8 +49,6 @@ struct Ambiguity {
 };
 void showsPrec(std::string& out, int prec, const Ambiguity& a);
 TextForm::Readings<Ambiguity> readAmbiguity(int prec, TextForm::Input in);
-inline constexpr auto ambiguityForm = TextForm::form<Ambiguity>(
-    [](std::string& out, int prec, const Ambiguity& a) { showsPrec(out, prec, a); }, readAmbiguity);
 
 // The windows a policy strips, from the window set, the layout rectangle,
 // the run's stack and the rectangles its inner layout produced.
@@ -111,15 +109,7 @@ struct ConfigurableBorder : LayoutModifier::LayoutModifier<ConfigurableBorder> {
   // Gives every border this modifier took off back; the record stays.
   void releaseModifier(Core::X& x) const;
 
-  static constexpr auto textForm() {
-    namespace TF = TextForm;
-    namespace LM = ::Kestil::Layout::LayoutModifier;
-    using C = ConfigurableBorder;
-    return TF::recordForm<C>("ConfigurableBorder", TF::member("_generateHidden", &C::_generateHidden, ambiguityForm),
-                             TF::member("alwaysHidden", &C::alwaysHidden, LM::windowsForm),
-                             TF::member("neverHidden", &C::neverHidden, LM::windowsForm),
-                             TF::member("currentHidden", &C::currentHidden, LM::windowsForm));
-  }
+  static auto textForm();  // defined in the source, the one place that prints and reads it
 };
 
 ConfigurableBorder configurableBorder(Ambiguity policy);
@@ -130,3 +120,6 @@ using SetBorderWidth = std::function<void(Core::X&, Window, Core::Dimension)>;
 SetBorderWidth& borderWidthRequest();
 
 }  // namespace Kestil::Layout::NoBorders
+
+// Its printer and reader are compiled once, into the library.
+extern template class Kestil::Layout::LayoutModifier::LayoutModifier<Kestil::Layout::NoBorders::ConfigurableBorder>;

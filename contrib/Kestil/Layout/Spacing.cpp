@@ -9,6 +9,21 @@ namespace Kestil::Layout::Spacing {
 namespace R = Kestil::Util::Rectangle;
 using namespace TextForm;
 
+constexpr auto borderForm = TextForm::recordForm<Border>(
+    "Border", TextForm::member("top", &Border::top, TextForm::bigIntegerForm),
+    TextForm::member("bottom", &Border::bottom, TextForm::bigIntegerForm),
+    TextForm::member("right", &Border::right, TextForm::bigIntegerForm),
+    TextForm::member("left", &Border::left, TextForm::bigIntegerForm));
+
+auto Spacing::textForm() {
+  namespace TF = TextForm;
+  return TF::recordForm<Spacing>("Spacing", TF::member("smartBorder", &Spacing::smartBorder, TF::boolForm),
+                                 TF::member("screenBorder", &Spacing::screenBorder, borderForm),
+                                 TF::member("screenBorderEnabled", &Spacing::screenBorderEnabled, TF::boolForm),
+                                 TF::member("windowBorder", &Spacing::windowBorder, borderForm),
+                                 TF::member("windowBorderEnabled", &Spacing::windowBorderEnabled, TF::boolForm));
+}
+
 mpz_class clampBorderSide(const mpz_class& side) { return side < 0 ? mpz_class(0) : side; }
 
 Border nonNegativeBorder(const Border& b) {
@@ -127,3 +142,5 @@ Spacing spacingRaw(bool smart, const Border& screen, bool screenEnabled, const B
 Border uniformBorder(const mpz_class& n) { return {n, n, n, n}; }
 
 }  // namespace Kestil::Layout::Spacing
+
+template class Kestil::Layout::LayoutModifier::LayoutModifier<Kestil::Layout::Spacing::Spacing>;

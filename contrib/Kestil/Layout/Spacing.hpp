@@ -29,11 +29,6 @@ struct Border {
   mpz_class top, bottom, right, left;
   bool operator==(const Border&) const = default;
 };
-inline constexpr auto borderForm = TextForm::recordForm<Border>(
-    "Border", TextForm::member("top", &Border::top, TextForm::bigIntegerForm),
-    TextForm::member("bottom", &Border::bottom, TextForm::bigIntegerForm),
-    TextForm::member("right", &Border::right, TextForm::bigIntegerForm),
-    TextForm::member("left", &Border::left, TextForm::bigIntegerForm));
 void showsPrec(std::string& out, int prec, const Border& b);
 TextForm::Readings<Border> readBorder(int prec, TextForm::Input in);
 
@@ -81,14 +76,7 @@ struct Spacing : LayoutModifier::LayoutModifier<Spacing> {
                                                               const WindowRects& rects) const;
   std::string modifierDescription() const { return "Spacing"; }
 
-  static constexpr auto textForm() {
-    namespace TF = TextForm;
-    return TF::recordForm<Spacing>("Spacing", TF::member("smartBorder", &Spacing::smartBorder, TF::boolForm),
-                                   TF::member("screenBorder", &Spacing::screenBorder, borderForm),
-                                   TF::member("screenBorderEnabled", &Spacing::screenBorderEnabled, TF::boolForm),
-                                   TF::member("windowBorder", &Spacing::windowBorder, borderForm),
-                                   TF::member("windowBorderEnabled", &Spacing::windowBorderEnabled, TF::boolForm));
-  }
+  static auto textForm();  // defined in the source, the one place that prints and reads it
 
   // The part of modifyLayout after the inner run: with the smart border and
   // at most one stack window laid out, the stack windows grow back over the
@@ -111,3 +99,6 @@ InnerResult<L> Spacing::modifyLayout(Core::X& x, const InnerWorkspace<L>& w, con
 }
 
 }  // namespace Kestil::Layout::Spacing
+
+// Its printer and reader are compiled once, into the library.
+extern template class Kestil::Layout::LayoutModifier::LayoutModifier<Kestil::Layout::Spacing::Spacing>;

@@ -486,6 +486,33 @@ TEST_F(ModifierTest, ReadingsOfTheChain) {
   EXPECT_TRUE(ProbeChain::readsPrec(11, "ModifiedLayout (Probe {n = 1}) (ModifiedLayout (Tagged 1) (Inner 2))").empty());
 }
 
+// A modifier of the configuration's own that only declares its fields: its
+// printer and reader come from the base, instantiated in this source.
+struct Declared : LayoutModifier<Declared> {
+  static constexpr TypeId typeId{"Kestil.Test", "Declared"};
+  int n = 0;
+  std::vector<Window> ws;
+  static constexpr auto textForm() {
+    return TF::recordForm<Declared>("Declared", TF::member("n", &Declared::n, TF::integerForm<int>),
+                                    TF::member("ws", &Declared::ws, windowsForm));
+  }
+  bool operator==(const Declared&) const = default;
+};
+
+TEST_F(ModifierTest, AModifierWithADeclaredFormPrintsAndReadsBack) {
+  using Chain = ModifiedLayout<Declared, ModifiedLayout<Tagged, Inner>>;
+  Declared d;
+  d.n = -2;
+  d.ws = {7, 9};
+  const std::string text = "ModifiedLayout (Declared {n = -2, ws = [7,9]}) (ModifiedLayout (Tagged 0) (Inner 1))";
+  EXPECT_EQ(show(Chain(d, ModifiedLayout<Tagged, Inner>(Tagged{}, Inner(log, 1))), 0), text);
+  auto back = TF::readWholeText(text, Chain::readsPrec);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->modifier(), d);
+  EXPECT_FALSE(TF::readWholeText("ModifiedLayout (Declared {ws = [7,9], n = -2}) (ModifiedLayout (Tagged 0) (Inner 1))",
+                                 Chain::readsPrec));
+}
+
 TEST_F(ModifierTest, TheBoxRestoresAWholeChainAndRefusesAnother) {
   const Layout configured = Layout::box(ProbeChain(Probe{}, ModifiedLayout<Tagged, Inner>(Tagged{}, Inner(log))));
   Probe p;
