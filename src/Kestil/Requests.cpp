@@ -1,4 +1,5 @@
 #include "Kestil/Requests.hpp"
+#include "Kestil/Requests/Detail.hpp"
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
@@ -12,12 +13,12 @@
 
 namespace Kestil::Requests {
 
-namespace {
+// ---- shared by the record's sources (Requests/Detail.hpp) ----
+namespace detail {
 
 Record* recordOf(const X& x) { return x.conf().record.get(); }
 Display* display(const X& x) { return x.conf().displayHandle; }
 
-// The record's entry for w when there is a record; null otherwise.
 WindowRecord* entryOf(X& x, Window w) {
   Record* r = recordOf(x);
   return r ? &r->entry(w) : nullptr;
@@ -31,12 +32,8 @@ std::string colourKey(const std::string& name, std::uint64_t colormap) {
   return std::to_string(colormap) + ':' + name;
 }
 
-// A notification newer than our last request of its kind: it tells what the
-// server has now. One older than that request tells what it has replaced.
 bool current(const XEvent& e, unsigned long ourSerial) { return e.xany.serial >= ourSerial; }
 
-// We are about to wait for the answer to request sequence: a wait unless an
-// answer to it or to a later request has come already.
 void awaiting(Record* r, std::uint32_t sequence) {
   if (!r || static_cast<std::int32_t>(sequence - r->waitedThrough) <= 0) return;
   r->waitedThrough = sequence;
@@ -46,12 +43,17 @@ void awaitingLast(X& x) { awaiting(recordOf(x), static_cast<std::uint32_t>(NextR
 
 bool selects(const WindowRecord& e, long mask) { return e.inputMask && (*e.inputMask & EventMask(mask)); }
 
-// The entry of a window whose property changes we hear; null otherwise.
 WindowRecord* followedProperties(X& x, Window w) {
   Record* r = recordOf(x);
   WindowRecord* e = r ? r->find(w) : nullptr;
   return e && selects(*e, PropertyChangeMask) ? e : nullptr;
 }
+
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
 
 // A property write or delete: sent unless the record holds known, then
 // recorded as what the server has once it is done.
@@ -75,6 +77,10 @@ void changeProperty(X& x, Window w, Atom property, KnownProperty known, Send&& s
   send(d);
 }
 
+}  // namespace
+
+namespace detail {
+
 KnownProperty known(Atom type, int format) {
   KnownProperty k;
   k.type = type;
@@ -82,7 +88,6 @@ KnownProperty known(Atom type, int format) {
   return k;
 }
 
-// Each item as the server keeps it: 32 bits, read back widened with the sign.
 std::vector<long> asStored(const std::vector<long>& items) {
   std::vector<long> out;
   out.reserve(items.size());
@@ -90,7 +95,7 @@ std::vector<long> asStored(const std::vector<long>& items) {
   return out;
 }
 
-}  // namespace
+}  // namespace detail
 
 const WindowRecord* Record::find(Window w) const {
   const auto it = windows_.find(w);
@@ -481,391 +486,6 @@ void deleteProperty(X& x, Window w, Atom property) {
   });
 }
 
-void setInputFocus(X& x, Window w) {
-  Record* r = recordOf(x);
-  const WindowRecord* e = r ? r->find(w) : nullptr;
-  if (r && r->focus == w && e && selects(*e, FocusChangeMask)) return;
-  Display* d = display(x);
-  if (r) {
-    r->focus = w;
-    r->focusSerial = NextRequest(d);
-  }
-  count(x, &Counts::focus);
-  XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
-}
-
-namespace {
-
-// w's grabs of one kind become grabs: all of them go, then each is made;
-// nothing is sent when the record holds them.
-template <class UngrabAll, class Grab>
-void setGrabs(X& x, Window w, std::optional<std::vector<PassiveGrab>> WindowRecord::*field,
-              const std::vector<PassiveGrab>& grabs, long Counts::*ungrabKind, long Counts::*grabKind,
-              UngrabAll&& ungrabAll, Grab&& grab) {
-  WindowRecord* e = entryOf(x, w);
-  if (e && e->*field == grabs) return;
-  if (e) e->*field = grabs;
-  count(x, ungrabKind);
-  ungrabAll(display(x));
-  for (const PassiveGrab& g : grabs) {
-    count(x, grabKind);
-    grab(display(x), g);
-  }
-}
-
-}  // namespace
-
-void setKeyGrabs(X& x, Window w, const std::vector<PassiveGrab>& keys) {
-  setGrabs(
-      x, w, &WindowRecord::keyGrabs, keys, &Counts::ungrabKey, &Counts::grabKey,
-      [w](Display* d) { XUngrabKey(d, AnyKey, AnyModifier, w); },
-      [w](Display* d, const PassiveGrab& k) {
-        XGrabKey(d, static_cast<int>(k.code), k.modifiers, w, True, GrabModeAsync, GrabModeAsync);
-      });
-}
-
-void setButtonGrabs(X& x, Window w, const std::vector<PassiveGrab>& buttons) {
-  setGrabs(
-      x, w, &WindowRecord::buttonGrabs, buttons, &Counts::ungrabButton, &Counts::grabButton,
-      [w](Display* d) { XUngrabButton(d, AnyButton, AnyModifier, w); },
-      [w](Display* d, const PassiveGrab& b) {
-        XGrabButton(d, b.code, b.modifiers, w, False, ButtonPressMask, GrabModeAsync, GrabModeSync, None, None);
-      });
-}
-
-int grabPointer(X& x, Window w, EventMask mask, std::uint64_t cursor) {
-  count(x, &Counts::activeGrab);
-  const int status = XGrabPointer(display(x), w, False, static_cast<unsigned>(mask), GrabModeAsync, GrabModeAsync,
-                                  None, cursor, CurrentTime);
-  awaitingLast(x);
-  return status;
-}
-
-int grabKeyboard(X& x, Window w) {
-  count(x, &Counts::activeGrab);
-  const int status = XGrabKeyboard(display(x), w, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-  awaitingLast(x);
-  return status;
-}
-
-void ungrabPointer(X& x) {
-  count(x, &Counts::ungrab);
-  XUngrabPointer(display(x), CurrentTime);
-}
-
-void ungrabKeyboard(X& x) {
-  count(x, &Counts::ungrab);
-  XUngrabKeyboard(display(x), CurrentTime);
-}
-
-std::optional<Pixel> allocNamedColour(Display* d, std::uint64_t colormap, const std::string& name) {
-  XColor screen, exact;
-  if (!XAllocNamedColor(d, colormap, name.c_str(), &screen, &exact)) return std::nullopt;
-  return Pixel(screen.pixel) | 0xFF000000UL;
-}
-
-std::optional<Pixel> namedColour(X& x, Window w, const std::string& name) {
-  Display* d = display(x);
-  WindowRecord* e = entryOf(x, w);
-  std::optional<std::uint64_t> colormap = e ? e->colormap : std::nullopt;
-  if (!colormap) {
-    // The attributes alone: XGetWindowAttributes would wait for the geometry too.
-    count(x, &Counts::reads);
-    xcb_connection_t* c = XGetXCBConnection(d);
-    xcb_generic_error_t* err = nullptr;
-    const auto cookie = xcb_get_window_attributes(c, xcb_window_t(w));
-    awaiting(recordOf(x), cookie.sequence);
-    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, cookie, &err);
-    std::free(err);
-    if (!a) return std::nullopt;
-    colormap = a->colormap;
-    std::free(a);
-    if (e) e->colormap = colormap;
-  }
-  Record* r = recordOf(x);
-  if (r)
-    if (auto cached = r->cachedColour(name, *colormap)) return *cached;
-  count(x, &Counts::reads);
-  const std::optional<Pixel> pixel = allocNamedColour(d, *colormap, name);
-  awaitingLast(x);
-  if (r) r->cacheColour(name, *colormap, pixel);
-  return pixel;
-}
-
-PropertyRead::PropertyRead(Display* d, Window w, Core::Atom property, Core::Atom type, std::uint32_t length)
-    : display_(d),
-      sequence_(xcb_get_property(XGetXCBConnection(d), 0, xcb_window_t(w), xcb_atom_t(property), xcb_atom_t(type), 0,
-                                 length)
-                    .sequence),
-      type_(type) {}
-
-namespace {
-
-// Length of a read of a whole property, in 32-bit units: the server sends
-// what there is.
-constexpr std::uint32_t wholeLength = 0xFFFFFFFF;
-
-// A property as a read's answer gives it: the items of format 32, the
-// bytes of format 8; neither for another format.
-KnownProperty knownFrom(const xcb_get_property_reply_t& p, unsigned sequence) {
-  KnownProperty k = known(p.type, p.format);
-  auto* reply = const_cast<xcb_get_property_reply_t*>(&p);
-  const int length = xcb_get_property_value_length(reply);
-  const bool given = p.type != 0 && (length > 0 || p.bytes_after == 0);
-  if (p.format == 32 && given) {
-    const auto* v = static_cast<const std::int32_t*>(xcb_get_property_value(reply));
-    k.items.assign(v, v + length / 4);
-  } else if (p.format == 8 && given) {
-    k.bytes.assign(static_cast<const char*>(xcb_get_property_value(reply)), std::size_t(length));
-  } else {
-    k.itemsKnown = p.type == 0;
-  }
-  k.complete = p.bytes_after == 0;
-  k.serial = sequence;
-  return k;
-}
-
-// An answer is kept unless the window is gone, its changes no longer reach
-// us, or a request of ours since has made it old.
-void keepAnswer(Record* r, Window w, Atom property, unsigned sequence, const xcb_get_property_reply_t& p) {
-  WindowRecord* e = r ? r->find(w) : nullptr;
-  if (!e || !selects(*e, PropertyChangeMask)) return;
-  const auto it = e->properties.find(property);
-  if (it != e->properties.end() && static_cast<std::int32_t>(sequence - std::uint32_t(it->second.serial)) <= 0)
-    return;
-  e->properties.insert_or_assign(property, knownFrom(p, sequence));
-}
-
-// What the record knows of a property read as PropertyRead reads it; absent
-// when it cannot tell without asking.
-std::optional<std::optional<std::vector<long>>> knownItems(const WindowRecord& e, Atom property, Atom type,
-                                                           std::uint32_t length) {
-  const auto it = e.properties.find(property);
-  if (it == e.properties.end()) return std::nullopt;
-  const KnownProperty& k = it->second;
-  if ((type != AnyPropertyType && k.type != type) || k.format != 32) return std::optional<std::vector<long>>{};
-  if (!k.itemsKnown || (!k.complete && k.items.size() < length)) return std::nullopt;
-  const std::size_t n = std::min<std::size_t>(k.items.size(), length);
-  return std::optional<std::vector<long>>(std::vector<long>(k.items.begin(), k.items.begin() + long(n)));
-}
-
-}  // namespace
-
-PropertyRead::PropertyRead(X& x, Window w, Core::Atom property, Core::Atom type, std::uint32_t length)
-    : display_(display(x)), type_(type) {
-  Record* r = recordOf(x);
-  if (WindowRecord* e = followedProperties(x, w)) {
-    if (auto known = knownItems(*e, property, type, length)) {
-      answered_ = true;
-      items_ = std::move(*known);
-      return;
-    }
-    window_ = w;
-    property_ = property;
-  }
-  record_ = r;
-  count(x, &Counts::reads);
-  sequence_ = xcb_get_property(XGetXCBConnection(display_), 0, xcb_window_t(w), xcb_atom_t(property),
-                               xcb_atom_t(type), 0, length)
-                  .sequence;
-}
-
-PropertyRead::~PropertyRead() {
-  if (!answered_) xcb_discard_reply(XGetXCBConnection(display_), sequence_);
-}
-
-const std::optional<std::vector<long>>& PropertyRead::get() {
-  if (answered_) return items_;
-  answered_ = true;
-  awaiting(record_, sequence_);
-  xcb_generic_error_t* err = nullptr;
-  xcb_get_property_reply_t* p =
-      xcb_get_property_reply(XGetXCBConnection(display_), xcb_get_property_cookie_t{sequence_}, &err);
-  std::free(err);  // a vanished window: absent
-  if (p && p->type == type_ && p->format == 32) {
-    const auto* v = static_cast<const std::int32_t*>(xcb_get_property_value(p));
-    items_.emplace(v, v + xcb_get_property_value_length(p) / 4);
-  }
-  if (p && property_) keepAnswer(record_, window_, property_, sequence_, *p);
-  std::free(p);
-  return items_;
-}
-
-std::optional<KnownProperty> readProperty(X& x, Window w, Atom property) {
-  if (WindowRecord* e = followedProperties(x, w)) {
-    const auto it = e->properties.find(property);
-    if (it != e->properties.end() && it->second.itemsKnown && it->second.complete) return it->second;
-  }
-  count(x, &Counts::reads);
-  xcb_connection_t* c = XGetXCBConnection(display(x));
-  const auto cookie = xcb_get_property(c, 0, xcb_window_t(w), xcb_atom_t(property), XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                       wholeLength);
-  awaiting(recordOf(x), cookie.sequence);
-  xcb_generic_error_t* err = nullptr;
-  xcb_get_property_reply_t* p = xcb_get_property_reply(c, cookie, &err);
-  std::free(err);
-  if (!p) return std::nullopt;
-  KnownProperty k = knownFrom(*p, cookie.sequence);
-  keepAnswer(recordOf(x), w, property, cookie.sequence, *p);
-  std::free(p);
-  return k;
-}
-
-void prefetchProperties(X& x, Window w, const std::vector<Atom>& properties) {
-  WindowRecord* e = followedProperties(x, w);
-  if (!e) return;
-  xcb_connection_t* c = XGetXCBConnection(display(x));
-  std::vector<std::pair<Atom, unsigned>> asked;
-  for (Atom a : properties) {
-    const auto it = e->properties.find(a);
-    if (it != e->properties.end() && it->second.itemsKnown && it->second.complete) continue;
-    count(x, &Counts::reads);
-    asked.emplace_back(a, xcb_get_property(c, 0, xcb_window_t(w), xcb_atom_t(a), XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                           wholeLength)
-                              .sequence);
-  }
-  if (asked.empty()) return;
-  awaiting(recordOf(x), asked.back().second);
-  for (const auto& [a, sequence] : asked) {
-    xcb_generic_error_t* err = nullptr;
-    xcb_get_property_reply_t* p = xcb_get_property_reply(c, xcb_get_property_cookie_t{sequence}, &err);
-    std::free(err);
-    if (p) keepAnswer(recordOf(x), w, a, sequence, *p);
-    std::free(p);
-  }
-}
-
-AttributesRead::AttributesRead(Display* d, Window w)
-    : display_(d),
-      attributes_(xcb_get_window_attributes(XGetXCBConnection(d), xcb_window_t(w)).sequence),
-      geometry_(xcb_get_geometry(XGetXCBConnection(d), xcb_drawable_t(w)).sequence) {}
-
-AttributesRead::~AttributesRead() {
-  if (answered_) return;
-  xcb_connection_t* c = XGetXCBConnection(display_);
-  xcb_discard_reply(c, attributes_);
-  xcb_discard_reply(c, geometry_);
-}
-
-const std::optional<Core::WindowAttributes>& AttributesRead::get() {
-  if (answered_) return value_;
-  answered_ = true;
-  xcb_connection_t* c = XGetXCBConnection(display_);
-  xcb_generic_error_t* err = nullptr;
-  xcb_get_window_attributes_reply_t* a =
-      xcb_get_window_attributes_reply(c, xcb_get_window_attributes_cookie_t{attributes_}, &err);
-  std::free(err);
-  err = nullptr;
-  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry_cookie_t{geometry_}, &err);
-  std::free(err);
-  if (a && g)
-    value_ = Core::WindowAttributes{g->x, g->y, g->width, g->height, g->border_width, a->map_state,
-                                    a->override_redirect != 0, a->colormap, EventMask(a->your_event_mask)};
-  std::free(a);
-  std::free(g);
-  return value_;
-}
-
-std::optional<Rectangle> rootGeometry(X& x) {
-  const Window root = x.conf().rootWindow;
-  const auto& cfg = x.conf().activeConfig;
-  Record* r = cfg && (cfg->rootEventMask & StructureNotifyMask) ? recordOf(x) : nullptr;
-  WindowRecord* e = r ? &r->entry(root) : nullptr;
-  if (e && e->geometry) return e->geometry;
-  xcb_connection_t* c = XGetXCBConnection(display(x));
-  count(x, &Counts::reads);
-  const xcb_get_geometry_cookie_t cookie = xcb_get_geometry(c, xcb_drawable_t(root));
-  awaiting(recordOf(x), cookie.sequence);
-  xcb_generic_error_t* err = nullptr;
-  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, cookie, &err);
-  std::free(err);
-  if (!g) return std::nullopt;
-  const Rectangle out{g->x, g->y, g->width, g->height};
-  std::free(g);
-  // Its ConfigureNotify keeps it from here on (noteEvent).
-  if (e) e->geometry = out;
-  return out;
-}
-
-void noteColormap(X& x, Window w, std::uint64_t colormap) {
-  if (WindowRecord* e = entryOf(x, w)) e->colormap = colormap;
-}
-
-std::vector<std::optional<Dimension>> borderWidths(X& x, const std::vector<Window>& ws) {
-  std::vector<std::optional<Dimension>> out(ws.size());
-  Record* r = recordOf(x);
-  std::vector<std::size_t> unknown;
-  for (std::size_t i = 0; i < ws.size(); ++i) {
-    const WindowRecord* e = r ? r->find(ws[i]) : nullptr;
-    if (e && e->borderWidth) out[i] = *e->borderWidth;
-    else unknown.push_back(i);
-  }
-  if (unknown.empty()) return out;
-  xcb_connection_t* c = XGetXCBConnection(display(x));
-  std::vector<xcb_get_geometry_cookie_t> cookies;
-  cookies.reserve(unknown.size());
-  for (std::size_t i : unknown) {
-    count(x, &Counts::reads);
-    cookies.push_back(xcb_get_geometry(c, static_cast<xcb_drawable_t>(ws[i])));
-  }
-  awaiting(r, cookies.back().sequence);
-  for (std::size_t k = 0; k < unknown.size(); ++k) {
-    xcb_generic_error_t* err = nullptr;
-    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, cookies[k], &err);
-    std::free(err);  // a vanished window: absent
-    if (!g) continue;
-    const std::size_t i = unknown[k];
-    out[i] = g->border_width;
-    if (r) r->entry(ws[i]).borderWidth = g->border_width;
-    std::free(g);
-  }
-  return out;
-}
-
-std::vector<bool> netWmStateHolds(X& x, const std::vector<Window>& ws, std::uint32_t state) {
-  std::vector<bool> out(ws.size(), false);
-  if (ws.empty()) return out;
-  xcb_connection_t* c = XGetXCBConnection(display(x));
-  const auto& cfg = x.conf().activeConfig;
-  Record* r = cfg && (cfg->clientEventMask & PropertyChangeMask) ? recordOf(x) : nullptr;
-  // Xlib keeps interned atoms: one round trip per connection.
-  const auto property = static_cast<std::uint32_t>(Core::getAtom(x, "_NET_WM_STATE"));
-  if (r) r->netWmStateAtom = property;
-  const auto holds = [state](const std::vector<std::uint32_t>& atoms) {
-    return std::find(atoms.begin(), atoms.end(), state) != atoms.end();
-  };
-  std::vector<std::size_t> unknown;
-  for (std::size_t i = 0; i < ws.size(); ++i) {
-    const WindowRecord* e = r ? r->find(ws[i]) : nullptr;
-    if (e && e->netWmState) out[i] = holds(*e->netWmState);
-    else unknown.push_back(i);
-  }
-  if (unknown.empty()) return out;
-  std::vector<xcb_get_property_cookie_t> cookies;
-  cookies.reserve(unknown.size());
-  for (std::size_t i : unknown) {
-    count(x, &Counts::reads);
-    cookies.push_back(
-        xcb_get_property(c, 0, static_cast<xcb_window_t>(ws[i]), property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20));
-  }
-  awaiting(recordOf(x), cookies.back().sequence);
-  for (std::size_t k = 0; k < unknown.size(); ++k) {
-    xcb_generic_error_t* err = nullptr;
-    xcb_get_property_reply_t* p = xcb_get_property_reply(c, cookies[k], &err);
-    std::free(err);  // a vanished window: nothing listed, nothing kept
-    if (!p) continue;
-    std::vector<std::uint32_t> atoms;
-    if (p->format == 32) {
-      const auto* items = static_cast<const std::uint32_t*>(xcb_get_property_value(p));
-      atoms.assign(items, items + xcb_get_property_value_length(p) / 4);
-    }
-    std::free(p);
-    const std::size_t i = unknown[k];
-    out[i] = holds(atoms);
-    if (r) r->entry(ws[i]).netWmState = std::move(atoms);
-  }
-  return out;
-}
 
 namespace {
 

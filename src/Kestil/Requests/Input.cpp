@@ -1,0 +1,126 @@
+// Focus, grabs and colours, sent through the record.
+#include "Kestil/Requests.hpp"
+#include "Kestil/Requests/Detail.hpp"
+
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace Kestil::Requests {
+
+using namespace detail;
+
+void setInputFocus(X& x, Window w) {
+  Record* r = recordOf(x);
+  const WindowRecord* e = r ? r->find(w) : nullptr;
+  if (r && r->focus == w && e && selects(*e, FocusChangeMask)) return;
+  Display* d = display(x);
+  if (r) {
+    r->focus = w;
+    r->focusSerial = NextRequest(d);
+  }
+  count(x, &Counts::focus);
+  XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
+}
+
+namespace {
+
+// w's grabs of one kind become grabs: all of them go, then each is made;
+// nothing is sent when the record holds them.
+template <class UngrabAll, class Grab>
+void setGrabs(X& x, Window w, std::optional<std::vector<PassiveGrab>> WindowRecord::*field,
+              const std::vector<PassiveGrab>& grabs, long Counts::*ungrabKind, long Counts::*grabKind,
+              UngrabAll&& ungrabAll, Grab&& grab) {
+  WindowRecord* e = entryOf(x, w);
+  if (e && e->*field == grabs) return;
+  if (e) e->*field = grabs;
+  count(x, ungrabKind);
+  ungrabAll(display(x));
+  for (const PassiveGrab& g : grabs) {
+    count(x, grabKind);
+    grab(display(x), g);
+  }
+}
+
+}  // namespace
+
+void setKeyGrabs(X& x, Window w, const std::vector<PassiveGrab>& keys) {
+  setGrabs(
+      x, w, &WindowRecord::keyGrabs, keys, &Counts::ungrabKey, &Counts::grabKey,
+      [w](Display* d) { XUngrabKey(d, AnyKey, AnyModifier, w); },
+      [w](Display* d, const PassiveGrab& k) {
+        XGrabKey(d, static_cast<int>(k.code), k.modifiers, w, True, GrabModeAsync, GrabModeAsync);
+      });
+}
+
+void setButtonGrabs(X& x, Window w, const std::vector<PassiveGrab>& buttons) {
+  setGrabs(
+      x, w, &WindowRecord::buttonGrabs, buttons, &Counts::ungrabButton, &Counts::grabButton,
+      [w](Display* d) { XUngrabButton(d, AnyButton, AnyModifier, w); },
+      [w](Display* d, const PassiveGrab& b) {
+        XGrabButton(d, b.code, b.modifiers, w, False, ButtonPressMask, GrabModeAsync, GrabModeSync, None, None);
+      });
+}
+
+int grabPointer(X& x, Window w, EventMask mask, std::uint64_t cursor) {
+  count(x, &Counts::activeGrab);
+  const int status = XGrabPointer(display(x), w, False, static_cast<unsigned>(mask), GrabModeAsync, GrabModeAsync,
+                                  None, cursor, CurrentTime);
+  awaitingLast(x);
+  return status;
+}
+
+int grabKeyboard(X& x, Window w) {
+  count(x, &Counts::activeGrab);
+  const int status = XGrabKeyboard(display(x), w, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  awaitingLast(x);
+  return status;
+}
+
+void ungrabPointer(X& x) {
+  count(x, &Counts::ungrab);
+  XUngrabPointer(display(x), CurrentTime);
+}
+
+void ungrabKeyboard(X& x) {
+  count(x, &Counts::ungrab);
+  XUngrabKeyboard(display(x), CurrentTime);
+}
+
+std::optional<Pixel> allocNamedColour(Display* d, std::uint64_t colormap, const std::string& name) {
+  XColor screen, exact;
+  if (!XAllocNamedColor(d, colormap, name.c_str(), &screen, &exact)) return std::nullopt;
+  return Pixel(screen.pixel) | 0xFF000000UL;
+}
+
+std::optional<Pixel> namedColour(X& x, Window w, const std::string& name) {
+  Display* d = display(x);
+  WindowRecord* e = entryOf(x, w);
+  std::optional<std::uint64_t> colormap = e ? e->colormap : std::nullopt;
+  if (!colormap) {
+    // The attributes alone: XGetWindowAttributes would wait for the geometry too.
+    count(x, &Counts::reads);
+    xcb_connection_t* c = XGetXCBConnection(d);
+    xcb_generic_error_t* err = nullptr;
+    const auto cookie = xcb_get_window_attributes(c, xcb_window_t(w));
+    awaiting(recordOf(x), cookie.sequence);
+    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, cookie, &err);
+    std::free(err);
+    if (!a) return std::nullopt;
+    colormap = a->colormap;
+    std::free(a);
+    if (e) e->colormap = colormap;
+  }
+  Record* r = recordOf(x);
+  if (r)
+    if (auto cached = r->cachedColour(name, *colormap)) return *cached;
+  count(x, &Counts::reads);
+  const std::optional<Pixel> pixel = allocNamedColour(d, *colormap, name);
+  awaitingLast(x);
+  if (r) r->cacheColour(name, *colormap, pixel);
+  return pixel;
+}
+
+}  // namespace Kestil::Requests
