@@ -24,6 +24,7 @@
 #include "support/Runner.hpp"
 #include "support/Wait.hpp"
 #include "support/Xvfb.hpp"
+#include "config/StockConfigFixture.hpp"
 
 namespace Kestil::Test {
 
@@ -31,26 +32,6 @@ using namespace std::chrono_literals;
 namespace {
 
 namespace fs = std::filesystem;
-
-// One workspace of the property line, as the status bar gets it.
-std::string glyphGroup(int index, const std::string& colour, bool withWindows) {
-  std::string t = withWindows ? " <fn=2>\uEBB4</fn>\u2009" : " <fn=2>\uEBB5</fn>\u2009";
-  for (const auto& [key, button] :
-       std::vector<std::pair<std::string, int>>{{std::to_string(index), 1}, {"q", 2}, {"Left", 4}, {"Right", 5}})
-    t = "<action=`xdotool key super+" + key + "` button=" + std::to_string(button) + ">" + t + "</action>";
-  return "<fc=" + colour + ">" + t + "</fc>";
-}
-
-const std::string current = "#8BABF0", hidden = "#555E70";
-
-// The nine workspaces, one of them current, the others empty but for the
-// occupied one.
-std::string glyphRow(int currentIndex, int occupied = 0) {
-  std::string row;
-  for (int i = 1; i <= 9; ++i)
-    row += i == currentIndex ? glyphGroup(i, current, true) : glyphGroup(i, hidden, i == occupied);
-  return row;
-}
 
 // Gives each keysym the server's keymap lacks a keycode of its own, before
 // the manager reads the map.
@@ -70,91 +51,6 @@ void mapKeysyms(const std::string& display, const std::vector<std::string>& name
     unused.pop_back();
   }
 }
-
-class StockConfigXTest : public testing::Test {
- protected:
-  StockConfigXTest() {
-    fs::create_directories(bin());
-    // Every program a binding starts records its name and arguments.
-    for (const char* name : {"wezterm", "rofi", "firefox", "nautilus", "xkb-switch", "screenshot", "playerctl"})
-      stub(name, "echo \"$(basename \"$0\") $*\" >> " + record() + "\n");
-    // The scratchpads' programs show a window of their class.
-    for (const auto& [name, cls] : std::vector<std::pair<std::string, std::string>>{
-             {"vesktop", "vesktop"}, {"telegram-desktop", "TelegramDesktop"}})
-      stub(name, "echo \"" + name + " $*\" >> " + record() + "\nexec " + programPath("kestil-test-client") +
-                     " --class " + cls + " --title " + name + " </dev/null >/dev/null\n");
-    // The status bar stays up until the manager ends it.
-    stub("vexbar", "echo \"vexbar $*\" >> " + record() + "\nexec sleep 1000\n");
-  }
-
-  std::string bin() const { return dir_.path() + "/bin"; }
-  std::string record() const { return dir_.path() + "/record"; }
-
-  void stub(const std::string& name, const std::string& body) {
-    writeFile(bin() + "/" + name, "#!/bin/sh\n" + body, true);
-  }
-
-  // The manager, up once its status property is there.
-  void start(std::vector<std::pair<std::string, std::string>> env = {}) {
-    // Under the compiled configuration's own name: no hand-over at start.
-    const std::string program = bin() + "/kestil-x86_64-linux";
-    if (!fs::exists(program)) fs::create_symlink(programPath("kestil"), program);
-    env.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus_.address());
-    manager_ = std::make_unique<Runner>(program, x_.display(),
-                                        RunnerOptions{.args = {}, .env = std::move(env), .pathPrefix = bin()});
-    ASSERT_TRUE(conn_.waitStringProperty(conn_.root(), "_KESTIL_LOG", [](const auto& v) { return v.has_value(); }))
-        << manager_->stderrText();
-  }
-
-  void key(const std::string& combo) { ASSERT_EQ(runCommand({"xdotool", "key", combo}, x_.display()).status, 0); }
-
-  bool logIs(const std::string& expected) {
-    return conn_.waitStringProperty(conn_.root(), "_KESTIL_LOG", [&](const auto& v) { return v == expected; });
-  }
-
-  bool currentDesktop(long d) {
-    return conn_.waitLongProperty(conn_.root(), "_NET_CURRENT_DESKTOP",
-                                  [d](const auto& v) { return v == std::vector<long>{d}; });
-  }
-
-  std::vector<long> clients() {
-    return conn_.longProperty(conn_.root(), "_NET_CLIENT_LIST").value_or(std::vector<long>{});
-  }
-
-  // To workspace 2 and back to 1, each switch waited for.
-  void switchAwayAndBack() {
-    for (long d : {1, 0}) {
-      key("super+" + std::to_string(d + 1));
-      ASSERT_TRUE(currentDesktop(d));
-    }
-  }
-
-  // Whether a passive grab of the combination on the root is another
-  // client's: ours is then refused.
-  bool grabbedElsewhere(unsigned modifiers, KeySym sym) {
-    Display* d = conn_.get();
-    static bool refused;
-    refused = false;
-    XSync(d, False);
-    const auto previous = XSetErrorHandler([](Display*, XErrorEvent* e) {
-      if (e->error_code == BadAccess) refused = true;
-      return 0;
-    });
-    const KeyCode code = XKeysymToKeycode(d, sym);
-    XGrabKey(d, code, modifiers, conn_.root(), True, GrabModeAsync, GrabModeAsync);
-    XSync(d, False);
-    if (!refused) XUngrabKey(d, code, modifiers, conn_.root());
-    XSync(d, False);
-    XSetErrorHandler(previous);
-    return refused;
-  }
-
-  Xvfb x_;
-  XConnection conn_{x_.display()};
-  Bus bus_;
-  TempDir dir_;
-  std::unique_ptr<Runner> manager_;
-};
 
 TEST_F(StockConfigXTest, EmptyWorkspacesAreNineGlyphsWithoutTitle) {
   start();
@@ -585,161 +481,6 @@ TEST_F(StockConfigXTest, ScratchpadsShowOneAtATime) {
   EXPECT_TRUE(monitor.waitForStdout("   string \"[1] NSP : Spacing BSP\"\n")) << monitor.stdoutText();
   EXPECT_TRUE(logIs(glyphRow(1))) << conn_.stringProperty(conn_.root(), "_KESTIL_LOG").value_or("(none)");
   EXPECT_EQ(readFile(record()), "vexbar " + manager_->home() + "/.vexbar/vexbar\nvesktop \ntelegram-desktop \n");
-}
-
-// The bus is found by the environment before anything else happens; where
-// there is none, the program says so in one line, whatever it was asked.
-TEST_F(StockConfigXTest, WithoutItsBusTheProgramEndsInOneLine) {
-  const std::string run = dir_.path() + "/run";
-  fs::create_directories(run);
-  Bus runtimeBus("unix:path=" + run + "/bus");
-  const std::string invalid = "connectSession: DBUS_SESSION_BUS_ADDRESS is invalid.";
-  struct Case {
-    std::string what;
-    std::vector<std::string> args;
-    std::vector<std::pair<std::string, std::string>> env;
-    std::string error;
-  };
-  const std::vector<Case> cases{
-      {"neither variable", {"--version"}, {}, invalid},
-      {"not an address, though the runtime directory has a bus",
-       {},
-       {{"DBUS_SESSION_BUS_ADDRESS", "no address"}, {"XDG_RUNTIME_DIR", run}},
-       invalid},
-      {"an empty list", {}, {{"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", run}}, invalid},
-      {"two addresses, the first one dead",
-       {},
-       {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + run + "/none;" + bus_.address()}},
-       "clientErrorMessage = \"connect: "},
-  };
-  // Under a name of the user's own: the line names it.
-  const std::string program = bin() + "/my-wm";
-  fs::create_symlink(programPath("kestil"), program);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Runner r(program, x_.display(), {.args = c.args, .env = c.env, .pathPrefix = bin()});
-    const auto status = r.waitExit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
-    EXPECT_EQ(r.stdoutText(), "");
-    const std::string err = r.stderrText();
-    EXPECT_EQ(err.rfind("my-wm: ClientError {", 0), 0u) << err;
-    EXPECT_EQ(count(err, "\n"), 1u) << err;
-    EXPECT_NE(err.find(c.error), std::string::npos) << err;
-  }
-}
-
-// A bus that takes connections but never answers (a stopped daemon): every
-// new image gives up after the method-call bound instead of waiting, the
-// one a restart request makes included.
-TEST_F(StockConfigXTest, AStoppedBusEndsEachNewImageWithinTheBound) {
-  const std::pair<std::string, std::string> bound{"SYSTEMD_BUS_TIMEOUT", "1"};
-  // The restart runs "kestil" from the path: the program itself.
-  fs::create_symlink(programPath("kestil"), bin() + "/kestil");
-  start({bound});
-  ASSERT_EQ(::kill(bus_.pid(), SIGSTOP), 0);
-  struct Resume {
-    pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }
-  } resume{bus_.pid()};
-  const auto endsInOneLine = [](Runner& r) {
-    const auto status = r.waitExit(20s);
-    ASSERT_TRUE(status.has_value()) << "still waiting for the bus: " << r.stderrText();
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
-    EXPECT_EQ(r.stdoutText(), "");
-    const std::string err = r.stderrText();
-    EXPECT_EQ(count(err, "\n"), 1u) << err;
-    EXPECT_NE(err.find("ClientError {clientErrorMessage = \"connect: Connection timed out\""), std::string::npos)
-        << err;
-  };
-  sendRestartRequest(conn_);
-  endsInOneLine(*manager_);
-  for (const std::string arg : {"--help", "--version"}) {
-    SCOPED_TRACE(arg);
-    Runner r(programPath("kestil"), x_.display(),
-             {.args = {arg}, .env = {bound, {"DBUS_SESSION_BUS_ADDRESS", bus_.address()}}, .pathPrefix = bin()});
-    endsInOneLine(r);
-  }
-}
-
-TEST_F(StockConfigXTest, TheBusComesFromTheEnvironment) {
-  const std::string run = dir_.path() + "/run";
-  fs::create_directories(run);
-  Bus runtimeBus("unix:path=" + run + "/bus");
-  // Held by a connection that does not let it go.
-  setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
-  const auto holder = DBus::connect();
-  ASSERT_GE(sd_bus_call_method(holder.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "RequestName", nullptr, nullptr, "su", "org.Kestil.DBus", 0u),
-            0);
-  const char* holderName = nullptr;
-  ASSERT_GE(sd_bus_get_unique_name(holder.get(), &holderName), 0);
-  const auto owner = [&] {
-    return runCommand({"dbus-send", "--bus=" + bus_.address(), "--print-reply=literal", "--dest=org.freedesktop.DBus",
-                       "/org/freedesktop/DBus", "org.freedesktop.DBus.GetNameOwner", "string:org.Kestil.DBus"})
-        .out;
-  };
-  ASSERT_NE(owner().find(holderName), std::string::npos) << owner() << "/" << holderName;
-
-  struct Case {
-    std::string what;
-    std::vector<std::pair<std::string, std::string>> env;
-    const Bus& bus;
-  };
-  const std::vector<Case> cases{
-      {"two addresses: the first",
-       {{"DBUS_SESSION_BUS_ADDRESS", bus_.address() + ";unix:path=" + run + "/none"}},
-       bus_},
-      {"the runtime directory's bus", {{"XDG_RUNTIME_DIR", run}}, runtimeBus},
-      {"the address before the runtime directory",
-       {{"DBUS_SESSION_BUS_ADDRESS", bus_.address()}, {"XDG_RUNTIME_DIR", run}},
-       bus_},
-  };
-  const std::string program = bin() + "/kestil-x86_64-linux";
-  fs::create_symlink(programPath("kestil"), program);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Process monitor("/usr/bin/dbus-monitor", {.args = {"--address", c.bus.address(), "type='signal',member='Update'"}});
-    ASSERT_TRUE(monitor.waitForStdout("NameAcquired"));
-    Runner r(program, x_.display(), {.args = {}, .env = c.env, .pathPrefix = bin()});
-    EXPECT_TRUE(monitor.waitForStdout("   string \"[1] : Spacing BSP\"\n")) << monitor.stdoutText() << r.stderrText();
-    EXPECT_TRUE(r.running()) << r.stderrText();
-    EXPECT_EQ(r.stderrText(), "");
-    r.stop();
-  }
-  // The name stayed where it was.
-  EXPECT_NE(owner().find(holderName), std::string::npos) << owner();
-}
-
-TEST_F(StockConfigXTest, DeadBusLeavesTheStatusBarGoing) {
-  start();
-  const std::string base = manager_->stderrText();
-  bus_.stop();
-  key("super+2");
-  ASSERT_TRUE(logIs(glyphRow(2))) << manager_->stderrText();
-  const auto failures = [&] { return count(manager_->stderrText().substr(base.size()), "ClientError {"); };
-  ASSERT_TRUE(waitUntil([&] { return failures() >= 1; })) << manager_->stderrText();
-  const std::size_t before = failures();
-  key("super+1");
-  EXPECT_TRUE(logIs(glyphRow(1))) << manager_->stderrText();
-  EXPECT_TRUE(waitUntil([&] { return failures() == before + 1; })) << manager_->stderrText();
-  EXPECT_TRUE(manager_->running());
-
-  // Tiling goes on: a new window takes the screen, its title in the log.
-  Client client(x_.display(), {"--title", "after"});
-  EXPECT_TRUE(conn_.waitGeometry(client.window(), 20, 20, 1024 - 40 - 4, 768 - 40 - 4, 2));
-  EXPECT_TRUE(conn_.waitStringProperty(conn_.root(), "_KESTIL_LOG",
-                                       [](const auto& v) { return v && v->find("after") != std::string::npos; }));
-  for (int i = 0; i < 10; ++i) switchAwayAndBack();
-  if (HasFatalFailure()) return;
-  // Idle again, the loop waits: a spin on the dead descriptor would burn
-  // the whole second.
-  const double idle = cpuSeconds(manager_->pid());
-  EXPECT_FALSE(waitUntil([&] { return cpuSeconds(manager_->pid()) - idle > 0.3; }, 1s))
-      << cpuSeconds(manager_->pid()) - idle << " s";
-  EXPECT_TRUE(manager_->running());
-  // Nothing but the failed sends and the one notice that the bus is gone.
-  EXPECT_EQ(count(manager_->stderrText().substr(base.size()), "\n"), failures() + 1) << manager_->stderrText();
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+// A context of the test's own on a real server, with the record of what
+// the server has, and the events of a client's windows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Kestil/Hooks/EwmhDesktops.hpp"
+#include "Kestil/Main.hpp"
+#include "Kestil/ManageHook.hpp"
+#include "Kestil/Operations.hpp"
+#include "Kestil/Requests.hpp"
+#include "support/FullLayout.hpp"
+#include "support/Wait.hpp"
+#include "support/Xvfb.hpp"
+
+// Last: Xlib's macros would break the headers above.
+#include <X11/Xlib-xcb.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <xcb/xcb.h>
+
+namespace Kestil::Core::RecordTest {
+
+using Kestil::Test::Xvfb;
+using Kestil::Test::XvfbOptions;
+using Kestil::Test::XConnection;
+using Kestil::Test::Full;
+namespace Ops = Kestil::Operations;
+namespace Rq = Kestil::Requests;
+namespace SS = Kestil::StackSet;
+
+class Record : public ::testing::Test {
+ protected:
+  Record() : xvfb(XvfbOptions{1024, 768, {}}), conn(xvfb.display()) {
+    conf.displayHandle = conn.get();
+    conf.activeConfig = config;
+    conf.rootWindow = conn.root();
+    conf.record = record;
+  }
+
+  // A window of the client's, watched by the client for what reaches it.
+  Window window() {
+    const Window w = XCreateSimpleWindow(client.get(), client.root(), 5, 5, 50, 50, 0, 0, 0);
+    XSelectInput(client.get(), w, StructureNotifyMask | PropertyChangeMask);
+    XSync(client.get(), False);
+    return w;
+  }
+
+  void refresh(const WindowSetTransform& f = [](WindowStackSet s) { return s; }) { Ops::windows(x, f); }
+  void manage(Window w) {
+    refresh([w](WindowStackSet s) { return SS::insertUp(w, std::move(s)); });
+  }
+
+  // What the manager's event loop would do first with every queued event.
+  void noteEvents() {
+    XSync(conn.get(), False);
+    XSync(client.get(), False);
+    XSync(conn.get(), False);
+    while (XPending(conn.get())) {
+      XEvent e;
+      XNextEvent(conn.get(), &e);
+      Rq::noteEvent(x, e);
+    }
+  }
+
+  // The structure and property events that reached the client since last asked.
+  std::vector<XEvent> clientEventsWhole() {
+    XSync(conn.get(), False);
+    XSync(client.get(), False);
+    std::vector<XEvent> events;
+    while (XPending(client.get())) {
+      XEvent e;
+      XNextEvent(client.get(), &e);
+      events.push_back(e);
+    }
+    return events;
+  }
+  std::vector<int> clientEvents() {
+    std::vector<int> types;
+    for (const XEvent& e : clientEventsWhole()) types.push_back(e.type);
+    return types;
+  }
+
+  Xvfb xvfb;
+  XConnection conn;
+  XConnection client{xvfb.display()};
+  std::shared_ptr<XConfig<Layout>> config = std::make_shared<XConfig<Layout>>(
+      XConfig<Layout>{"gray", "red", "", Layout::box(Full()), {}, {}, {"1", "2"}, {}, {}, {}, {}, true, true, {}, {},
+                      0, 1, StructureNotifyMask | PropertyChangeMask, 0});
+  std::shared_ptr<Rq::Record> record = std::make_shared<Rq::Record>();
+  XConf conf;
+  XState state{SS::new_<WindowStackSet>(config->layoutDefinition, {"1", "2"}, {ScreenDetail{{0, 0, 1024, 768}}}),
+               {}, {}, std::nullopt, {}, 0};
+  X x{conf, state};
+};
+
+}  // namespace Kestil::Core::RecordTest
