@@ -233,7 +233,12 @@ class Watcher {
   template <class Handled>
   double placeOneByOne(int n, std::vector<Window>& out, Handled handled) {
     std::vector<Window> ws;
-    for (int i = 0; i < n; ++i) ws.push_back(XCreateSimpleWindow(d_, root_, 0, 0, 100, 100, 0, 0, 0));
+    for (int i = 0; i < n; ++i) {
+      ws.push_back(XCreateSimpleWindow(d_, root_, 0, 0, 100, 100, 0, 0, 0));
+      // A title of its own: a status line that shows the focused title
+      // changes, and is written, on every new window.
+      XStoreName(d_, ws.back(), ("window " + std::to_string(out.size() + ws.size())).c_str());
+    }
     XSync(d_, False);
     const auto t0 = std::chrono::steady_clock::now();
     for (Window w : ws) {
