@@ -5,21 +5,25 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
+#include "Files.hpp"
+
 namespace Kestil::Test {
+
+// The fields of /proc/<pid>/stat after the name (state first), or nothing
+// when the process has gone; one that ends while it is read counts as gone.
+inline std::string statFields(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  // The name in parentheses may hold blanks; the fields count from after it.
+  const auto close = stat.rfind(')');
+  return close == std::string::npos ? std::string() : stat.substr(close + 1);
+}
 
 // User plus system CPU seconds the process has used so far.
 inline double cpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
-  // The name in parentheses may hold blanks; the fields count from after it.
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
+  std::istringstream fields(statFields(pid));
   std::string f;
   unsigned long long utime = 0, stime = 0;
   for (int i = 3; i <= 15 && fields >> f; ++i) {

@@ -7,7 +7,6 @@
 
 #include <climits>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "Kestil/Hooks/StatusBar.hpp"
 #include "Kestil/Util/ExtensibleState.hpp"
 #include "Kestil/Hooks/StatusBar/Fixture.hpp"
+#include "support/ProcessTime.hpp"
 #include "support/Text.hpp"
 
 namespace {
@@ -149,11 +149,7 @@ int liveMembers(pid_t group) {
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
     const std::string name = e.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 1));
+    std::istringstream fields(Kestil::Test::statFields(std::stoi(name)));
     char state = 0;
     long parent = 0, pgrp = 0;
     fields >> state >> parent >> pgrp;

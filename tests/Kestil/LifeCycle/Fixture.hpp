@@ -24,6 +24,7 @@
 
 #include "Kestil/LifeCycle.hpp"
 #include "support/Files.hpp"
+#include "support/ProcessTime.hpp"
 
 namespace Kestil::Test::LifeCycleFixture {
 
@@ -124,10 +125,9 @@ inline bool waitUntil(const std::function<bool()>& pred, std::chrono::millisecon
 
 // The process's state letter from /proc, or nothing once it is gone.
 inline std::optional<char> procState(pid_t pid) {
-  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
-  return stat[close + 2];
+  const std::string fields = statFields(pid);
+  if (fields.size() < 2) return std::nullopt;
+  return fields[1];
 }
 
 inline void setMtime(const std::string& path, std::time_t seconds) {
