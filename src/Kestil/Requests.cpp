@@ -60,8 +60,9 @@ namespace {
 template <class Send>
 void changeProperty(X& x, Window w, Atom property, KnownProperty known, Send&& send) {
   WindowRecord* e = followedProperties(x, w);
-  const auto it = e ? e->properties.find(property) : decltype(e->properties.end()){};
-  const bool held = e && it != e->properties.end();
+  auto* props = e ? &e->client().properties : nullptr;
+  const auto it = props ? props->find(property) : decltype(props->end()){};
+  const bool held = props && it != props->end();
   if (held && it->second.itemsKnown && it->second.complete && it->second.type == known.type &&
       (known.type == 0 || (it->second.format == known.format && it->second.items == known.items &&
                            it->second.bytes == known.bytes)))
@@ -70,9 +71,9 @@ void changeProperty(X& x, Window w, Atom property, KnownProperty known, Send&& s
   known.serial = NextRequest(d);
   // Deleting a missing property tells no one: only a known one is followed.
   known.ownChangeDue = known.type != 0 || (held && it->second.type != 0);
-  if (e) {
-    if (known.ownChangeDue) e->properties.insert_or_assign(property, std::move(known));
-    else e->properties.erase(property);
+  if (props) {
+    if (known.ownChangeDue) props->insert_or_assign(property, std::move(known));
+    else props->erase(property);
   }
   send(d);
 }
@@ -452,7 +453,7 @@ void selectInput(X& x, Window w, EventMask mask) {
   if (e) {
     e->inputMask = mask;
     // What is known of them stays true only while their changes reach us.
-    if (!(mask & PropertyChangeMask)) e->properties.clear();
+    if (!(mask & PropertyChangeMask) && e->clientIfAny()) e->client().properties.clear();
     if (!(mask & FocusChangeMask) && recordOf(x)->focus == w) recordOf(x)->focus = 0;
   }
   count(x, &Counts::selectInput);
@@ -522,10 +523,12 @@ Window createWindow(X& x, const DecorationAttributes& a) {
     mask |= CWCursor;
   }
   if (a.inputOnly) mask &= ~(CWBackPixel | CWBorderPixel);
-  const Rectangle& g = a.geometry;
+  // The server has no empty window: what it makes is what the record holds.
+  const Rectangle g{a.geometry.rect_x, a.geometry.rect_y, std::max<Dimension>(a.geometry.rect_width, 1),
+                    std::max<Dimension>(a.geometry.rect_height, 1)};
   count(x, &Counts::create);
-  const Window w = XCreateWindow(d, x.conf().rootWindow, g.rect_x, g.rect_y, std::max<Dimension>(g.rect_width, 1),
-                                 std::max<Dimension>(g.rect_height, 1), a.inputOnly ? 0 : a.borderWidth,
+  const Window w = XCreateWindow(d, x.conf().rootWindow, g.rect_x, g.rect_y, g.rect_width, g.rect_height,
+                                 a.inputOnly ? 0 : a.borderWidth,
                                  CopyFromParent, a.inputOnly ? InputOnly : InputOutput, CopyFromParent, mask, &attrs);
   // Known in the stacking before its CreateNotify: a restack naming it
   // right away must not lose the order.
@@ -588,15 +591,16 @@ void noteEvent(X& x, const XEvent& ev) {
     case PropertyNotify: {
       const XPropertyEvent& p = ev.xproperty;
       WindowRecord* e = r->find(p.window);
-      if (!e) return;
-      if (r->netWmStateAtom && p.atom == r->netWmStateAtom) e->netWmState.reset();
-      const auto it = e->properties.find(p.atom);
-      if (it == e->properties.end() || p.serial < it->second.serial) return;  // already in what we know
+      if (!e || !e->clientIfAny()) return;
+      ClientParts& c = e->client();
+      if (r->netWmStateAtom && p.atom == r->netWmStateAtom) c.netWmState.reset();
+      const auto it = c.properties.find(p.atom);
+      if (it == c.properties.end() || p.serial < it->second.serial) return;  // already in what we know
       if (it->second.ownChangeDue && p.serial == it->second.serial) {
         it->second.ownChangeDue = false;  // the notification of our own write
         return;
       }
-      e->properties.erase(it);
+      c.properties.erase(it);
       return;
     }
     // Pointer details tell where keys would go while the focus follows the

@@ -54,6 +54,19 @@ struct PassiveGrab {
 
 // What we know the server has for one window; an absent field is unknown,
 // and an unknown value is always sent.
+// What the record may hold of a client window: most windows are our own
+// border windows, which never need it, so it is made on first use.
+struct ClientParts {
+  std::optional<std::uint64_t> colormap;
+  // The atoms _NET_WM_STATE lists (none when it is missing), held only while
+  // the window's property changes are reported to us.
+  std::optional<std::vector<std::uint32_t>> netWmState;
+  // By atom; only while the window's input mask has PropertyChangeMask.
+  std::unordered_map<Atom, KnownProperty> properties;
+  // The key and button grabs set by setKeyGrabs/setButtonGrabs.
+  std::optional<std::vector<PassiveGrab>> keyGrabs, buttonGrabs;
+};
+
 struct WindowRecord {
   std::optional<Rectangle> geometry;  // position, and size inside the border
   std::optional<Dimension> borderWidth;
@@ -61,22 +74,23 @@ struct WindowRecord {
   std::optional<long> wmState;
   std::optional<bool> mapped;
   std::optional<bool> buttonsGrabbed;
-  std::optional<std::uint64_t> colormap;
-  // The atoms _NET_WM_STATE lists (none when it is missing), held only while
-  // the window's property changes are reported to us.
-  std::optional<std::vector<std::uint32_t>> netWmState;
   // The events our connection selected on the window.
   std::optional<EventMask> inputMask;
-  // By atom; only while inputMask has PropertyChangeMask.
-  std::unordered_map<Atom, KnownProperty> properties;
-  // The key and button grabs set by setKeyGrabs/setButtonGrabs.
-  std::optional<std::vector<PassiveGrab>> keyGrabs, buttonGrabs;
   // Serial of our last request on the geometry, or the map state: a
   // notification older than it says what we have since replaced.
   unsigned long configureSerial = 0;
   unsigned long mapSerial = 0;
   // Made by createWindow: a decoration of ours, never a client.
   bool ours = false;
+
+  ClientParts& client() {
+    if (!parts) parts = std::make_unique<ClientParts>();
+    return *parts;
+  }
+  const ClientParts* clientIfAny() const { return parts.get(); }
+
+ private:
+  std::unique_ptr<ClientParts> parts;
 };
 
 // Requests sent through the record, by kind: what tests and benchmarks count.

@@ -49,6 +49,18 @@ class Record : public ::testing::Test {
     return w;
   }
 
+  // A window of ours, made as the border windows are.
+  Window ourWindow(const Rectangle& r) {
+    return Rq::createWindow(x, Rq::DecorationAttributes{.geometry = r,
+                                                        .borderWidth = 0,
+                                                        .background = std::nullopt,
+                                                        .border = std::nullopt,
+                                                        .eventMask = 0,
+                                                        .overrideRedirect = true,
+                                                        .inputOnly = true,
+                                                        .cursor = std::nullopt});
+  }
+
   void refresh(const WindowSetTransform& f = [](WindowStackSet s) { return s; }) { Ops::windows(x, f); }
   void manage(Window w) {
     refresh([w](WindowStackSet s) { return SS::insertUp(w, std::move(s)); });

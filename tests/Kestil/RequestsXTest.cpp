@@ -43,6 +43,22 @@ TEST_F(Record, ASecondRefreshWithNothingChangedSendsNothingAgain) {
   EXPECT_EQ(changed.ungrabButton - after.ungrabButton, 1);
 }
 
+// A window of ours asked for with no width or height is made 1 pixel wide
+// or high; the refresh then places it at that size, which it already has.
+TEST_F(Record, OurWindowMadeFromAnEmptyRectangleIsNotResizedToWhatItHas) {
+  for (const Rectangle& asked : {Rectangle{8, 10, 2, 0}, Rectangle{10, 8, 0, 2}, Rectangle{3, 4, 0, 0}}) {
+    SCOPED_TRACE(asked.rect_width * 10 + asked.rect_height);
+    const Window d = ourWindow(asked);
+    const Rectangle made{asked.rect_x, asked.rect_y, std::max<Dimension>(asked.rect_width, 1),
+                         std::max<Dimension>(asked.rect_height, 1)};
+    ASSERT_TRUE(conn.waitGeometry(d, made.rect_x, made.rect_y, int(made.rect_width), int(made.rect_height)));
+    const long configures = record->sent().configure;
+    Ops::tileWindow(x, d, asked);  // a tiled size is never below 1 either
+    EXPECT_EQ(record->sent().configure, configures);
+    Rq::destroyWindow(x, d);
+  }
+}
+
 // A client's own change, then a refresh with nothing changed in the set.
 TEST_F(Record, WhatAClientDidBehindOurBackIsPutRight) {
   struct Case {

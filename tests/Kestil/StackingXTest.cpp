@@ -163,14 +163,7 @@ TEST_F(Stacking, OurOwnWindowsMadeAndDestroyedKeepTheStackingFollowed) {
   const long reads = record->sent().reads;
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    const Window d = Rq::createWindow(x, Rq::DecorationAttributes{.geometry = {0, 0, 10, 10},
-                                                                  .borderWidth = 0,
-                                                                  .background = std::nullopt,
-                                                                  .border = std::nullopt,
-                                                                  .eventMask = 0,
-                                                                  .overrideRedirect = true,
-                                                                  .inputOnly = true,
-                                                                  .cursor = std::nullopt});
+    const Window d = ourWindow({0, 0, 10, 10});
     Rq::map(x, d);
     Rq::restack(x, 99, {d, b, a});  // a new window first: the others go below it
     run();

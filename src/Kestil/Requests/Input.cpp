@@ -30,12 +30,12 @@ namespace {
 // w's grabs of one kind become grabs: all of them go, then each is made;
 // nothing is sent when the record holds them.
 template <class UngrabAll, class Grab>
-void setGrabs(X& x, Window w, std::optional<std::vector<PassiveGrab>> WindowRecord::*field,
+void setGrabs(X& x, Window w, std::optional<std::vector<PassiveGrab>> ClientParts::*field,
               const std::vector<PassiveGrab>& grabs, long Counts::*ungrabKind, long Counts::*grabKind,
               UngrabAll&& ungrabAll, Grab&& grab) {
   WindowRecord* e = entryOf(x, w);
-  if (e && e->*field == grabs) return;
-  if (e) e->*field = grabs;
+  if (e && e->client().*field == grabs) return;
+  if (e) e->client().*field = grabs;
   count(x, ungrabKind);
   ungrabAll(display(x));
   for (const PassiveGrab& g : grabs) {
@@ -48,7 +48,7 @@ void setGrabs(X& x, Window w, std::optional<std::vector<PassiveGrab>> WindowReco
 
 void setKeyGrabs(X& x, Window w, const std::vector<PassiveGrab>& keys) {
   setGrabs(
-      x, w, &WindowRecord::keyGrabs, keys, &Counts::ungrabKey, &Counts::grabKey,
+      x, w, &ClientParts::keyGrabs, keys, &Counts::ungrabKey, &Counts::grabKey,
       [w](Display* d) { XUngrabKey(d, AnyKey, AnyModifier, w); },
       [w](Display* d, const PassiveGrab& k) {
         XGrabKey(d, static_cast<int>(k.code), k.modifiers, w, True, GrabModeAsync, GrabModeAsync);
@@ -57,7 +57,7 @@ void setKeyGrabs(X& x, Window w, const std::vector<PassiveGrab>& keys) {
 
 void setButtonGrabs(X& x, Window w, const std::vector<PassiveGrab>& buttons) {
   setGrabs(
-      x, w, &WindowRecord::buttonGrabs, buttons, &Counts::ungrabButton, &Counts::grabButton,
+      x, w, &ClientParts::buttonGrabs, buttons, &Counts::ungrabButton, &Counts::grabButton,
       [w](Display* d) { XUngrabButton(d, AnyButton, AnyModifier, w); },
       [w](Display* d, const PassiveGrab& b) {
         XGrabButton(d, b.code, b.modifiers, w, False, ButtonPressMask, GrabModeAsync, GrabModeSync, None, None);
@@ -98,7 +98,7 @@ std::optional<Pixel> allocNamedColour(Display* d, std::uint64_t colormap, const 
 std::optional<Pixel> namedColour(X& x, Window w, const std::string& name) {
   Display* d = display(x);
   WindowRecord* e = entryOf(x, w);
-  std::optional<std::uint64_t> colormap = e ? e->colormap : std::nullopt;
+  std::optional<std::uint64_t> colormap = e && e->clientIfAny() ? e->clientIfAny()->colormap : std::nullopt;
   if (!colormap) {
     // The attributes alone: XGetWindowAttributes would wait for the geometry too.
     count(x, &Counts::reads);
@@ -111,7 +111,7 @@ std::optional<Pixel> namedColour(X& x, Window w, const std::string& name) {
     if (!a) return std::nullopt;
     colormap = a->colormap;
     std::free(a);
-    if (e) e->colormap = colormap;
+    if (e) e->client().colormap = colormap;
   }
   Record* r = recordOf(x);
   if (r)

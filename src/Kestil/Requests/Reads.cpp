@@ -53,18 +53,20 @@ KnownProperty knownFrom(const xcb_get_property_reply_t& p, unsigned sequence) {
 void keepAnswer(Record* r, Window w, Atom property, unsigned sequence, const xcb_get_property_reply_t& p) {
   WindowRecord* e = r ? r->find(w) : nullptr;
   if (!e || !selects(*e, PropertyChangeMask)) return;
-  const auto it = e->properties.find(property);
-  if (it != e->properties.end() && static_cast<std::int32_t>(sequence - std::uint32_t(it->second.serial)) <= 0)
-    return;
-  e->properties.insert_or_assign(property, knownFrom(p, sequence));
+  auto& known = e->client().properties;
+  const auto it = known.find(property);
+  if (it != known.end() && static_cast<std::int32_t>(sequence - std::uint32_t(it->second.serial)) <= 0) return;
+  known.insert_or_assign(property, knownFrom(p, sequence));
 }
 
 // What the record knows of a property read as PropertyRead reads it; absent
 // when it cannot tell without asking.
 std::optional<std::optional<std::vector<long>>> knownItems(const WindowRecord& e, Atom property, Atom type,
                                                            std::uint32_t length) {
-  const auto it = e.properties.find(property);
-  if (it == e.properties.end()) return std::nullopt;
+  const ClientParts* c = e.clientIfAny();
+  if (!c) return std::nullopt;
+  const auto it = c->properties.find(property);
+  if (it == c->properties.end()) return std::nullopt;
   const KnownProperty& k = it->second;
   if ((type != AnyPropertyType && k.type != type) || k.format != 32) return std::optional<std::vector<long>>{};
   if (!k.itemsKnown || (!k.complete && k.items.size() < length)) return std::nullopt;
@@ -115,9 +117,10 @@ const std::optional<std::vector<long>>& PropertyRead::get() {
 }
 
 std::optional<KnownProperty> readProperty(X& x, Window w, Atom property) {
-  if (WindowRecord* e = followedProperties(x, w)) {
-    const auto it = e->properties.find(property);
-    if (it != e->properties.end() && it->second.itemsKnown && it->second.complete) return it->second;
+  if (const WindowRecord* e = followedProperties(x, w); e && e->clientIfAny()) {
+    const auto& known = e->clientIfAny()->properties;
+    const auto it = known.find(property);
+    if (it != known.end() && it->second.itemsKnown && it->second.complete) return it->second;
   }
   count(x, &Counts::reads);
   xcb_connection_t* c = XGetXCBConnection(display(x));
@@ -139,9 +142,10 @@ void prefetchProperties(X& x, Window w, const std::vector<Atom>& properties) {
   if (!e) return;
   xcb_connection_t* c = XGetXCBConnection(display(x));
   std::vector<std::pair<Atom, unsigned>> asked;
+  const auto& known = e->client().properties;
   for (Atom a : properties) {
-    const auto it = e->properties.find(a);
-    if (it != e->properties.end() && it->second.itemsKnown && it->second.complete) continue;
+    const auto it = known.find(a);
+    if (it != known.end() && it->second.itemsKnown && it->second.complete) continue;
     count(x, &Counts::reads);
     asked.emplace_back(a, xcb_get_property(c, 0, xcb_window_t(w), xcb_atom_t(a), XCB_GET_PROPERTY_TYPE_ANY, 0,
                                            wholeLength)
@@ -211,7 +215,7 @@ std::optional<Rectangle> rootGeometry(X& x) {
 }
 
 void noteColormap(X& x, Window w, std::uint64_t colormap) {
-  if (WindowRecord* e = entryOf(x, w)) e->colormap = colormap;
+  if (WindowRecord* e = entryOf(x, w)) e->client().colormap = colormap;
 }
 
 std::vector<std::optional<Dimension>> borderWidths(X& x, const std::vector<Window>& ws) {
@@ -260,7 +264,8 @@ std::vector<bool> netWmStateHolds(X& x, const std::vector<Window>& ws, std::uint
   std::vector<std::size_t> unknown;
   for (std::size_t i = 0; i < ws.size(); ++i) {
     const WindowRecord* e = r ? r->find(ws[i]) : nullptr;
-    if (e && e->netWmState) out[i] = holds(*e->netWmState);
+    const ClientParts* parts = e ? e->clientIfAny() : nullptr;
+    if (parts && parts->netWmState) out[i] = holds(*parts->netWmState);
     else unknown.push_back(i);
   }
   if (unknown.empty()) return out;
@@ -285,7 +290,7 @@ std::vector<bool> netWmStateHolds(X& x, const std::vector<Window>& ws, std::uint
     std::free(p);
     const std::size_t i = unknown[k];
     out[i] = holds(atoms);
-    if (r) r->entry(ws[i]).netWmState = std::move(atoms);
+    if (r) r->entry(ws[i]).client().netWmState = std::move(atoms);
   }
   return out;
 }
