@@ -81,8 +81,9 @@ TEST(XErrorLineTest, SilentForVanishedWindowsAndExpectedRaces) {
 }
 
 
-// The spare cells of a burst are freed; the events still queued, and those
-// queued afterwards, come out whole and in order.
+// The spare cells of a burst are freed, and so are cells added ahead of
+// one; the events still queued, and those queued afterwards, come out
+// whole and in order.
 TEST(SpareEventMemoryTest, FreesOnlySpareCellsAfterABurst) {
   Xvfb server;
   XConnection c(server.display());
@@ -113,6 +114,13 @@ TEST(SpareEventMemoryTest, FreesOnlySpareCellsAfterABurst) {
   take(burst - left, left);
   // A few spare cells are kept for the next events.
   EXPECT_EQ(Main::releaseSpareEventMemory(d), 0u);
+  queue(0, 3);
+  take(0, 3);
+  // Cells added ahead of a burst carry it, and go back like Xlib's own.
+  Main::addEventCells(d, Main::spareEventCellsKept + 1);
+  queue(0, burst);
+  take(0, burst);
+  EXPECT_GT(Main::releaseSpareEventMemory(d), Main::spareEventCellsKept);
   queue(0, 3);
   take(0, 3);
 }

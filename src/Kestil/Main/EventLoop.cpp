@@ -99,22 +99,36 @@ std::size_t releaseSpareEventMemory(Display* d) {
   return freed;
 }
 
+void addEventCells(Display* d, std::size_t n) {
+  LockDisplay(d);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto* c = static_cast<_XQEvent*>(std::malloc(sizeof(_XQEvent)));
+    if (!c) break;
+    c->next = d->qfree;
+    d->qfree = c;
+  }
+  UnlockDisplay(d);
+}
+
 void runEventLoop(Display* d, XEvent* buffer, RandrData randr, const XConf& conf, XState state) {
   XConf env = conf;
   const Cow<std::map<Window, std::int64_t>> noUnmaps;
   // Xlib keeps every event cell it ever needed and hands none back: a burst
   // (a switch of hundreds of windows while further commands wait ahead of
-  // its notifications) would keep its peak for good. It makes a new cell
-  // only when the queue outgrows all it has, and events leave the queue
-  // almost only here, so the longest queue seen here since the last release
-  // bounds the spare cells: below the limit there is nothing to walk.
-  std::size_t longestQueue = 0;
+  // its notifications) would keep its peak for good. A cell is queued or
+  // spare, and Xlib makes one only when the queue outgrows them all, so
+  // `cells` counts them from below: those added here, and never fewer than
+  // the longest queue seen since the last release. Below the limit there
+  // is nothing to walk. Spares are added in batches ahead of the queue.
+  constexpr std::size_t ahead = spareEventCellsKept / 2;
+  std::size_t cells = 0;
   for (;;) {
     const auto queued = static_cast<std::size_t>(QLength(d));
-    longestQueue = std::max(longestQueue, queued);
-    if (queued == 0 && longestQueue > spareEventCellsKept) {
-      releaseSpareEventMemory(d);
-      longestQueue = 0;
+    cells = std::max(cells, queued);
+    if (queued == 0 && cells > spareEventCellsKept && releaseSpareEventMemory(d) > 0) cells = 0;
+    if (cells < queued + ahead) {
+      addEventCells(d, queued + 2 * ahead - cells);
+      cells = queued + 2 * ahead;
     }
     awaitXEvent(d);
     XNextEvent(d, buffer);

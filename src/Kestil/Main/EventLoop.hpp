@@ -34,12 +34,20 @@ struct EventSource {
 void addEventSource(EventSource source);
 
 // Xlib's spare event cells, kept for reuse after a burst of events: up to
-// this many (some 50 kB) they stay; beyond it they all go back to the
+// this many (some 230 kB) they stay; beyond it they all go back to the
 // allocator, and its free pages to the system. More would stay resident
-// for good after every burst of fewer events than the limit. Answers how
-// many were freed.
-inline constexpr std::size_t spareEventCellsKept = 256;
+// for good after every burst of fewer events than the limit; fewer would
+// be added in batches too small to keep them together (addEventCells).
+// Answers how many were freed.
+inline constexpr std::size_t spareEventCellsKept = 1024;
 std::size_t releaseSpareEventMemory(Display* d);
+
+// Gives Xlib n new spare event cells, made one after the other. Xlib makes
+// a cell whenever its spares run out, so a queue that grows a few events
+// per handled event gets cells strewn between the handlers' allocations,
+// and freed they leave holes the heap never gives back; cells made
+// together are freed together, as one block.
+void addEventCells(Display* d, std::size_t n);
 
 // Reads and handles events until the program ends. buffer is the one event
 // record of the whole run.
