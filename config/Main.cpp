@@ -266,7 +266,7 @@ std::vector<std::string> sectionOrder(std::vector<std::string> sections) {
 std::optional<std::string> focusedTitleLogger(X& x) {
   const auto w = focused(x);
   if (!w) return std::nullopt;
-  const std::string raw = PP::toValidUtf8(PP::windowName(x, *w));
+  const std::string raw = PP::toValidUtf8(Kestil::Util::NamedWindows::getName(x, *w).name);
   // Cut before sanitizing: the stripping passes are quadratic in nested tags.
   const std::string cut(PP::takeCharacters(raw, PP::titleLimit));
   std::string t = PP::shorten_("...", 80, PP::defaultPrinterRecord.titleSanitizer(cut));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "support/Bus.hpp"
 #include "support/Wait.hpp"
@@ -117,14 +118,44 @@ TEST_F(StockWaits, ANewWindowAndAKeySwitchWaitTheSameFewTimesAtAnyCount) {
 TEST_F(StockWaits, ATitleChangedByTheClientIsReadAgain) {
   const Window w = window(0);
   Ops::manage(x, w);
-  EXPECT_EQ(Kestil::Hooks::StatusBar::PP::windowName(x, w), "window 0");
+  EXPECT_EQ(Kestil::Util::NamedWindows::getName(x, w).name, "window 0");
   const std::string title = "renamed";
   XChangeProperty(client.get(), w, XInternAtom(client.get(), "_NET_WM_NAME", False),
                   XInternAtom(client.get(), "UTF8_STRING", False), 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
   XSync(client.get(), False);
-  EXPECT_EQ(waitsOf([&] { EXPECT_EQ(Kestil::Hooks::StatusBar::PP::windowName(x, w), "renamed"); }), 1);
-  EXPECT_EQ(waitsOf([&] { EXPECT_EQ(Kestil::Hooks::StatusBar::PP::windowName(x, w), "renamed"); }), 0);
+  EXPECT_EQ(waitsOf([&] { EXPECT_EQ(Kestil::Util::NamedWindows::getName(x, w).name, "renamed"); }), 1);
+  EXPECT_EQ(waitsOf([&] { EXPECT_EQ(Kestil::Util::NamedWindows::getName(x, w).name, "renamed"); }), 0);
+}
+
+// Changes queued together carry one serial, whatever came between them:
+// the focused window's, after another window's, is still read, and the
+// status line shows it.
+TEST_F(StockWaits, ATitleChangeQueuedBehindAnothersReachesTheLine) {
+  const Window behind = window(0), front = window(1);
+  Ops::manage(x, behind);
+  Ops::manage(x, front);
+  ASSERT_EQ(state.stackSet->current.workspace.stack->focus, front);
+  EXPECT_EQ(Kestil::Util::NamedWindows::getName(x, front).name, "window 1");
+  // Only a WM_NAME change runs the status line's hook.
+  for (const auto& [w, title] : {std::pair{behind, "behind again"}, {front, "front again"}}) {
+    XChangeProperty(client.get(), w, XInternAtom(client.get(), "_NET_WM_NAME", False),
+                    XInternAtom(client.get(), "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title), int(std::strlen(title)));
+    XStoreName(client.get(), w, title);
+  }
+  XSync(client.get(), False);
+  XSync(conn.get(), False);
+  while (XPending(conn.get())) {
+    XEvent e;
+    XNextEvent(conn.get(), &e);
+    // Crossings and the like would move the focus: only the titles are handled.
+    if (e.type == PropertyNotify) state = Kestil::Main::processEvent(e, conf, state);
+    else Rq::noteEvent(x, e);
+  }
+  const auto line = client.stringProperty(client.root(), "_KESTIL_LOG");
+  ASSERT_TRUE(line.has_value());
+  EXPECT_NE(line->find("front again"), std::string::npos) << *line;
 }
 
 }  // namespace

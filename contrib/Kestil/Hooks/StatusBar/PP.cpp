@@ -241,36 +241,6 @@ PP filterOutWsPP(const std::vector<std::string>& tags, PP pp) {
   return pp;
 }
 
-namespace {
-
-// The last name read, with the serial of the read's first request.
-struct NameRead {
-  Core::Display* display = nullptr;
-  Window window = 0;
-  unsigned long serial = 0;
-  std::string name;
-};
-
-NameRead& lastNameRead() {
-  static NameRead read;
-  return read;
-}
-
-}  // namespace
-
-std::string windowName(Core::X& x, Window w) {
-  Core::Display* d = x.conf().displayHandle;
-  const XEvent* e = x.conf().eventInFlight;
-  NameRead& last = lastNameRead();
-  // An event with a lower serial was generated before the server answered
-  // that read, so the read already shows what the event reports.
-  if (d && e && last.display == d && last.window == w && e->xany.serial < last.serial) return last.name;
-  const unsigned long serial = d ? NextRequest(d) : 0;
-  std::string name = Util::NamedWindows::getName(x, w).name;
-  last = {d, w, serial, name};
-  return name;
-}
-
 std::string dynamicLogString_(Core::X& x, const PP& pp) {
   const Core::Cow<WindowStackSet> snapshot = x.state().stackSet;
   const WindowStackSet& s = *snapshot;
@@ -285,7 +255,7 @@ std::string dynamicLogString_(Core::X& x, const PP& pp) {
   if (const auto& stack = s.current.workspace.stack) {
     // Four bytes per character at most, so this prefix holds titleLimit
     // characters once decoded, however the bytes fall.
-    const std::string raw = windowName(x, stack->focus);
+    const std::string raw = Util::NamedWindows::getName(x, stack->focus).name;
     title = takeCharacters(toValidUtf8(std::string_view(raw).substr(0, 4 * titleLimit)), titleLimit);
   }
 

@@ -118,11 +118,6 @@ std::string pprWindowSet(const WorkspaceSort& sort, const std::vector<Window>& u
 // workspace section (before the old sort runs).
 PP filterOutWsPP(const std::vector<std::string>& tags, PP pp);
 
-// The window's name (Util::NamedWindows::getName), read again only when the
-// event being handled came after the last read: a burst of title changes
-// queued together costs one read, not one per change and per printer.
-std::string windowName(Core::X& x, Window w);
-
 // The whole line. Failures other than an extra logger's pass through.
 std::string dynamicLogString_(Core::X& x, const PP& pp);
 // The same under the user-code guard; "_|_" when it fails.
