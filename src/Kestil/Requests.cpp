@@ -39,7 +39,8 @@ void awaiting(Record* r, std::uint32_t sequence) {
   r->waitedThrough = sequence;
   ++r->counts().waits;
 }
-void awaitingLast(X& x) { awaiting(recordOf(x), static_cast<std::uint32_t>(NextRequest(display(x)) - 1)); }
+unsigned long nextSerial(Display* d) { return XNextRequest(d); }
+void awaitingLast(X& x) { awaiting(recordOf(x), static_cast<std::uint32_t>(nextSerial(display(x)) - 1)); }
 
 bool selects(const WindowRecord& e, long mask) { return e.inputMask && (*e.inputMask & EventMask(mask)); }
 
@@ -68,7 +69,7 @@ void changeProperty(X& x, Window w, Atom property, KnownProperty known, Send&& s
                            it->second.bytes == known.bytes)))
     return;
   Display* d = display(x);
-  known.serial = NextRequest(d);
+  known.serial = nextSerial(d);
   // Deleting a missing property tells no one: only a known one is followed.
   known.ownChangeDue = known.type != 0 || (held && it->second.type != 0);
   if (props) {
@@ -269,7 +270,7 @@ Stacking* followedStacking(X& x, Record& r) {
   const bool read = XQueryTree(d, root, &rootOut, &parent, &children, &n) != 0;
   awaitingLast(x);
   auto s = std::make_unique<Stacking>();
-  s->since = NextRequest(d) - 1;
+  s->since = nextSerial(d) - 1;
   for (unsigned i = 0; i < n; ++i) s->order.placeBelow(Window(children[i]), None);  // bottom first
   if (children) XFree(children);
   if (mask) {
@@ -356,7 +357,7 @@ void unlessThere(X& x, Window w, std::optional<T> WindowRecord::*field, const T&
   if (e && e->*field == value) return;
   if (e) {
     e->*field = value;
-    if (serial) e->*serial = NextRequest(display(x));
+    if (serial) e->*serial = nextSerial(display(x));
   }
   count(x, kind);
   send(display(x));
@@ -394,7 +395,7 @@ void unmap(X& x, Window w) {
   // Always sent: the caller counts the UnmapNotify it is to cause.
   Display* d = display(x);
   if (WindowRecord* e = entryOf(x, w)) {
-    e->mapSerial = NextRequest(d);
+    e->mapSerial = nextSerial(d);
     e->mapped = false;
   }
   count(x, &Counts::unmap);
@@ -426,7 +427,7 @@ void restack(X& x, std::int64_t group, const std::vector<Window>& ws) {
     wc.stack_mode = Below;
     XConfigureWindow(d, w, CWSibling | CWStackMode, &wc);
     lost = lost || !s->order.holds(prev);
-    s->send(Stacking::Move{NextRequest(d) - 1, w, prev});
+    s->send(Stacking::Move{nextSerial(d) - 1, w, prev});
   }
   // Below a window we do not know of: where it went is not known either.
   if (lost || s->overgrown()) r->setStacking(nullptr);
@@ -496,7 +497,7 @@ void noteOwnStacking(X& x, Window w, Stacking::Move::Kind kind) {
   Record* r = recordOf(x);
   Stacking* s = r ? r->stacking() : nullptr;
   if (!s) return;
-  const unsigned long next = NextRequest(display(x));
+  const unsigned long next = nextSerial(display(x));
   Stacking::Move m{kind == Stacking::Move::Kind::created ? next - 1 : next, w, None};
   m.kind = kind;
   s->send(m);
@@ -539,7 +540,7 @@ Window createWindow(X& x, const DecorationAttributes& a) {
     e->borderPixel = a.border;
     e->mapped = false;
     e->inputMask = a.eventMask;
-    e->configureSerial = e->mapSerial = NextRequest(d) - 1;
+    e->configureSerial = e->mapSerial = nextSerial(d) - 1;
     e->ours = true;
   }
   return w;
@@ -647,7 +648,7 @@ void dropQueuedEnterEvents(X& x) {
   }
   // Every event the server made before it reached this request carries a
   // lower serial: no need to wait for it, nor to walk the queue.
-  r->enterFlushSerial = NextRequest(d);
+  r->enterFlushSerial = nextSerial(d);
   XNoOp(d);
   XFlush(d);
 }

@@ -176,6 +176,9 @@ TEST_F(Record, APropertyIsWrittenOnlyWhenTheServerMayLackIt) {
     SCOPED_TRACE(c.what);
     const Window w = window();
     Rq::selectInput(x, w, c.mask);
+    // A read goes out through xcb just before, as at every manage: the
+    // write's serial must count it, or its own notification looks foreign.
+    Rq::readProperty(x, w, other);
     write(7)(x, w);
     noteEvents();
     c.between(client.get(), w);

@@ -23,6 +23,9 @@ bool current(const XEvent& e, unsigned long ourSerial);
 // answer to it or to a later request has come already.
 void awaiting(Record* r, std::uint32_t sequence);
 void awaitingLast(X& x);
+// The serial our next request gets. Xlib's NextRequest macro misses the
+// requests sent through xcb since Xlib last wrote; this counts them.
+unsigned long nextSerial(Display* d);
 bool selects(const WindowRecord& e, long mask);
 // The entry of a window whose property changes we hear; null otherwise.
 WindowRecord* followedProperties(X& x, Window w);

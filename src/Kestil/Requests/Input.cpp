@@ -19,7 +19,7 @@ void setInputFocus(X& x, Window w) {
   Display* d = display(x);
   if (r) {
     r->focus = w;
-    r->focusSerial = NextRequest(d);
+    r->focusSerial = nextSerial(d);
   }
   count(x, &Counts::focus);
   XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
