@@ -48,6 +48,22 @@ KnownProperty knownFrom(const xcb_get_property_reply_t& p, unsigned sequence) {
   return k;
 }
 
+// What the record knows whole of a property of e; null when it must ask.
+const KnownProperty* knownWhole(const WindowRecord* e, Atom property) {
+  const ClientParts* c = e ? e->clientIfAny() : nullptr;
+  if (!c) return nullptr;
+  const auto it = c->properties.find(property);
+  return it != c->properties.end() && it->second.itemsKnown && it->second.complete ? &it->second : nullptr;
+}
+
+// Asks for the whole property, of any type; answers the request's sequence.
+unsigned askWhole(X& x, Window w, Atom property) {
+  count(x, &Counts::reads);
+  return xcb_get_property(XGetXCBConnection(display(x)), 0, xcb_window_t(w), xcb_atom_t(property),
+                          XCB_GET_PROPERTY_TYPE_ANY, 0, wholeLength)
+      .sequence;
+}
+
 // An answer is kept unless the window is gone, its changes no longer reach
 // us, or a request of ours since has made it old.
 void keepAnswer(Record* r, Window w, Atom property, unsigned sequence, const xcb_get_property_reply_t& p) {
@@ -117,22 +133,16 @@ const std::optional<std::vector<long>>& PropertyRead::get() {
 }
 
 std::optional<KnownProperty> readProperty(X& x, Window w, Atom property) {
-  if (const WindowRecord* e = followedProperties(x, w); e && e->clientIfAny()) {
-    const auto& known = e->clientIfAny()->properties;
-    const auto it = known.find(property);
-    if (it != known.end() && it->second.itemsKnown && it->second.complete) return it->second;
-  }
-  count(x, &Counts::reads);
-  xcb_connection_t* c = XGetXCBConnection(display(x));
-  const auto cookie = xcb_get_property(c, 0, xcb_window_t(w), xcb_atom_t(property), XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                       wholeLength);
-  awaiting(recordOf(x), cookie.sequence);
+  if (const KnownProperty* k = knownWhole(followedProperties(x, w), property)) return *k;
+  const unsigned sequence = askWhole(x, w, property);
+  awaiting(recordOf(x), sequence);
   xcb_generic_error_t* err = nullptr;
-  xcb_get_property_reply_t* p = xcb_get_property_reply(c, cookie, &err);
+  xcb_get_property_reply_t* p =
+      xcb_get_property_reply(XGetXCBConnection(display(x)), xcb_get_property_cookie_t{sequence}, &err);
   std::free(err);
   if (!p) return std::nullopt;
-  KnownProperty k = knownFrom(*p, cookie.sequence);
-  keepAnswer(recordOf(x), w, property, cookie.sequence, *p);
+  KnownProperty k = knownFrom(*p, sequence);
+  keepAnswer(recordOf(x), w, property, sequence, *p);
   std::free(p);
   return k;
 }
@@ -142,15 +152,8 @@ void prefetchProperties(X& x, Window w, const std::vector<Atom>& properties) {
   if (!e) return;
   xcb_connection_t* c = XGetXCBConnection(display(x));
   std::vector<std::pair<Atom, unsigned>> asked;
-  const auto& known = e->client().properties;
-  for (Atom a : properties) {
-    const auto it = known.find(a);
-    if (it != known.end() && it->second.itemsKnown && it->second.complete) continue;
-    count(x, &Counts::reads);
-    asked.emplace_back(a, xcb_get_property(c, 0, xcb_window_t(w), xcb_atom_t(a), XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                           wholeLength)
-                              .sequence);
-  }
+  for (Atom a : properties)
+    if (!knownWhole(e, a)) asked.emplace_back(a, askWhole(x, w, a));
   if (asked.empty()) return;
   awaiting(recordOf(x), asked.back().second);
   for (const auto& [a, sequence] : asked) {
