@@ -199,13 +199,6 @@ int onXError(Display* d, XErrorEvent* e) {
 
 }  // namespace
 
-XState dispatchEvent(const XEvent& e, const XConf& conf, const XState& state) {
-  XState next = state;
-  X x(conf, next);
-  handle(x, e);
-  return next;
-}
-
 void handle(X& x, const XEvent& e) {
   switch (e.type) {
     case KeyPress:

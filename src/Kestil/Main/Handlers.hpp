@@ -9,14 +9,11 @@
 namespace Kestil::Main {
 
 using Core::X;
-using Core::XConf;
 using Core::XEvent;
-using Core::XState;
 
 // ---- the handlers ----
-// The built-in handling of one event.
-XState dispatchEvent(const XEvent& e, const XConf& conf, const XState& state);
-// The same inside an action.
+// The built-in handling of one event: what processEvent runs after the
+// configuration's event hook.
 void handle(X& x, const XEvent& e);
 
 // ---- the X error handler ----
