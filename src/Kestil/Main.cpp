@@ -150,6 +150,82 @@ namespace {
 
 namespace Ops = Kestil::Operations;
 
+// The display the environment names, its root's events taken. Another
+// manager makes the selection fail at the sync, under Xlib's own (fatal)
+// handler: before anything else is done. The record of requests starts
+// from that selection.
+struct Claimed {
+  Display* display;
+  Window root;
+  std::shared_ptr<Requests::Record> record;
+};
+
+Claimed openDisplay(EventMask rootEventMask) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) throw Failure(std::string("cannot open display \"") + XDisplayName(nullptr) + "\"");
+  // A restart must not hand the old connection (and its root redirection)
+  // on to the new process.
+  fcntl(ConnectionNumber(d), F_SETFD, FD_CLOEXEC);
+  const Window root = RootWindow(d, DefaultScreen(d));
+  auto record = Requests::selectRootInput(d, root, rootEventMask);
+  XSync(d, False);
+  return {d, root, std::move(record)};
+}
+
+// A border colour: the configured one, or its default's pixel. The
+// default is allocated in either case, and must be.
+Pixel allocateColour(Display* d, const std::string& configured, const std::string& fallback) {
+  auto mine = Ops::initColor(d, configured);
+  auto dflt = Ops::initColor(d, fallback);
+  if (!dflt) throw Failure("cannot allocate the colour \"" + fallback + "\"");
+  return mine ? *mine : *dflt;
+}
+
+// The environment, built once for the whole run.
+XConf environment(const XConfig<Layout>& config, const Directories& dirs, const Claimed& display, Pixel normal,
+                  Pixel focused) {
+  auto active = std::make_shared<const XConfig<Layout>>(config);
+  XConf conf;
+  conf.displayHandle = display.display;
+  conf.activeConfig = active;
+  conf.keyActionMap = std::make_shared<const KeyActionMap>(active->keyBindings(*active));
+  conf.buttonActionMap = std::make_shared<const ButtonActionMap>(active->mouseBindings(*active));
+  conf.configDirectories = dirs;
+  conf.rootWindow = display.root;
+  conf.normalBorderPixel = normal;
+  conf.focusedBorderPixel = focused;
+  conf.record = display.record;
+  return conf;
+}
+
+// The fresh state, its window set showing the first tags on the
+// screens (an empty tag for each screen beyond the configured tags).
+XState freshState(const XConfig<Layout>& config, const std::vector<Rectangle>& screens) {
+  std::vector<std::string> tags = config.workspaces;
+  if (tags.size() < screens.size()) tags.resize(screens.size());
+  std::vector<ScreenDetail> details;
+  for (const auto& r : screens) details.push_back(ScreenDetail{r});
+  return XState{StackSet::new_<WindowStackSet>(config.layoutDefinition, tags, details), {}, {}, {}, {}, 0};
+}
+
+// What a restarting predecessor left. Only its extension
+// states are taken over now; its window set is the first refresh's.
+std::optional<XState> takeOverStateFile(X& x, const XConfig<Layout>& config, const Directories& dirs) {
+  std::optional<XState> restored;
+  if (fileExists(stateFileName(dirs))) restored = Ops::readStateFile(x, config);
+  x.state().extensionStates = restored ? restored->extensionStates : decltype(x.state().extensionStates){};
+  return restored;
+}
+
+// The bound keys and buttons, in place before any window
+// is adopted.
+void grabBindings(X& x) {
+  cacheNumlockMask(x);
+  grabKeyBindings(x);
+  grabButtonBindings(x);
+  XSync(x.conf().displayHandle, False);
+}
+
 struct Scanned {
   Window window;
   bool viewable;
@@ -184,11 +260,35 @@ std::vector<Scanned> scanExistingWindows(X& x) {
   return kept;
 }
 
-Pixel allocateColour(Display* d, const std::string& configured, const std::string& fallback) {
-  auto mine = Ops::initColor(d, configured);
-  auto dflt = Ops::initColor(d, fallback);
-  if (!dflt) throw Failure("cannot allocate the colour \"" + fallback + "\"");
-  return mine ? *mine : *dflt;
+// The existing windows. Those of the starting window set
+// that are still there are its first refresh; the others are managed after
+// it, one by one from the bottom of the stacking order.
+void adoptWindows(X& x, Cow<WindowStackSet> start, const std::vector<Rectangle>& screens) {
+  const auto scanned = scanExistingWindows(x);
+  std::unordered_set<Window> kept;
+  for (const auto& c : scanned) kept.insert(c.window);
+  const auto known = StackSet::allWindows(*start);
+  WindowStackSet cleaned = startingWindowSet(*start, screens, kept);
+  // What the server shows of ours counts as mapped by us, so that the first
+  // refresh hides what it does not place (a restart into a layout that
+  // shows fewer windows) instead of leaving it where it was.
+  {
+    const auto ours = StackSet::allWindows(cleaned);
+    const std::unordered_set<Window> oursSet(ours.begin(), ours.end());
+    for (const auto& c : scanned)
+      if (c.viewable && oursSet.count(c.window)) x.state().mappedWindows.mut().insert(c.window);
+  }
+  Ops::windows(x, [&cleaned](const WindowStackSet&) { return std::move(cleaned); });
+  const std::unordered_set<Window> knownSet(known.begin(), known.end());
+  for (const auto& c : scanned)
+    if (!knownSet.count(c.window)) Ops::manage(x, c.window);
+}
+
+// The RandR extension's bases, when the server has it.
+RandrData queryRandr(Display* d) {
+  int eventBase = 0, errorBase = 0;
+  if (!XRRQueryExtension(d, &eventBase, &errorBase)) return std::nullopt;
+  return std::pair{eventBase, errorBase};
 }
 
 }  // namespace
@@ -214,78 +314,22 @@ WindowStackSet startingWindowSet(WindowStackSet s, const std::vector<Rectangle>&
 void launch(const XConfig<Layout>& config, const Directories& dirs) {
   std::setlocale(LC_ALL, "");
   installSignalHandlers();
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) throw Failure(std::string("cannot open display \"") + XDisplayName(nullptr) + "\"");
-  // A restart must not hand the old connection (and its root redirection)
-  // on to the new process.
-  fcntl(ConnectionNumber(d), F_SETFD, FD_CLOEXEC);
-  const Window root = RootWindow(d, DefaultScreen(d));
-  XSelectInput(d, root, static_cast<long>(config.rootEventMask));
-  // Another manager makes this fail under Xlib's own (fatal) handler.
-  XSync(d, False);
+  const Claimed display = openDisplay(config.rootEventMask);
   installXErrorHandler();
-
-  const auto screens = Ops::getCleanedScreenInfo(d);
-  const Pixel normal = allocateColour(d, config.normalBorderColor, "gray");
-  const Pixel focused = allocateColour(d, config.focusedBorderColor, "red");
+  const auto screens = Ops::getCleanedScreenInfo(display.display);
+  const Pixel normal = allocateColour(display.display, config.normalBorderColor, "gray");
+  const Pixel focused = allocateColour(display.display, config.focusedBorderColor, "red");
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   static_assert(sizeof(::XEvent) == 192);
   static ::XEvent buffer;
-
-  auto active = std::make_shared<const XConfig<Layout>>(config);
-  XConf conf;
-  conf.displayHandle = d;
-  conf.activeConfig = active;
-  conf.keyActionMap = std::make_shared<const KeyActionMap>(active->keyBindings(*active));
-  conf.buttonActionMap = std::make_shared<const ButtonActionMap>(active->mouseBindings(*active));
-  conf.configDirectories = dirs;
-  conf.rootWindow = root;
-  conf.normalBorderPixel = normal;
-  conf.focusedBorderPixel = focused;
-  conf.record = std::make_shared<Requests::Record>();
-
-  std::vector<std::string> tags = config.workspaces;
-  if (tags.size() < screens.size()) tags.resize(screens.size());
-  std::vector<ScreenDetail> details;
-  for (const auto& r : screens) details.push_back(ScreenDetail{r});
-  XState state{StackSet::new_<WindowStackSet>(config.layoutDefinition, tags, details), {}, {}, {}, {}, 0};
+  const XConf conf = environment(config, dirs, display, normal, focused);
+  XState state = freshState(config, screens);
   X x(conf, state);
-
-  std::optional<XState> restored;
-  if (fileExists(stateFileName(dirs))) restored = Ops::readStateFile(x, config);
-  state.extensionStates = restored ? restored->extensionStates : decltype(state.extensionStates){};
-
-  cacheNumlockMask(x);
-  grabKeyBindings(x);
-  grabButtonBindings(x);
-  XSync(d, False);
-
-  const auto scanned = scanExistingWindows(x);
-  std::unordered_set<Window> kept;
-  for (const auto& c : scanned) kept.insert(c.window);
-  const Cow<WindowStackSet> start = restored ? restored->stackSet : state.stackSet;
-  const auto known = StackSet::allWindows(*start);
-  WindowStackSet cleaned = startingWindowSet(*start, screens, kept);
-  // What the server shows of ours counts as mapped by us, so that the first
-  // refresh hides what it does not place (a restart into a layout that
-  // shows fewer windows) instead of leaving it where it was.
-  {
-    const auto ours = StackSet::allWindows(cleaned);
-    const std::unordered_set<Window> oursSet(ours.begin(), ours.end());
-    for (const auto& c : scanned)
-      if (c.viewable && oursSet.count(c.window)) state.mappedWindows.mut().insert(c.window);
-  }
-  Ops::windows(x, [&cleaned](const WindowStackSet&) { return std::move(cleaned); });
-  const std::unordered_set<Window> knownSet(known.begin(), known.end());
-  for (const auto& c : scanned)
-    if (!knownSet.count(c.window)) Ops::manage(x, c.window);
-
-  if (active->startupAction) userCode<void>(x, active->startupAction);
-
-  int eventBase = 0, errorBase = 0;
-  RandrData randr;
-  if (XRRQueryExtension(d, &eventBase, &errorBase)) randr = std::pair{eventBase, errorBase};
-  runEventLoop(d, &buffer, randr, conf, std::move(state));
+  const std::optional<XState> restored = takeOverStateFile(x, config, dirs);
+  grabBindings(x);
+  adoptWindows(x, restored ? restored->stackSet : state.stackSet, screens);
+  if (conf.activeConfig->startupAction) userCode<void>(x, conf.activeConfig->startupAction);
+  runEventLoop(display.display, &buffer, queryRandr(display.display), conf, std::move(state));
 }
 
 }  // namespace Kestil::Main

@@ -461,6 +461,14 @@ void selectInput(X& x, Window w, EventMask mask) {
   XSelectInput(display(x), w, static_cast<long>(mask));
 }
 
+std::shared_ptr<Record> selectRootInput(Display* d, Window root, EventMask mask) {
+  auto r = std::make_shared<Record>();
+  ++r->counts().selectInput;
+  r->rootFollowed = (mask & SubstructureNotifyMask) != 0;
+  XSelectInput(d, root, static_cast<long>(mask));
+  return r;
+}
+
 void setLongProperty(X& x, Window w, Atom property, Atom type, const std::vector<long>& items) {
   KnownProperty k = known(type, 32);
   k.items = asStored(items);
