@@ -368,6 +368,41 @@ void configure(X& x, Window w, const Rectangle& r) {
               [&](Display* d) { XMoveResizeWindow(d, w, r.rect_x, r.rect_y, r.rect_width, r.rect_height); });
 }
 
+namespace {
+
+// Sends part of w's geometry unless the record holds it already; the
+// record keeps the rest of what it knew (nothing, when it knew nothing).
+template <class Apply, class Send>
+void partOfGeometry(X& x, Window w, Apply&& apply, Send&& send) {
+  Record* r = recordOf(x);
+  WindowRecord* e = r ? r->find(w) : nullptr;
+  Display* d = display(x);
+  if (e) {
+    if (e->geometry) {
+      Rectangle g = *e->geometry;
+      apply(g);
+      if (g == *e->geometry) return;
+      e->geometry = g;
+    }
+    e->configureSerial = nextSerial(d);
+  }
+  count(x, &Counts::configure);
+  send(d);
+}
+
+}  // namespace
+
+void move(X& x, Window w, Position px, Position py) {
+  partOfGeometry(
+      x, w, [&](Rectangle& g) { g.rect_x = px, g.rect_y = py; }, [&](Display* d) { XMoveWindow(d, w, px, py); });
+}
+
+void resize(X& x, Window w, Dimension width, Dimension height) {
+  partOfGeometry(
+      x, w, [&](Rectangle& g) { g.rect_width = width, g.rect_height = height; },
+      [&](Display* d) { XResizeWindow(d, w, width, height); });
+}
+
 void setBorderWidth(X& x, Window w, Dimension width) {
   unlessThere(x, w, &WindowRecord::borderWidth, width, &Counts::borderWidth, &WindowRecord::configureSerial,
               [&](Display* d) { XSetWindowBorderWidth(d, w, width); });

@@ -169,6 +169,10 @@ class Record {
 
 // Position and size inside the border (XMoveResizeWindow).
 void configure(X& x, Window w, const Rectangle& r);
+// Only the position (XMoveWindow), or only the size (XResizeWindow), as a
+// drag sends them: what the record knew of the rest of the geometry stays.
+void move(X& x, Window w, Position px, Position py);
+void resize(X& x, Window w, Dimension width, Dimension height);
 void setBorderWidth(X& x, Window w, Dimension width);
 void setBorderPixel(X& x, Window w, Pixel pixel);
 // WM_STATE with the icon window None.
@@ -318,7 +322,7 @@ bool isOurs(X& x, Window w);
 // Configure-, Destroy-, Reparent- and CirculateNotify keep its stacking order.
 void noteEvent(X& x, const XEvent& e);
 // w's geometry was changed by a request sent beside the record (a client's
-// configure request passed on, a drag).
+// configure request passed on).
 void forgetGeometry(X& x, Window w);
 // Stacking was changed beside the record (a client's restack passed on):
 // the next restack reads it again.

@@ -84,8 +84,7 @@ void mouseMoveWindow(X& x, Window w) {
   mouseDragCursor(
       x, XC_fleur,
       [=](X& x, Position ex, Position ey) {
-        XMoveWindow(d, w, wrap32(std::int64_t(wx) + ex - ox), wrap32(std::int64_t(wy) + ey - oy));
-        Requests::forgetGeometry(x, w);
+        Requests::move(x, w, wrap32(std::int64_t(wx) + ex - ox), wrap32(std::int64_t(wy) + ey - oy));
         float_(x, w);
       },
       [w](X& x) { float_(x, w); });
@@ -106,8 +105,7 @@ void mouseResizeWindow(X& x, Window w) {
         const Position dw = wrap32(std::int64_t(ex) - wx), dh = wrap32(std::int64_t(ey) - wy);
         const Size s = applySizeHints_(hints, {Dimension(std::max<Position>(dw, 1)),
                                                Dimension(std::max<Position>(dh, 1))});
-        XResizeWindow(d, w, s.first, s.second);
-        Requests::forgetGeometry(x, w);
+        Requests::resize(x, w, s.first, s.second);
         float_(x, w);
       },
       [w](X& x) { float_(x, w); });
