@@ -192,8 +192,9 @@ struct Stacking {
     Window window, sibling;  // window directly below sibling
     bool done = false, held = false;
     Window formerBelow = None;
-    // Made anew (on top of its siblings), or destroyed, rather than moved.
-    enum class Kind { below, created, destroyed } kind = Kind::below;
+    // Made anew (on top of its siblings), or destroyed, rather than moved;
+    // or lowered below all its siblings.
+    enum class Kind { below, created, destroyed, lowered } kind = Kind::below;
   };
   StackOrder order;
   std::deque<Move> pending;
@@ -203,12 +204,14 @@ struct Stacking {
     switch (m.kind) {
       case Move::Kind::below: m.done = order.holds(m.sibling) && m.window != m.sibling; break;  // else refused
       case Move::Kind::created: m.done = true; break;
-      case Move::Kind::destroyed: m.done = order.holds(m.window); break;
+      case Move::Kind::destroyed:
+      case Move::Kind::lowered: m.done = order.holds(m.window); break;
     }
     if (!m.done) return;
     m.held = order.holds(m.window);
     m.formerBelow = order.below(m.window);
     if (m.kind == Move::Kind::destroyed) order.remove(m.window);
+    else if (m.kind == Move::Kind::lowered) order.placeAbove(m.window, None);
     else order.placeBelow(m.window, m.kind == Move::Kind::below ? m.sibling : Window(None));
   }
   void takeBack(const Move& m) {
@@ -466,6 +469,23 @@ void restack(X& x, std::int64_t group, const std::vector<Window>& ws) {
   }
   // Below a window we do not know of: where it went is not known either.
   if (lost || s->overgrown()) r->setStacking(nullptr);
+}
+
+void lower(X& x, Window w) {
+  Record* r = recordOf(x);
+  Display* d = display(x);
+  count(x, &Counts::restack);
+  XLowerWindow(d, w);
+  if (!r) return;
+  if (Stacking* s = r->stacking()) {
+    Stacking::Move m{nextSerial(d) - 1, w, None};
+    m.kind = Stacking::Move::Kind::lowered;
+    s->send(m);
+  } else {
+    // The last restack lists are all there is to go by: one naming w may
+    // no longer hold.
+    r->forgetStacking();
+  }
 }
 
 void setButtonGrab(X& x, Window w, bool on) {

@@ -183,6 +183,8 @@ void unmap(X& x, Window w);
 // directly below the one before it. Where the root's stacking is followed
 // only the windows not yet in their place are moved.
 void restack(X& x, std::int64_t group, const std::vector<Window>& ws);
+// XLowerWindow: w goes below all its siblings.
+void lower(X& x, Window w);
 // Buttons 1 to 3 with any modifier, pointer mode async when clicks only
 // focus; off takes every button grab away.
 void setButtonGrab(X& x, Window w, bool on);

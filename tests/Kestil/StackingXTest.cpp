@@ -176,6 +176,45 @@ TEST_F(Stacking, OurOwnWindowsMadeAndDestroyedKeepTheStackingFollowed) {
   EXPECT_EQ(record->sent().reads, reads) << "the root's children are never read again";
 }
 
+// A window we lower is at the bottom for the record at once: a restack
+// before its notification comes must not take the window above it for
+// still in place, whether the record follows the root's children or goes
+// by its last restack lists.
+TEST_F(Stacking, AWindowWeLowerIsKnownAtTheBottomAtOnce) {
+  for (bool followed : {true, false}) {
+    SCOPED_TRACE(followed);
+    conf.record = Rq::selectRootInput(conn.get(), conn.root(),
+                                      SubstructureRedirectMask | (followed ? SubstructureNotifyMask : NoEventMask));
+    const Window a = mapped(), b = mapped();
+    ASSERT_EQ(stackedRun({a, b}), (std::vector<Window>{b, a}));
+    Rq::lower(x, b);
+    refresh();
+    run();
+    EXPECT_EQ(stackedRun({a, b}), (std::vector<Window>{b, a}));
+    for (Window w : {a, b}) XDestroyWindow(client.get(), w);
+    run();
+  }
+}
+
+// The record made with the root's selection knows from it whether the
+// root's children reach us: the first restack reads only their order, and
+// only when it can be followed.
+TEST_F(Stacking, TheRecordStartsFromTheRootsSelection) {
+  const Window a = window(), b = window();
+  for (bool followed : {true, false}) {
+    SCOPED_TRACE(followed);
+    const auto started = Rq::selectRootInput(
+        conn.get(), conn.root(), SubstructureRedirectMask | (followed ? SubstructureNotifyMask : NoEventMask));
+    XSync(conn.get(), False);
+    conf.record = started;
+    EXPECT_EQ(started->sent().selectInput, 1);
+    Rq::restack(x, 99, {a, b});
+    EXPECT_EQ(started->sent().reads, followed ? 1 : 0);
+    Rq::restack(x, 99, {b, a});
+    EXPECT_EQ(stackedRun({a, b}), (std::vector<Window>{b, a}));
+  }
+}
+
 // Moves the server answers with an error are never confirmed by an event: a
 // window its client destroyed while we still restacked it. They must not
 // pile up (each change heard plays every pending move again): the order is

@@ -50,7 +50,7 @@ Window getSupportWindow(X& x) {
   attrs.eventMask = PropertyChangeMask;
   const Window w = Requests::createWindow(x, attrs);
   Requests::map(x, w);
-  XLowerWindow(d, w);
+  Requests::lower(x, w);
   return w;
 }
 
