@@ -150,16 +150,17 @@ namespace {
 
 namespace Ops = Kestil::Operations;
 
-// The display the environment names, its root's events taken. Another
-// manager makes the selection fail at the sync, under Xlib's own (fatal)
-// handler: before anything else is done. The record of requests starts
-// from that selection.
+// The display with its root's events taken, and the record of requests,
+// which starts from that selection.
 struct Claimed {
   Display* display;
   Window root;
   std::shared_ptr<Requests::Record> record;
 };
 
+// The display the environment names. Another manager makes the selection
+// of the root's events fail at the sync, under Xlib's own (fatal) handler:
+// before anything else is done.
 Claimed openDisplay(EventMask rootEventMask) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) throw Failure(std::string("cannot open display \"") + XDisplayName(nullptr) + "\"");
@@ -198,8 +199,8 @@ XConf environment(const XConfig<Layout>& config, const Directories& dirs, const 
   return conf;
 }
 
-// The fresh state, its window set showing the first tags on the
-// screens (an empty tag for each screen beyond the configured tags).
+// The fresh state, its window set showing the first tags on the screens
+// (an empty tag for each screen beyond the configured tags).
 XState freshState(const XConfig<Layout>& config, const std::vector<Rectangle>& screens) {
   std::vector<std::string> tags = config.workspaces;
   if (tags.size() < screens.size()) tags.resize(screens.size());
@@ -208,8 +209,8 @@ XState freshState(const XConfig<Layout>& config, const std::vector<Rectangle>& s
   return XState{StackSet::new_<WindowStackSet>(config.layoutDefinition, tags, details), {}, {}, {}, {}, 0};
 }
 
-// What a restarting predecessor left. Only its extension
-// states are taken over now; its window set is the first refresh's.
+// What a restarting predecessor left. Only its extension states are taken
+// over now; its window set is the first refresh's.
 std::optional<XState> takeOverStateFile(X& x, const XConfig<Layout>& config, const Directories& dirs) {
   std::optional<XState> restored;
   if (fileExists(stateFileName(dirs))) restored = Ops::readStateFile(x, config);
@@ -217,8 +218,7 @@ std::optional<XState> takeOverStateFile(X& x, const XConfig<Layout>& config, con
   return restored;
 }
 
-// The bound keys and buttons, in place before any window
-// is adopted.
+// The bound keys and buttons, in place before any window is adopted.
 void grabBindings(X& x) {
   cacheNumlockMask(x);
   grabKeyBindings(x);
@@ -260,9 +260,9 @@ std::vector<Scanned> scanExistingWindows(X& x) {
   return kept;
 }
 
-// The existing windows. Those of the starting window set
-// that are still there are its first refresh; the others are managed after
-// it, one by one from the bottom of the stacking order.
+// The existing windows: those of the starting window set that are still
+// there are its first refresh; the others are managed after it, one by
+// one from the bottom of the stacking order.
 void adoptWindows(X& x, Cow<WindowStackSet> start, const std::vector<Rectangle>& screens) {
   const auto scanned = scanExistingWindows(x);
   std::unordered_set<Window> kept;

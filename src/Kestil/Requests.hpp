@@ -192,9 +192,10 @@ void setButtonGrab(X& x, Window w, bool on);
 // only the property and focus changes it selects are heard of.
 void selectInput(X& x, Window w, EventMask mask);
 // The root's input mask at start-up, before any context exists: the record
-// made here starts from it. A manager already redirecting the root makes
-// it fail at the caller's next sync. The root's entry does not take the
-// mask, so the record answers for none of the root's properties.
+// made here starts from it, knowing whether the root's children reach us.
+// The root's entry does not take the mask, so every write of a root
+// property is sent. A manager already redirecting the root makes the
+// selection fail at the caller's next sync.
 std::shared_ptr<Record> selectRootInput(Display* d, Window root, EventMask mask);
 
 // PropModeReplace writes of 32-bit items and of bytes, and deletes. The
