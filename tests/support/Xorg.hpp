@@ -2,7 +2,8 @@
 // outputs DUMMY0, DUMMY1, ... that xrandr turns off and on, makes primary,
 // gives other modes and moves, each change announced as a real server
 // announces it. It picks a free display and reports it through -displayfd,
-// so parallel tests never collide. The server runs as root.
+// so parallel tests never collide. The dummy driver needs no device, so any
+// user may run it.
 #pragma once
 
 #include <sys/types.h>
