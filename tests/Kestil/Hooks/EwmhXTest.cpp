@@ -425,6 +425,20 @@ TEST_F(EwmhOnOutputs, EachShownDesktopHasItsScreensOriginAfterTheScreensChange) 
     })) << "the window stays with its workspace";
     EXPECT_TRUE(waitViewports(viewports(c.one, c.two))) << viewportText() << wm->stderrText();
   }
+
+  // A refresh that leaves them as they are does not write them again.
+  Display* d = conn.get();
+  XSelectInput(d, conn.root(), PropertyChangeMask);
+  XSync(d, False);
+  auto two = managedClient(xorg.display(), conn, *wm, {"--title", "two"});
+  sendTestCommand(conn, {Ack, 1});
+  ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_KESTIL_TEST_ACK", [](auto& v) { return v && v->at(0) == 1; }));
+  XSync(d, False);
+  int rewritten = 0;
+  const Atom viewport = XInternAtom(d, "_NET_DESKTOP_VIEWPORT", False);
+  for (XEvent e; XCheckTypedWindowEvent(d, conn.root(), PropertyNotify, &e);)
+    rewritten += e.xproperty.atom == viewport;
+  EXPECT_EQ(rewritten, 0);
 }
 
 }  // namespace
