@@ -2,6 +2,7 @@
 KESTIL_PACKAGES=(
   pkg-config libx11-dev libx11-xcb-dev libxinerama-dev libxrandr-dev libgmp-dev libsystemd-dev
   xvfb xdotool wmctrl x11-utils x11-xserver-utils dbus-daemon dbus-bin xtrace clang
+  xserver-xorg-core xserver-xorg-video-dummy
 )
 # What ./run.sh needs beside them: the terminal it falls back to and xwd for
 # a look at a private display.

@@ -51,9 +51,11 @@ inline std::string glyphRow(int currentIndex, int occupied = 0) {
   return row;
 }
 
-class StockConfigXTest : public testing::Test {
+// On a server of type Server (an Xvfb, or an Xorg with real outputs).
+template <class Server>
+class StockConfigOn : public testing::Test {
  protected:
-  StockConfigXTest() {
+  StockConfigOn() {
     fs::create_directories(bin());
     // Every program a binding starts records its name and arguments.
     for (const char* name : {"wezterm", "rofi", "firefox", "nautilus", "xkb-switch", "screenshot", "playerctl"})
@@ -129,11 +131,13 @@ class StockConfigXTest : public testing::Test {
     return refused;
   }
 
-  Xvfb x_;
+  Server x_;
   XConnection conn_{x_.display()};
   Bus bus_;
   TempDir dir_;
   std::unique_ptr<Runner> manager_;
 };
+
+using StockConfigXTest = StockConfigOn<Xvfb>;
 
 }  // namespace Kestil::Test

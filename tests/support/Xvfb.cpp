@@ -26,6 +26,7 @@ std::string geometryText(const Head& h) {
          std::to_string(h.height) + "/" + std::to_string(h.height * 254 / 960) + "+" + std::to_string(h.x) +
          "+" + std::to_string(h.y);
 }
+}  // namespace
 
 void xrandr(const std::string& display, const std::vector<std::string>& args) {
   std::vector<std::string> argv{"xrandr"};
@@ -37,7 +38,18 @@ void xrandr(const std::string& display, const std::vector<std::string>& args) {
     throw std::runtime_error(line + "failed: " + r.err);
   }
 }
-}  // namespace
+
+void stopServer(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status;
+  bool gone = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 5s);
+  if (!gone) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  pid = -1;
+}
 
 Xvfb::Xvfb(XvfbOptions options) {
   width_ = options.width;
@@ -100,16 +112,6 @@ void Xvfb::setHeads(const std::vector<Head>& heads) {
   setMode(w, h);
 }
 
-void Xvfb::stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  int status;
-  bool gone = waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5s);
-  if (!gone) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-  }
-  pid_ = -1;
-}
+void Xvfb::stop() { stopServer(pid_); }
 
 }  // namespace Kestil::Test

@@ -27,6 +27,12 @@ struct XvfbOptions {
   int xineramaScreens = 0;
 };
 
+// xrandr with these arguments on the display; throws when it fails.
+void xrandr(const std::string& display, const std::vector<std::string>& args);
+// Ends a server a test started (SIGTERM, then SIGKILL when it lingers) and
+// sets pid to -1; nothing when it is not positive.
+void stopServer(pid_t& pid);
+
 class Xvfb {
  public:
   explicit Xvfb(XvfbOptions options = {});

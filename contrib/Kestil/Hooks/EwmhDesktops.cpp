@@ -210,15 +210,15 @@ void ewmhDesktopsLogHook_(X& x, const EwmhDesktopsConfig& c) {
   if (changed<ActiveWindow>(x, active))
     Requests::setLongProperty(x, root, getAtom(x, "_NET_ACTIVE_WINDOW"), XA_WINDOW, {item(active)});
   if (!c.manageViewport) return;
-  const auto shown = shownTags(s);
-  if (ES::get<MonitorTags>(x).value == shown) return;
+  auto viewports = desktopViewports(published, s);
+  if (ES::get<MonitorTags>(x).value == viewports) return;
   // The start-up creates the atom, but the launch's first refresh runs
-  // before it: until then there is nothing to write to, and the tags stay
-  // unpublished so that a later run writes them.
+  // before it: until then there is nothing to write to, and the value stays
+  // unpublished so that a later run writes it.
   const Atom viewport = XInternAtom(d, "_NET_DESKTOP_VIEWPORT", True);
   if (viewport == None) return;
-  ES::put(x, MonitorTags{shown});
-  Requests::setLongProperty(x, root, viewport, XA_CARDINAL, desktopViewports(published, s));
+  Requests::setLongProperty(x, root, viewport, XA_CARDINAL, viewports);
+  ES::put(x, MonitorTags{std::move(viewports)});
 }
 
 void ewmhDesktopsLogHook(X& x) { ewmhDesktopsLogHook_(x, ewmhDesktopsConfig(x)); }

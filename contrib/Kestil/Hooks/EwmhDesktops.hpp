@@ -65,7 +65,8 @@ std::optional<std::int64_t> currentDesktop(const std::vector<WindowWorkspace>& p
                                            const WindowStackSet& s);
 // The tags on the screens, current first.
 std::vector<std::string> shownTags(const WindowStackSet& s);
-// x, y per desktop: its screen's origin, the current screen's when hidden.
+// x, y per desktop: its screen's origin; the current screen's for a
+// workspace on no screen, so that every desktop has its pair.
 std::vector<long> desktopViewports(const std::vector<WindowWorkspace>& published, const WindowStackSet& s);
 
 // The last value published of one group of properties, live only. The
@@ -106,9 +107,12 @@ struct ActiveWindowTag {
   static constexpr std::string_view name = "ActiveWindow";
   static Window initial() { return ~Window{0}; }
 };
+// The viewport items as written, so that a screen that moves while keeping
+// its workspace, or a desktop added, rewrites them. One item is never a
+// whole pair.
 struct MonitorTagsTag {
   static constexpr std::string_view name = "MonitorTags";
-  static std::vector<std::string> initial() { return {}; }
+  static std::vector<long> initial() { return {0}; }
 };
 }  // namespace detail
 
@@ -118,7 +122,7 @@ using ClientListStacking = PublishedCache<std::vector<Window>, detail::ClientLis
 using CurrentDesktop = PublishedCache<std::int64_t, detail::CurrentDesktopTag>;
 using WindowDesktops = PublishedCache<std::map<Window, std::int64_t>, detail::WindowDesktopsTag>;
 using ActiveWindow = PublishedCache<Window, detail::ActiveWindowTag>;
-using MonitorTags = PublishedCache<std::vector<std::string>, detail::MonitorTagsTag>;
+using MonitorTags = PublishedCache<std::vector<long>, detail::MonitorTagsTag>;
 
 // Rewrites the root properties (and every client's _NET_WM_DESKTOP) whose
 // values changed since they were last published.

@@ -26,7 +26,19 @@ NS placeholderScratchpad(const std::string& name) {
   return NS{name, "", [](Core::X&, Window) { return false; }, nonFloating};
 }
 
+namespace {
+
+// The start-up and every use of the scratchpads mark it, so that it is
+// marked before a window is ever parked on it, in every process.
+void markParkingWorkspace(Core::X& x) {
+  auto parking = ES::get<Core::ParkingWorkspaces>(x);
+  if (parking.tags.insert(std::string(scratchpadWorkspaceTag)).second) ES::put(x, std::move(parking));
+}
+
+}  // namespace
+
 NSPState fillNSPState(Core::X& x, const NamedScratchpads& scratchpads) {
+  markParkingWorkspace(x);
   NSPState st = ES::get<NSPState>(x);
   if (!st.scratchpadsByName.empty()) return st;
   for (const NS& r : scratchpads) st.scratchpadsByName.insert_or_assign(r.nsName, r);
@@ -142,6 +154,7 @@ std::map<std::string, std::vector<std::string>> exclusiveNames(const std::vector
 }
 
 void addExclusives(Core::X& x, const std::vector<std::vector<std::string>>& groups) {
+  markParkingWorkspace(x);
   const NSPState before = ES::get<NSPState>(x);
   NSPState st;
   for (const auto& [name, others] : exclusiveNames(groups)) {

@@ -46,6 +46,7 @@ NS placeholderScratchpad(const std::string& name);
 
 // Fills the records from the list once (later records of a name win) and
 // puts them in place of the groups' placeholders; afterwards only reads.
+// Also marks the parking workspace, so that no new screen is given it.
 NSPState fillNSPState(Core::X& x, const NamedScratchpads& scratchpads);
 
 // Runs every record's query (by ascending name) and the hook of each that
@@ -70,7 +71,7 @@ void customRunNamedScratchpadAction(Core::X& x, const StartAction& start, const 
                                     const std::string& name);
 
 // Replaces the exclusive groups. A name listed twice in a group counts once,
-// so no scratchpad is its own partner.
+// so no scratchpad is its own partner. Marks the parking workspace too.
 void addExclusives(Core::X& x, const std::vector<std::vector<std::string>>& groups);
 // Parks the partners of name found on the current workspace.
 void hideUnwanted(Core::X& x, const std::string& name);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <concepts>
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -55,5 +57,21 @@ class PersistentExtension : public ExtensionValue {
   }
   E value;
 };
+
+// The tags of workspaces that an extension parks windows on: re-reading
+// the screens gives none of them to a screen. Live only: an extension marks
+// its workspaces again in every process, before it parks anything there.
+struct ParkingWorkspaces {
+  std::set<std::string> tags;
+
+  static constexpr TypeId typeId{"Kestil.Core", "ParkingWorkspaces"};
+  static ParkingWorkspaces initialValue() { return {}; }
+  static std::shared_ptr<const ExtensionValue> extensionType(ParkingWorkspaces v) {
+    return std::make_shared<const StateExtension<ParkingWorkspaces>>(std::move(v));
+  }
+};
+
+// The marked tags; none when nothing is marked.
+std::set<std::string> parkingWorkspaces(const XState& s);
 
 }  // namespace Kestil::Core

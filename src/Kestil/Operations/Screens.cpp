@@ -65,21 +65,29 @@ std::optional<WindowScreen> pointScreen(X& x, Position px, Position py) {
   return pointScreenOf(x.state().stackSet, px, py);
 }
 
-WindowStackSet pairWithScreens(WindowStackSet ws, const std::vector<Rectangle>& rs) {
+WindowStackSet pairWithScreens(WindowStackSet ws, const std::vector<Rectangle>& rs,
+                               const std::set<std::string>& parking) {
   if (rs.empty()) return ws;
   std::vector<WindowWorkspace> rest;
   rest.reserve(ws.visible.size() + ws.hidden.size());
   for (auto& v : ws.visible) rest.push_back(std::move(v.workspace));
+  const std::size_t wereVisible = rest.size();
   for (auto& h : ws.hidden) rest.push_back(std::move(h));
   ws.current.screen = ScreenId{0};
   ws.current.screenDetail = ScreenDetail{rs[0]};
-  const std::size_t n = std::min(rs.size() - 1, rest.size());
   ws.visible.clear();
-  for (std::size_t k = 0; k < n; ++k)
-    ws.visible.push_back(
-        WindowScreen{std::move(rest[k]), ScreenId{std::int64_t(k + 1)}, ScreenDetail{rs[k + 1]}});
-  ws.hidden.assign(std::make_move_iterator(rest.begin() + std::ptrdiff_t(n)),
-                   std::make_move_iterator(rest.end()));
+  ws.hidden.clear();
+  // In list order: the first that may go to a screen take the screens, the
+  // others stay hidden in the order they came.
+  for (std::size_t k = 0; k < rest.size(); ++k) {
+    const bool parked = k >= wereVisible && parking.count(rest[k].tag);
+    if (parked || ws.visible.size() + 1 >= rs.size()) {
+      ws.hidden.push_back(std::move(rest[k]));
+      continue;
+    }
+    const std::size_t id = ws.visible.size() + 1;
+    ws.visible.push_back(WindowScreen{std::move(rest[k]), ScreenId{std::int64_t(id)}, ScreenDetail{rs[id]}});
+  }
   return ws;
 }
 
@@ -89,7 +97,8 @@ void rescreen(X& x) {
     std::fputs("getCleanedScreenInfo returned []\n", stderr);
     return;
   }
-  windows(x, [&rs](WindowStackSet ws) { return pairWithScreens(std::move(ws), rs); });
+  const std::set<std::string> parking = Core::parkingWorkspaces(x.state());
+  windows(x, [&](WindowStackSet ws) { return pairWithScreens(std::move(ws), rs, parking); });
 }
 
 }  // namespace Kestil::Operations

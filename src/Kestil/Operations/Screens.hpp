@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,8 +34,10 @@ std::optional<WindowScreen> pointScreenOf(const WindowStackSet& s, Position px, 
 std::optional<WindowScreen> pointScreen(X& x, Position px, Position py);
 
 // The workspaces paired with these screen rectangles in order: the current
-// one on the first, then the visible and the hidden ones on the rest.
-WindowStackSet pairWithScreens(WindowStackSet ws, const std::vector<Rectangle>& rs);
+// one on the first, then the visible and the hidden ones on the rest. A
+// hidden workspace whose tag is parking is passed over and stays hidden.
+WindowStackSet pairWithScreens(WindowStackSet ws, const std::vector<Rectangle>& rs,
+                               const std::set<std::string>& parking = {});
 void rescreen(X& x);
 
 }  // namespace Kestil::Operations

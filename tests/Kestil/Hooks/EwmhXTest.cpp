@@ -10,6 +10,7 @@
 #include "support/ManagerTest.hpp"
 #include "support/Runner.hpp"
 #include "support/Wait.hpp"
+#include "support/Xorg.hpp"
 #include "support/Xvfb.hpp"
 
 // Last: Xlib's macros would break the headers above.
@@ -367,6 +368,77 @@ TEST_F(Ewmh, AFloatingSteamWindowIsToldItsGeometryInsteadOfMoving) {
   want << "configure " << placed->x << " " << placed->y << " " << placed->width << " " << placed->height << " "
        << placed->border << " 1";
   EXPECT_EQ(lines.back(), want.str());
+}
+
+// Two real outputs of a dummy Xorg, 1024x768 each, side by side.
+class EwmhOnOutputs : public ::testing::Test {
+ protected:
+  void start() {
+    wm = std::make_unique<Runner>(programPath(testManager), xorg.display(), inSetup("ewmh"));
+    ASSERT_TRUE(waitReady(conn, *wm)) << wm->stderrText();
+  }
+
+  // x, y of the nine desktops: "1" and "2" on their screens, the hidden
+  // ones at the current screen's origin.
+  static std::vector<long> viewports(std::pair<long, long> one, std::pair<long, long> two) {
+    std::vector<long> v{one.first, one.second, two.first, two.second};
+    for (int i = 0; i < 7; ++i) v.insert(v.end(), {one.first, one.second});
+    return v;
+  }
+  bool waitViewports(const std::vector<long>& want) {
+    return conn.waitLongProperty(conn.root(), "_NET_DESKTOP_VIEWPORT", [&](auto& v) { return v == want; });
+  }
+  std::string viewportText() {
+    std::string t;
+    for (long v : conn.longProperty(conn.root(), "_NET_DESKTOP_VIEWPORT").value_or(std::vector<long>{}))
+      t += std::to_string(v) + " ";
+    return t;
+  }
+
+  Xorg xorg;
+  XConnection conn{xorg.display()};
+  std::unique_ptr<Runner> wm;
+};
+
+TEST_F(EwmhOnOutputs, EachShownDesktopHasItsScreensOriginAfterTheScreensChange) {
+  start();
+  auto one = managedClient(xorg.display(), conn, *wm, {"--title", "one"});
+  ASSERT_TRUE(waitViewports(viewports({0, 0}, {1024, 0}))) << viewportText();
+
+  // Each change keeps "1" and "2" on the screens but moves them: the
+  // window follows its workspace, and so must the desktops' origins.
+  const struct {
+    const char* what;
+    std::vector<std::string> xrandr;
+    std::pair<long, long> one, two;
+  } cases[] = {
+      {"the left output shrinks, the right one moves left",
+       {"--output", "DUMMY0", "--mode", "800x600", "--output", "DUMMY1", "--right-of", "DUMMY0"}, {0, 0}, {800, 0}},
+      {"the right output becomes primary, so the first screen", {"--output", "DUMMY1", "--primary"}, {800, 0}, {0, 0}},
+      {"the primary output, now the right one, moves", {"--output", "DUMMY1", "--pos", "900x0"}, {900, 0}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    xorg.xrandr(c.xrandr);
+    EXPECT_TRUE(conn.waitInfo(one->window(), [&](const WindowInfo& i) {
+      return i.x >= c.one.first && i.x < c.one.first + 800 && i.y >= c.one.second;
+    })) << "the window stays with its workspace";
+    EXPECT_TRUE(waitViewports(viewports(c.one, c.two))) << viewportText() << wm->stderrText();
+  }
+
+  // A refresh that leaves them as they are does not write them again.
+  Display* d = conn.get();
+  XSelectInput(d, conn.root(), PropertyChangeMask);
+  XSync(d, False);
+  auto two = managedClient(xorg.display(), conn, *wm, {"--title", "two"});
+  sendTestCommand(conn, {Ack, 1});
+  ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_KESTIL_TEST_ACK", [](auto& v) { return v && v->at(0) == 1; }));
+  XSync(d, False);
+  int rewritten = 0;
+  const Atom viewport = XInternAtom(d, "_NET_DESKTOP_VIEWPORT", False);
+  for (XEvent e; XCheckTypedWindowEvent(d, conn.root(), PropertyNotify, &e);)
+    rewritten += e.xproperty.atom == viewport;
+  EXPECT_EQ(rewritten, 0);
 }
 
 }  // namespace

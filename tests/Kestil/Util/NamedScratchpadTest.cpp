@@ -2,6 +2,9 @@
 // groups, and the manage hook's order, all without a server.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include "Kestil/Util/ExtensibleState.hpp"
 #include "Kestil/Util/NamedScratchpad.hpp"
 #include "support/Sets.hpp"
@@ -102,6 +105,21 @@ TEST_F(Scratch, ManageHookAppliesTheSmallestNameLast) {
   EXPECT_EQ(hook(x, 8)(s).floating.at(8).x, Kestil::Test::q(3, 10));
   EXPECT_EQ(hook(x, 9)(s), s);
   EXPECT_EQ(keys(stored()), (Strings{"a:a-cmd", "b:b-cmd", "c:c-cmd"}));
+}
+
+TEST_F(Scratch, EveryWayInMarksTheParkingWorkspace) {
+  const std::pair<const char*, std::function<void(X&)>> ways[] = {
+      {"start-up", [](X& x) { addExclusives(x, {{"a", "b"}}); }},
+      {"a new window", [](X& x) { namedScratchpadManageHook({record("a", 1, 1)})(x, 2); }},
+      {"a toggle's fill, nothing configured", [](X& x) { fillNSPState(x, {}); }},
+  };
+  for (const auto& [what, way] : ways) {
+    SCOPED_TRACE(what);
+    XState fresh{Kestil::Test::screens({{0, 0, 100, 100}}), {}, {}, {}, {}, 0};
+    X in{conf, fresh};
+    way(in);
+    EXPECT_EQ(parkingWorkspaces(fresh), (std::set<std::string>{"NSP"}));
+  }
 }
 
 }  // namespace
