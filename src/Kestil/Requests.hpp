@@ -169,6 +169,11 @@ class Record {
 
 // Position and size inside the border (XMoveResizeWindow).
 void configure(X& x, Window w, const Rectangle& r);
+// A client's ConfigureRequest passed on as asked (XConfigureWindow), but
+// with borderWidth for any border it asks for; always sent, and not
+// counted: the request is the client's. What it sets is known from then
+// on; a restack makes the stacking be read again.
+void configureAsAsked(X& x, const XEvent& request, Dimension borderWidth);
 void setBorderWidth(X& x, Window w, Dimension width);
 void setBorderPixel(X& x, Window w, Pixel pixel);
 // WM_STATE with the icon window None.
@@ -312,8 +317,7 @@ bool isOurs(X& x, Window w);
 // what we read of it, DestroyNotify drops the window; the root's Create-,
 // Configure-, Destroy-, Reparent- and CirculateNotify keep its stacking order.
 void noteEvent(X& x, const XEvent& e);
-// w's geometry was changed by a request sent beside the record (a client's
-// configure request passed on, a drag).
+// w's geometry was changed by a request sent beside the record (a drag).
 void forgetGeometry(X& x, Window w);
 // Stacking was changed beside the record (a client's restack passed on):
 // the next restack reads it again.

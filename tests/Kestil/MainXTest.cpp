@@ -4,12 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 #include "Kestil/Main.hpp"
 #include "Kestil/Operations.hpp"
+#include "Kestil/RecordFixture.hpp"
 #include "support/Files.hpp"
 #include "support/ManagerTest.hpp"
 #include "support/Runner.hpp"
@@ -224,6 +226,62 @@ TEST_F(MainXTest, FloatingAndUnmanagedConfigureRequestsAreApplied) {
   ASSERT_TRUE(unmanaged.command("border 9"));
   EXPECT_TRUE(conn_->waitGeometry(unmanaged.window(), 7, 8, 90, 80, 2));
   EXPECT_FALSE(conn_->wmState(unmanaged.window()));
+}
+
+// The engine's handling of a floating window's configure requests, with
+// the record, in a context of the test's own.
+class FloatingRequests : public Core::RecordTest::Record {
+ protected:
+  // A managed floating window with a terminal's size increments.
+  Window floating() {
+    const Window w = window();
+    XSizeHints hints{};
+    hints.flags = PResizeInc | PBaseSize;
+    hints.width_inc = 6;
+    hints.height_inc = 13;
+    hints.base_width = hints.base_height = 2;
+    XSetWMNormalHints(client.get(), w, &hints);
+    XSync(client.get(), False);
+    manage(w);
+    Operations::float_(x, w);
+    noteEvents();
+    return w;
+  }
+  void request(Window w, unsigned long mask, int x_, int y, int width, int height) {
+    XEvent e{};
+    e.type = ConfigureRequest;
+    auto& c = e.xconfigurerequest;
+    c.window = w;
+    c.parent = conn.root();
+    c.value_mask = mask;
+    c.x = x_;
+    c.y = y;
+    c.width = width;
+    c.height = height;
+    c.detail = Above;
+    Main::handle(x, e);
+  }
+};
+
+TEST_F(FloatingRequests, ARestackKeepsThePlaceAndANewPlaceIsKnownAsSent) {
+  const Window w = floating();
+  // Full screen, which no multiple of the increments fills.
+  refresh([w](Core::WindowStackSet s) {
+    s.floating.insert_or_assign(w, StackSet::RationalRect{0, 0, 1, 1});
+    return s;
+  });
+  noteEvents();
+  request(w, CWStackMode, 0, 0, 0, 0);
+  EXPECT_EQ(state.stackSet->floating.at(w), (StackSet::RationalRect{0, 0, 1, 1})) << "measured again";
+  noteEvents();
+  EXPECT_EQ(conn.info(w), (WindowInfo{0, 0, 1022, 766, 1, 2, false}));
+
+  // A place the hints fit: passed on, floated there, and not sent again.
+  const long configures = record->sent().configure;
+  request(w, CWX | CWY | CWWidth | CWHeight, 100, 120, 302, 197);
+  EXPECT_EQ(record->sent().configure, configures) << "the refresh after it sent the same place again";
+  noteEvents();
+  EXPECT_EQ(conn.info(w), (WindowInfo{100, 120, 302, 197, 1, 2, false}));
 }
 
 TEST_F(MainXTest, RestartRequestRestartsTheRunningManager) {

@@ -133,18 +133,14 @@ void onConfigureRequest(X& x, const XEvent& e) {
   const Window w = ev.window;
   const bool managed = holds(x, w);
   if (x.state().stackSet->floating.count(w) || !managed) {
-    XWindowChanges wc;
-    wc.x = ev.x;
-    wc.y = ev.y;
-    wc.width = ev.width;
-    wc.height = ev.height;
-    wc.border_width = static_cast<int>(x.conf().activeConfig->borderThickness);
-    wc.sibling = ev.above;
-    wc.stack_mode = ev.detail;
-    XConfigureWindow(d, w, static_cast<unsigned>(ev.value_mask), &wc);
-    Requests::forgetGeometry(x, w);
-    if (ev.value_mask & CWStackMode) Requests::forgetStacking(x);
-    if (managed) Ops::float_(x, w);
+    Requests::configureAsAsked(x, e, x.conf().activeConfig->borderThickness);
+    // A restack alone keeps the floating place as it is: measured again, a
+    // full-screen window would come back rounded to its size hints. The
+    // refresh still puts the stacking back in the window set's order.
+    if (managed && !(ev.value_mask & ~static_cast<unsigned long>(CWSibling | CWStackMode)))
+      Ops::windows(x, [](WindowStackSet s) { return s; });
+    else if (managed)
+      Ops::float_(x, w);
   } else {
     // A tiled window keeps its place; tell the client where it is.
     const int border = ev.border_width;
