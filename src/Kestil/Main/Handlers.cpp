@@ -95,13 +95,24 @@ void onLeave(X& x, const XEvent& e) {
   if (c.window == x.conf().rootWindow && !c.same_screen) Ops::setFocusX(x, x.conf().rootWindow);
 }
 
+// A window that is gone, or no longer a child of the root: nothing of it is
+// kept, not even the unmaps still expected of it.
+void release(X& x, Window w) {
+  if (!holds(x, w)) return;
+  Ops::unmanage(x, w);
+  if (x.state().mappedWindows->count(w)) x.state().mappedWindows.mut().erase(w);
+  if (x.state().pendingUnmaps->count(w)) x.state().pendingUnmaps.mut().erase(w);
+}
+
 void onDestroy(X& x, const XEvent& e) {
-  const Window w = e.xdestroywindow.window;
-  if (holds(x, w)) {
-    Ops::unmanage(x, w);
-    if (x.state().mappedWindows->count(w)) x.state().mappedWindows.mut().erase(w);
-    if (x.state().pendingUnmaps->count(w)) x.state().pendingUnmaps.mut().erase(w);
-  }
+  release(x, e.xdestroywindow.window);
+  broadcast(x, e);
+}
+
+// A client that takes its window into one of its own makes it a part of
+// that one: a hidden window gives no unmap to go by.
+void onReparent(X& x, const XEvent& e) {
+  if (e.xreparent.parent != x.conf().rootWindow) release(x, e.xreparent.window);
   broadcast(x, e);
 }
 
@@ -212,6 +223,7 @@ void handle(X& x, const XEvent& e) {
     case EnterNotify: return onEnter(x, e);
     case LeaveNotify: return onLeave(x, e);
     case DestroyNotify: return onDestroy(x, e);
+    case ReparentNotify: return onReparent(x, e);
     case UnmapNotify: return onUnmap(x, e);
     case MapRequest: return onMapRequest(x, e);
     case ConfigureNotify:
