@@ -380,6 +380,45 @@ TEST_F(MainXTest, FailedRestartKeepsTheManagerRunning) {
   EXPECT_TRUE(conn_->waitFocus(b->window()));
 }
 
+// Restarting without the state would start the next image afresh: every
+// window on the first workspace, every layout as configured.
+TEST_F(MainXTest, ARestartThatCannotSaveItsStateIsAbandoned) {
+  TempDir bin, blocked;
+  std::filesystem::create_symlink(programPath("kestil-test-wm"), bin.path() + "/kestil");
+  writeFile(blocked.path() + "/file", "");
+  std::filesystem::create_directories(blocked.path() + "/data/kestil.state");
+  struct Case {
+    const char* what;
+    std::string dataDir;
+  };
+  for (const Case& c : {Case{"a file in place of the data directory", blocked.path() + "/file"},
+                        Case{"a directory in place of the state file", blocked.path() + "/data"}}) {
+    SCOPED_TRACE(c.what);
+    start({}, {.env = {{"KESTIL_DATA_DIR", c.dataDir}}, .pathPrefix = bin.path()});
+    auto a = client(), b = client();
+    ASSERT_TRUE(conn_->waitFocus(b->window()));
+    key("super+shift+2");
+    ASSERT_TRUE(conn_->waitWMState(b->window(), 3));
+    key("super+space");
+    ASSERT_TRUE(waitState("layout=Rows")) << state();
+    const std::size_t said = wm_->stderrText().size();
+    sendRestartRequest(*conn_);
+    ASSERT_TRUE(waitUntil([&] { return wm_->stderrText().find('\n', said) != std::string::npos; }))
+        << wm_->stderrText();
+    key("super+2");
+    EXPECT_TRUE(waitState("current=2 screens=2 layout=Columns focus=" + hex(b->window()))) << state();
+    EXPECT_TRUE(conn_->viewable(b->window()));
+    EXPECT_FALSE(conn_->viewable(a->window()));
+    key("super+1");
+    EXPECT_TRUE(waitState("current=1 screens=1 layout=Rows focus=" + hex(a->window()))) << state();
+    const std::string line = wm_->stderrText().substr(said);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_NE(line.find(c.dataDir + "/kestil.state"), std::string::npos) << line;
+    EXPECT_NE(line.find("restart abandoned"), std::string::npos) << line;
+    EXPECT_TRUE(wm_->running());
+  }
+}
+
 TEST_F(MainXTest, TwoHeadsAreTwoScreens) {
   // Without focus following the pointer, so that only clicks change focus.
   start({.heads = {{0, 0, 800, 600}, {800, 0, 640, 480}}},

@@ -253,7 +253,7 @@ class StateFileOnDisk : public ::testing::Test {
 TEST_F(StateFileOnDisk, WriteThenReadRestoresAndDeletes) {
   XState st = sampleState();
   X x(conf, st);
-  writeStateFile(x);
+  EXPECT_EQ(writeStateFile(x), std::nullopt);
   ASSERT_TRUE(exists());
   std::stringstream content;
   content << std::ifstream(path).rdbuf();
@@ -362,15 +362,17 @@ TEST_F(StateFileOnDisk, AFileThatCannotBeDeletedIsReportedAndStillRead) {
   EXPECT_EQ(report, "restored kept|" + path + ": Permission denied\n");
 }
 
-TEST_F(StateFileOnDisk, AFailedWriteIsOneLineAndLeavesNoFile) {
+// The writer's caller says what the failure means: the writer prints nothing.
+TEST_F(StateFileOnDisk, AFailedWriteIsAnsweredAndLeavesNoFile) {
   conf.configDirectories.dataDirectory = dir + "/missing";
   XState st = sampleState();
   X x(conf, st);
   ::testing::internal::CaptureStderr();
-  writeStateFile(x);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_NE(err.find(dir + "/missing/kestil.state"), std::string::npos) << err;
+  const auto failure = writeStateFile(x);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->find('\n'), std::string::npos) << *failure;
+  EXPECT_NE(failure->find(dir + "/missing/kestil.state"), std::string::npos) << *failure;
   EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
@@ -384,12 +386,10 @@ TEST_F(StateFileOnDisk, AWriteCutShortLeavesTheOldFileWhole) {
   struct rlimit small = old;
   small.rlim_cur = 100;  // far less than the state's text
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  ::testing::internal::CaptureStderr();
-  writeStateFile(x);
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const auto failure = writeStateFile(x);
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_TRUE(failure.has_value());
   std::stringstream content;
   content << std::ifstream(path).rdbuf();
   EXPECT_EQ(content.str(), "the old state");

@@ -160,12 +160,17 @@ std::optional<StateFile> parseStateFile(std::string_view text) {
   return TextForm::readWhole(readStateFileRecord(0, text));
 }
 
-void writeStateFile(X& x) {
-  catchIO([&] {
+std::optional<std::string> writeStateFile(X& x) {
+  try {
     std::string text;
     showsPrec(text, 0, toStateFile(x.state()));
     writeWholeFile(stateFileName(x.conf().configDirectories), text);
-  });
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  } catch (...) {
+    return std::string("unknown exception");
+  }
 }
 
 std::optional<XState> readStateFile(X& x, const XConfig<Layout>& conf) {
