@@ -368,6 +368,19 @@ TEST_F(MainXTest, RestoredScreensThatDoNotExistAreReplacedByTheServers) {
   EXPECT_TRUE(inside(c.window()));
 }
 
+TEST_F(MainXTest, AStateFileThatCannotBeReadIsOneLineAndAFreshStart) {
+  startServer();
+  Client a(display());
+  auto home = std::make_shared<TempDir>();
+  const std::string path = home->path() + "/data/kestil.state";
+  writeFile(path, "StateFile {sfWins = ");
+  wm_ = std::make_unique<Runner>(programPath("kestil-test-wm"), display(), home);
+  ASSERT_TRUE(waitReady()) << wm_->stderrText();
+  EXPECT_TRUE(conn_->waitViewable(a.window()));
+  EXPECT_EQ(wm_->stderrText(), path + ": not a state this program can read; starting without it\n");
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST_F(MainXTest, FailedRestartKeepsTheManagerRunning) {
   TempDir empty;
   start({}, {.env = {{"PATH", empty.path()}}});

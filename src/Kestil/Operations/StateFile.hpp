@@ -48,8 +48,10 @@ std::optional<StateFile> parseStateFile(std::string_view text);
 std::optional<std::string> writeStateFile(X& x);
 // Reads a regular file of sane size and deletes it; absent when nothing
 // usable was found. Anything but a regular file is left alone. Never fails
-// outward: a file that cannot be read or deleted is one line on standard
-// error, and the state read from it still counts.
+// outward: a file that cannot be read or parsed is one line on standard
+// error that names it, and the start goes on without it; a file that
+// cannot be deleted is one line too, and the state read from it still
+// counts.
 std::optional<XState> readStateFile(X& x, const XConfig<Core::Layout>& conf);
 
 }  // namespace Kestil::Operations
