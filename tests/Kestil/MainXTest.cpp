@@ -399,15 +399,17 @@ TEST_F(MainXTest, ARestartThatCannotSaveItsStateIsAbandoned) {
   TempDir bin, blocked;
   std::filesystem::create_symlink(programPath("kestil-test-wm"), bin.path() + "/kestil");
   writeFile(blocked.path() + "/file", "");
-  std::filesystem::create_directories(blocked.path() + "/data/kestil.state");
+  std::filesystem::create_directories(blocked.path() + "/data");
   struct Case {
     const char* what;
     std::string dataDir;
+    bool stateFileADirectory;  // made once the start has looked for a state file
   };
-  for (const Case& c : {Case{"a file in place of the data directory", blocked.path() + "/file"},
-                        Case{"a directory in place of the state file", blocked.path() + "/data"}}) {
+  for (const Case& c : {Case{"a file in place of the data directory", blocked.path() + "/file", false},
+                        Case{"a directory in place of the state file", blocked.path() + "/data", true}}) {
     SCOPED_TRACE(c.what);
     start({}, {.env = {{"KESTIL_DATA_DIR", c.dataDir}}, .pathPrefix = bin.path()});
+    if (c.stateFileADirectory) std::filesystem::create_directory(c.dataDir + "/kestil.state");
     auto a = client(), b = client();
     ASSERT_TRUE(conn_->waitFocus(b->window()));
     key("super+shift+2");
