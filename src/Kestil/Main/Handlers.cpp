@@ -148,10 +148,9 @@ void onConfigureRequest(X& x, const XEvent& e) {
     // A restack alone keeps the floating place as it is: measured again, a
     // full-screen window would come back rounded to its size hints. The
     // refresh still puts the stacking back in the window set's order.
-    if (managed && !(ev.value_mask & ~static_cast<unsigned long>(CWSibling | CWStackMode)))
-      Ops::windows(x, [](WindowStackSet s) { return s; });
-    else if (managed)
-      Ops::float_(x, w);
+    const bool restackOnly = !(ev.value_mask & ~static_cast<unsigned long>(CWSibling | CWStackMode));
+    if (managed && restackOnly) Ops::windows(x, [](WindowStackSet s) { return s; });
+    else if (managed) Ops::float_(x, w);
   } else {
     // A tiled window keeps its place; tell the client where it is.
     const int border = ev.border_width;
