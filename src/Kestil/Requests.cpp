@@ -406,6 +406,38 @@ void resize(X& x, Window w, Dimension width, Dimension height) {
       [&](Display* d) { XResizeWindow(d, w, width, height); });
 }
 
+void configureAsAsked(X& x, const XEvent& request, Dimension borderWidth) {
+  const XConfigureRequestEvent& c = request.xconfigurerequest;
+  const unsigned mask = static_cast<unsigned>(c.value_mask);
+  Display* d = display(x);
+  Record* r = recordOf(x);
+  if (WindowRecord* e = r ? r->find(c.window) : nullptr; e && (mask & ~unsigned(CWSibling | CWStackMode))) {
+    // The server refuses the whole request for an empty size or a sibling
+    // that is none: then nothing of it can be taken as done.
+    const bool sure = !(mask & CWSibling) && !((mask & CWWidth) && c.width <= 0) && !((mask & CWHeight) && c.height <= 0);
+    if (sure && e->geometry) {
+      if (mask & CWX) e->geometry->rect_x = c.x;
+      if (mask & CWY) e->geometry->rect_y = c.y;
+      if (mask & CWWidth) e->geometry->rect_width = static_cast<Dimension>(c.width);
+      if (mask & CWHeight) e->geometry->rect_height = static_cast<Dimension>(c.height);
+    } else if (mask & (CWX | CWY | CWWidth | CWHeight)) {
+      e->geometry.reset();
+    }
+    if (mask & CWBorderWidth) e->borderWidth = sure ? std::optional<Dimension>(borderWidth) : std::nullopt;
+    e->configureSerial = nextSerial(d);
+  }
+  if (r && (mask & CWStackMode)) r->forgetStacking();
+  XWindowChanges wc{};
+  wc.x = c.x;
+  wc.y = c.y;
+  wc.width = c.width;
+  wc.height = c.height;
+  wc.border_width = static_cast<int>(borderWidth);
+  wc.sibling = c.above;
+  wc.stack_mode = c.detail;
+  XConfigureWindow(d, c.window, mask, &wc);
+}
+
 void setBorderWidth(X& x, Window w, Dimension width) {
   unlessThere(x, w, &WindowRecord::borderWidth, width, &Counts::borderWidth, &WindowRecord::configureSerial,
               [&](Display* d) { XSetWindowBorderWidth(d, w, width); });
@@ -680,19 +712,6 @@ void noteEvent(X& x, const XEvent& ev) {
       return r->forget(ev.xdestroywindow.window);
     default: return;
   }
-}
-
-void forgetGeometry(X& x, Window w) {
-  Record* r = recordOf(x);
-  if (!r) return;
-  if (WindowRecord* e = r->find(w)) {
-    e->geometry.reset();
-    e->borderWidth.reset();
-  }
-}
-
-void forgetStacking(X& x) {
-  if (Record* r = recordOf(x)) r->forgetStacking();
 }
 
 void forget(X& x, Window w) {

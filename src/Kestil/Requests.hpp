@@ -173,6 +173,11 @@ void configure(X& x, Window w, const Rectangle& r);
 // drag sends them: what the record knew of the rest of the geometry stays.
 void move(X& x, Window w, Position px, Position py);
 void resize(X& x, Window w, Dimension width, Dimension height);
+// A client's ConfigureRequest passed on as asked (XConfigureWindow), but
+// with borderWidth for any border it asks for; always sent, and not
+// counted: the request is the client's. What it sets is known from then
+// on; a restack makes the stacking be read again.
+void configureAsAsked(X& x, const XEvent& request, Dimension borderWidth);
 void setBorderWidth(X& x, Window w, Dimension width);
 void setBorderPixel(X& x, Window w, Pixel pixel);
 // WM_STATE with the icon window None.
@@ -317,19 +322,13 @@ void destroyWindow(X& x, Window w);
 // Whether w is one of those, not destroyed yet.
 bool isOurs(X& x, Window w);
 
-// ---- what the server tells us, and requests that bypass the record ----
+// ---- what the server tells us ----
 // Every event passes here before it is handled (whatever the event hooks
 // answer): ConfigureNotify, MapNotify and UnmapNotify newer than our own
 // last request update the record, a PropertyNotify of _NET_WM_STATE drops
 // what we read of it, DestroyNotify drops the window; the root's Create-,
 // Configure-, Destroy-, Reparent- and CirculateNotify keep its stacking order.
 void noteEvent(X& x, const XEvent& e);
-// w's geometry was changed by a request sent beside the record (a client's
-// configure request passed on).
-void forgetGeometry(X& x, Window w);
-// Stacking was changed beside the record (a client's restack passed on):
-// the next restack reads it again.
-void forgetStacking(X& x);
 // The window left the window set: nothing of it is known any longer.
 void forget(X& x, Window w);
 

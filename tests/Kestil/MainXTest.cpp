@@ -4,12 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 #include "Kestil/Main.hpp"
 #include "Kestil/Operations.hpp"
+#include "Kestil/RecordFixture.hpp"
 #include "support/Files.hpp"
 #include "support/ManagerTest.hpp"
 #include "support/Runner.hpp"
@@ -226,6 +228,62 @@ TEST_F(MainXTest, FloatingAndUnmanagedConfigureRequestsAreApplied) {
   EXPECT_FALSE(conn_->wmState(unmanaged.window()));
 }
 
+// The engine's handling of a floating window's configure requests, with
+// the record, in a context of the test's own.
+class FloatingRequests : public Core::RecordTest::Record {
+ protected:
+  // A managed floating window with a terminal's size increments.
+  Window floating() {
+    const Window w = window();
+    XSizeHints hints{};
+    hints.flags = PResizeInc | PBaseSize;
+    hints.width_inc = 6;
+    hints.height_inc = 13;
+    hints.base_width = hints.base_height = 2;
+    XSetWMNormalHints(client.get(), w, &hints);
+    XSync(client.get(), False);
+    manage(w);
+    Operations::float_(x, w);
+    noteEvents();
+    return w;
+  }
+  void request(Window w, unsigned long mask, int x_, int y, int width, int height) {
+    XEvent e{};
+    e.type = ConfigureRequest;
+    auto& c = e.xconfigurerequest;
+    c.window = w;
+    c.parent = conn.root();
+    c.value_mask = mask;
+    c.x = x_;
+    c.y = y;
+    c.width = width;
+    c.height = height;
+    c.detail = Above;
+    Main::handle(x, e);
+  }
+};
+
+TEST_F(FloatingRequests, ARestackKeepsThePlaceAndANewPlaceIsKnownAsSent) {
+  const Window w = floating();
+  // Full screen, which no multiple of the increments fills.
+  refresh([w](Core::WindowStackSet s) {
+    s.floating.insert_or_assign(w, StackSet::RationalRect{0, 0, 1, 1});
+    return s;
+  });
+  noteEvents();
+  request(w, CWStackMode, 0, 0, 0, 0);
+  EXPECT_EQ(state.stackSet->floating.at(w), (StackSet::RationalRect{0, 0, 1, 1})) << "measured again";
+  noteEvents();
+  EXPECT_EQ(conn.info(w), (WindowInfo{0, 0, 1022, 766, 1, 2, false}));
+
+  // A place the hints fit: passed on, floated there, and not sent again.
+  const long configures = record->sent().configure;
+  request(w, CWX | CWY | CWWidth | CWHeight, 100, 120, 302, 197);
+  EXPECT_EQ(record->sent().configure, configures) << "the refresh after it sent the same place again";
+  noteEvents();
+  EXPECT_EQ(conn.info(w), (WindowInfo{100, 120, 302, 197, 1, 2, false}));
+}
+
 TEST_F(MainXTest, RestartRequestRestartsTheRunningManager) {
   TempDir bin;
   std::filesystem::create_symlink(programPath("kestil-test-wm"), bin.path() + "/kestil");
@@ -310,6 +368,19 @@ TEST_F(MainXTest, RestoredScreensThatDoNotExistAreReplacedByTheServers) {
   EXPECT_TRUE(inside(c.window()));
 }
 
+TEST_F(MainXTest, AStateFileThatCannotBeReadIsOneLineAndAFreshStart) {
+  startServer();
+  Client a(display());
+  auto home = std::make_shared<TempDir>();
+  const std::string path = home->path() + "/data/kestil.state";
+  writeFile(path, "StateFile {sfWins = ");
+  wm_ = std::make_unique<Runner>(programPath("kestil-test-wm"), display(), home);
+  ASSERT_TRUE(waitReady()) << wm_->stderrText();
+  EXPECT_TRUE(conn_->waitViewable(a.window()));
+  EXPECT_EQ(wm_->stderrText(), path + ": not a state this program can read; starting without it\n");
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST_F(MainXTest, FailedRestartKeepsTheManagerRunning) {
   TempDir empty;
   start({}, {.env = {{"PATH", empty.path()}}});
@@ -320,6 +391,47 @@ TEST_F(MainXTest, FailedRestartKeepsTheManagerRunning) {
   EXPECT_TRUE(wm_->running());
   auto b = client();  // still managing
   EXPECT_TRUE(conn_->waitFocus(b->window()));
+}
+
+// Restarting without the state would start the next image afresh: every
+// window on the first workspace, every layout as configured.
+TEST_F(MainXTest, ARestartThatCannotSaveItsStateIsAbandoned) {
+  TempDir bin, blocked;
+  std::filesystem::create_symlink(programPath("kestil-test-wm"), bin.path() + "/kestil");
+  writeFile(blocked.path() + "/file", "");
+  std::filesystem::create_directories(blocked.path() + "/data");
+  struct Case {
+    const char* what;
+    std::string dataDir;
+    bool stateFileADirectory;  // made once the start has looked for a state file
+  };
+  for (const Case& c : {Case{"a file in place of the data directory", blocked.path() + "/file", false},
+                        Case{"a directory in place of the state file", blocked.path() + "/data", true}}) {
+    SCOPED_TRACE(c.what);
+    start({}, {.env = {{"KESTIL_DATA_DIR", c.dataDir}}, .pathPrefix = bin.path()});
+    if (c.stateFileADirectory) std::filesystem::create_directory(c.dataDir + "/kestil.state");
+    auto a = client(), b = client();
+    ASSERT_TRUE(conn_->waitFocus(b->window()));
+    key("super+shift+2");
+    ASSERT_TRUE(conn_->waitWMState(b->window(), 3));
+    key("super+space");
+    ASSERT_TRUE(waitState("layout=Rows")) << state();
+    const std::size_t said = wm_->stderrText().size();
+    sendRestartRequest(*conn_);
+    ASSERT_TRUE(waitUntil([&] { return wm_->stderrText().find('\n', said) != std::string::npos; }))
+        << wm_->stderrText();
+    key("super+2");
+    EXPECT_TRUE(waitState("current=2 screens=2 layout=Columns focus=" + hex(b->window()))) << state();
+    EXPECT_TRUE(conn_->viewable(b->window()));
+    EXPECT_FALSE(conn_->viewable(a->window()));
+    key("super+1");
+    EXPECT_TRUE(waitState("current=1 screens=1 layout=Rows focus=" + hex(a->window()))) << state();
+    const std::string line = wm_->stderrText().substr(said);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_NE(line.find(c.dataDir + "/kestil.state"), std::string::npos) << line;
+    EXPECT_NE(line.find("restart abandoned"), std::string::npos) << line;
+    EXPECT_TRUE(wm_->running());
+  }
 }
 
 TEST_F(MainXTest, TwoHeadsAreTwoScreens) {

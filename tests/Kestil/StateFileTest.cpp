@@ -253,7 +253,7 @@ class StateFileOnDisk : public ::testing::Test {
 TEST_F(StateFileOnDisk, WriteThenReadRestoresAndDeletes) {
   XState st = sampleState();
   X x(conf, st);
-  writeStateFile(x);
+  EXPECT_EQ(writeStateFile(x), std::nullopt);
   ASSERT_TRUE(exists());
   std::stringstream content;
   content << std::ifstream(path).rdbuf();
@@ -271,14 +271,15 @@ TEST_F(StateFileOnDisk, WriteThenReadRestoresAndDeletes) {
   EXPECT_FALSE(exists());
 }
 
-TEST_F(StateFileOnDisk, DamagedFilesAreIgnoredAndDeleted) {
+TEST_F(StateFileOnDisk, DamagedFilesAreDeletedWithOneLineEach) {
   const std::string good = printed(sampleState());
+  const std::string unparsed = path + ": not a state this program can read; starting without it\n";
   for (const std::string& bad : {good + "\n", good.substr(0, good.size() / 2), std::string("garbage"),
                                  std::string(""), good + good}) {
     put(bad);
     std::string err;
     EXPECT_FALSE(read(&err).has_value());
-    EXPECT_EQ(err, "") << "a parse failure is silent";
+    EXPECT_EQ(err, unparsed) << bad;
     EXPECT_FALSE(exists());
   }
   // Not text: each is refused with one line.
@@ -288,21 +289,26 @@ TEST_F(StateFileOnDisk, DamagedFilesAreIgnoredAndDeleted) {
     put(good.substr(0, 30) + bytes + good.substr(30));
     std::string err;
     EXPECT_FALSE(read(&err).has_value());
-    EXPECT_EQ(err, path + ": invalid byte sequence\n") << bytes;
+    EXPECT_EQ(err, path + ": invalid byte sequence; starting without it\n") << bytes;
     EXPECT_FALSE(exists());
   }
-  // Text, only not a state: silent like any parse failure.
+  // Text, only not a state: like any parse failure.
   for (const char* bytes : {"\xc2\x80", "\xe0\xa0\x80", "\xed\x9f\xbf", "\xee\x80\x80", "\xef\xbf\xbf",
                             "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf"}) {
     put(good.substr(0, 30) + bytes + good.substr(30));
     std::string err;
     EXPECT_FALSE(read(&err).has_value());
-    EXPECT_EQ(err, "") << bytes;
+    EXPECT_EQ(err, unparsed) << bytes;
     EXPECT_FALSE(exists());
   }
 }
 
 TEST_F(StateFileOnDisk, OversizedAndForeignFilesAreNotTaken) {
+  // One line that names the file and says what follows from it.
+  const auto oneLine = [&](const std::string& err) {
+    return err.rfind(path + ": ", 0) == 0 && err.ends_with("; starting without it\n") &&
+           std::count(err.begin(), err.end(), '\n') == 1;
+  };
   {  // far larger than any state: refused without being read whole, then deleted
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
@@ -311,7 +317,7 @@ TEST_F(StateFileOnDisk, OversizedAndForeignFilesAreNotTaken) {
     std::string err;
     EXPECT_FALSE(read(&err).has_value());
     EXPECT_NE(err.find("larger than"), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_TRUE(oneLine(err)) << err;
     EXPECT_FALSE(exists());
   }
   {  // a FIFO neither blocks the start nor is removed
@@ -319,6 +325,7 @@ TEST_F(StateFileOnDisk, OversizedAndForeignFilesAreNotTaken) {
     std::string err;
     EXPECT_FALSE(read(&err).has_value());
     EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+    EXPECT_TRUE(oneLine(err)) << err;
     EXPECT_TRUE(exists());
     std::filesystem::remove(path);
   }
@@ -326,7 +333,7 @@ TEST_F(StateFileOnDisk, OversizedAndForeignFilesAreNotTaken) {
     std::filesystem::create_directory(path);
     std::string err;
     EXPECT_FALSE(read(&err).has_value());
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_TRUE(oneLine(err)) << err;
     EXPECT_TRUE(exists());
     std::filesystem::remove(path);
   }
@@ -362,15 +369,17 @@ TEST_F(StateFileOnDisk, AFileThatCannotBeDeletedIsReportedAndStillRead) {
   EXPECT_EQ(report, "restored kept|" + path + ": Permission denied\n");
 }
 
-TEST_F(StateFileOnDisk, AFailedWriteIsOneLineAndLeavesNoFile) {
+// The writer's caller says what the failure means: the writer prints nothing.
+TEST_F(StateFileOnDisk, AFailedWriteIsAnsweredAndLeavesNoFile) {
   conf.configDirectories.dataDirectory = dir + "/missing";
   XState st = sampleState();
   X x(conf, st);
   ::testing::internal::CaptureStderr();
-  writeStateFile(x);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_NE(err.find(dir + "/missing/kestil.state"), std::string::npos) << err;
+  const auto failure = writeStateFile(x);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->find('\n'), std::string::npos) << *failure;
+  EXPECT_NE(failure->find(dir + "/missing/kestil.state"), std::string::npos) << *failure;
   EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
@@ -384,12 +393,10 @@ TEST_F(StateFileOnDisk, AWriteCutShortLeavesTheOldFileWhole) {
   struct rlimit small = old;
   small.rlim_cur = 100;  // far less than the state's text
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  ::testing::internal::CaptureStderr();
-  writeStateFile(x);
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const auto failure = writeStateFile(x);
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_TRUE(failure.has_value());
   std::stringstream content;
   content << std::ifstream(path).rdbuf();
   EXPECT_EQ(content.str(), "the old state");

@@ -457,6 +457,33 @@ TEST_F(StockConfigXTest, KeysWithoutATiledFocusChangeNothing) {
   }
 }
 
+// A full-screen window covers its screen without a border, and a raise
+// asked for by a client, as terminals do, must not measure it again: its
+// size increments would round it down and bring the border back.
+TEST_F(StockConfigXTest, ARaisedFullScreenWindowStaysFullScreen) {
+  start();
+  Client term(x_.display(), {"--inc", "6x13", "--base", "2x2"});
+  ASSERT_TRUE(conn_.waitViewable(term.window()));
+  const std::string id = std::to_string(term.window());
+  ASSERT_EQ(runCommand({"wmctrl", "-i", "-r", id, "-b", "add,fullscreen"}, x_.display()).status, 0);
+  const WindowInfo full{0, 0, 1024, 768, 0, 2, false};
+  const auto shown = [&] {
+    const auto i = conn_.info(term.window()).value_or(WindowInfo{});
+    return std::to_string(i.width) + "x" + std::to_string(i.height) + "+" + std::to_string(i.x) + "+" +
+           std::to_string(i.y) + " border " + std::to_string(i.border);
+  };
+  ASSERT_TRUE(conn_.waitInfo(term.window(), [&](const WindowInfo& i) { return i == full; })) << shown();
+  for (int raise = 1; raise <= 2; ++raise) {
+    SCOPED_TRACE("raise " + std::to_string(raise));
+    ASSERT_EQ(runCommand({"xdotool", "windowraise", id}, x_.display()).status, 0);
+    // Handled in order: after the way back the raise has been too, and the
+    // window is placed from what it left in the floating map.
+    switchAwayAndBack();
+    EXPECT_EQ(conn_.info(term.window()), full) << shown();
+  }
+  EXPECT_EQ(manager_->stderrText(), "");
+}
+
 TEST_F(StockConfigXTest, ScratchpadsShowOneAtATime) {
   Process monitor("/usr/bin/dbus-monitor", {.args = {"--address", bus_.address(), "type='signal',member='Update'"}});
   ASSERT_TRUE(monitor.waitForStdout("NameAcquired"));

@@ -95,13 +95,24 @@ void onLeave(X& x, const XEvent& e) {
   if (c.window == x.conf().rootWindow && !c.same_screen) Ops::setFocusX(x, x.conf().rootWindow);
 }
 
+// A window that is gone, or no longer a child of the root: nothing of it is
+// kept, not even the unmaps still expected of it.
+void release(X& x, Window w) {
+  if (!holds(x, w)) return;
+  Ops::unmanage(x, w);
+  if (x.state().mappedWindows->count(w)) x.state().mappedWindows.mut().erase(w);
+  if (x.state().pendingUnmaps->count(w)) x.state().pendingUnmaps.mut().erase(w);
+}
+
 void onDestroy(X& x, const XEvent& e) {
-  const Window w = e.xdestroywindow.window;
-  if (holds(x, w)) {
-    Ops::unmanage(x, w);
-    if (x.state().mappedWindows->count(w)) x.state().mappedWindows.mut().erase(w);
-    if (x.state().pendingUnmaps->count(w)) x.state().pendingUnmaps.mut().erase(w);
-  }
+  release(x, e.xdestroywindow.window);
+  broadcast(x, e);
+}
+
+// A client that takes its window into one of its own makes it a part of
+// that one: a hidden window gives no unmap to go by.
+void onReparent(X& x, const XEvent& e) {
+  if (e.xreparent.parent != x.conf().rootWindow) release(x, e.xreparent.window);
   broadcast(x, e);
 }
 
@@ -133,18 +144,13 @@ void onConfigureRequest(X& x, const XEvent& e) {
   const Window w = ev.window;
   const bool managed = holds(x, w);
   if (x.state().stackSet->floating.count(w) || !managed) {
-    XWindowChanges wc;
-    wc.x = ev.x;
-    wc.y = ev.y;
-    wc.width = ev.width;
-    wc.height = ev.height;
-    wc.border_width = static_cast<int>(x.conf().activeConfig->borderThickness);
-    wc.sibling = ev.above;
-    wc.stack_mode = ev.detail;
-    XConfigureWindow(d, w, static_cast<unsigned>(ev.value_mask), &wc);
-    Requests::forgetGeometry(x, w);
-    if (ev.value_mask & CWStackMode) Requests::forgetStacking(x);
-    if (managed) Ops::float_(x, w);
+    Requests::configureAsAsked(x, e, x.conf().activeConfig->borderThickness);
+    // A restack alone keeps the floating place as it is: measured again, a
+    // full-screen window would come back rounded to its size hints. The
+    // refresh still puts the stacking back in the window set's order.
+    const bool restackOnly = !(ev.value_mask & ~static_cast<unsigned long>(CWSibling | CWStackMode));
+    if (managed && restackOnly) Ops::windows(x, [](WindowStackSet s) { return s; });
+    else if (managed) Ops::float_(x, w);
   } else {
     // A tiled window keeps its place; tell the client where it is.
     const int border = ev.border_width;
@@ -209,6 +215,7 @@ void handle(X& x, const XEvent& e) {
     case EnterNotify: return onEnter(x, e);
     case LeaveNotify: return onLeave(x, e);
     case DestroyNotify: return onDestroy(x, e);
+    case ReparentNotify: return onReparent(x, e);
     case UnmapNotify: return onUnmap(x, e);
     case MapRequest: return onMapRequest(x, e);
     case ConfigureNotify:

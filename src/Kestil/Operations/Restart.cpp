@@ -26,6 +26,12 @@ OwnedDisplay openDisplay() {
   return OwnedDisplay(d);
 }
 
+// Still here after the release took the layouts' own windows (border
+// handles and the like): one refresh brings them back.
+void bringBackResources(X& x) {
+  windows(x, [](WindowStackSet s) { return s; });
+}
+
 // How long --replace waits for the previous manager to leave.
 constexpr std::chrono::seconds replaceWait{15};
 
@@ -85,7 +91,12 @@ void restart(X& x, const std::string& prog, bool resume) {
   broadcastMessage(x, SomeMessage(LayoutMessages{LayoutMessages::ReleaseResources}));
   Display* d = x.conf().displayHandle;
   if (d) XFlush(d);
-  if (resume) writeStateFile(x);
+  // Without its state the next image would start afresh: every window on
+  // the first workspace, every layout as configured. Better not to go.
+  if (const auto failure = resume ? writeStateFile(x) : std::nullopt) {
+    reportFailure(*failure + "; restart abandoned, going on as before");
+    return bringBackResources(x);
+  }
   catchIO([&] {
     std::fflush(nullptr);
     std::string name = prog;
@@ -93,9 +104,7 @@ void restart(X& x, const std::string& prog, bool resume) {
     ::execvp(name.c_str(), argv);
     throw Failure(prog + ": executeFile: " + std::strerror(errno));
   });
-  // Still here: the release took the layouts' own windows (border handles
-  // and the like); one refresh brings them back.
-  windows(x, [](WindowStackSet s) { return s; });
+  bringBackResources(x);
 }
 
 }  // namespace Kestil::Operations

@@ -23,7 +23,8 @@ void sendRestart();
 using LifeCycle::readWholeFile;
 using LifeCycle::readWholeHandle;
 
-// Returns only when the program could not be started.
+// Returns only when the program could not be started, or, with resume, the
+// state file could not be written (then it is not started at all).
 void restart(X& x, const std::string& prog, bool resume);
 
 }  // namespace Kestil::Operations

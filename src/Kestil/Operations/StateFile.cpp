@@ -160,12 +160,17 @@ std::optional<StateFile> parseStateFile(std::string_view text) {
   return TextForm::readWhole(readStateFileRecord(0, text));
 }
 
-void writeStateFile(X& x) {
-  catchIO([&] {
+std::optional<std::string> writeStateFile(X& x) {
+  try {
     std::string text;
     showsPrec(text, 0, toStateFile(x.state()));
     writeWholeFile(stateFileName(x.conf().configDirectories), text);
-  });
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  } catch (...) {
+    return std::string("unknown exception");
+  }
 }
 
 std::optional<XState> readStateFile(X& x, const XConfig<Layout>& conf) {
@@ -173,14 +178,16 @@ std::optional<XState> readStateFile(X& x, const XConfig<Layout>& conf) {
   // Non-blocking, so a FIFO in its place cannot hang the start.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0 && errno == ENOENT) return std::nullopt;
+  // Whatever is wrong with the file, the line says what follows from it.
+  const auto dropped = [&](const std::string& why) { return path + ": " + why + "; starting without it"; };
   std::optional<std::string> text;
   if (fd < 0) {
-    reportFailure(path + ": " + std::strerror(errno));
+    reportFailure(dropped(std::strerror(errno)));
   } else {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      reportFailure(path + ": not a regular file, ignored");
+      reportFailure(dropped("not a regular file, left as it is"));
       return std::nullopt;
     }
     text = userCode<std::string>(x, [&](X&) {
@@ -188,14 +195,15 @@ std::optional<XState> readStateFile(X& x, const XConfig<Layout>& conf) {
       try {
         t = readWholeHandle(fd, stateFileCap);
       } catch (const Failure& f) {
-        throw Failure(path + ": " + f.what());
+        throw Failure(dropped(f.what()));
       }
-      if (!validUtf8(t)) throw Failure(path + ": invalid byte sequence");
+      if (!validUtf8(t)) throw Failure(dropped("invalid byte sequence"));
       return t;
     });
     ::close(fd);
   }
   const std::optional<StateFile> parsed = text ? parseStateFile(*text) : std::nullopt;
+  if (text && !parsed) reportFailure(dropped("not a state this program can read"));
   // A file that stays behind is only reported: the start goes on either way.
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) reportFailure(path + ": " + std::strerror(errno));
   if (!parsed) return std::nullopt;

@@ -42,13 +42,16 @@ XState fromStateFile(const StateFile& f, const XConfig<Core::Layout>& conf);
 // Exactly one whole reading, else nothing.
 std::optional<StateFile> parseStateFile(std::string_view text);
 
-// Replaces the file whole or leaves it as it was; never fails outward (a
-// failure is one line on standard error).
-void writeStateFile(X& x);
+// Replaces the file whole or leaves it as it was; never fails outward. The
+// answer is the failure's one-line description, printed by no one yet;
+// none when the file holds the state.
+std::optional<std::string> writeStateFile(X& x);
 // Reads a regular file of sane size and deletes it; absent when nothing
 // usable was found. Anything but a regular file is left alone. Never fails
-// outward: a file that cannot be read or deleted is one line on standard
-// error, and the state read from it still counts.
+// outward: a file that cannot be read or parsed is one line on standard
+// error that names it, and the start goes on without it; a file that
+// cannot be deleted is one line too, and the state read from it still
+// counts.
 std::optional<XState> readStateFile(X& x, const XConfig<Core::Layout>& conf);
 
 }  // namespace Kestil::Operations

@@ -274,6 +274,34 @@ TEST_F(Ewmh, FullScreenRequestsFloatAndTileAgain) {
   EXPECT_EQ(state(), (std::vector<std::string>{"_NET_WM_STATE_HIDDEN"}));
 }
 
+// A client that takes its window into a window of its own ends its
+// management, shown or not: a hidden window gives no unmap to go by.
+TEST_F(Ewmh, AWindowItsClientReparentsLeavesTheClientList) {
+  start();
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "on a hidden workspace" : "on the shown workspace");
+    auto stays = client({"--title", "stays"});
+    auto taken = client({"--title", "taken"});
+    const std::vector<long> onlyStays{static_cast<long>(stays->window())};
+    if (hidden) {
+      ASSERT_EQ(wmctrl({"-i", "-r", hex(taken->window()), "-t", "1"}).status, 0);
+      ASSERT_TRUE(conn.waitWMState(taken->window(), 3)) << wm->stderrText();
+    }
+    ASSERT_TRUE(taken->command("reparent"));
+    EXPECT_TRUE(waitUntil([&] { return clientList() == onlyStays; })) << clientList().size() << " listed";
+    EXPECT_EQ(conn.wmState(taken->window()), 0);
+    // Its workspace shown: nothing of it is placed or shown.
+    ASSERT_EQ(wmctrl({"-s", "1"}).status, 0);
+    ASSERT_TRUE(waitDesktop(1));
+    EXPECT_EQ(conn.wmState(taken->window()), 0);
+    ASSERT_EQ(wmctrl({"-s", "0"}).status, 0);
+    ASSERT_TRUE(waitDesktop(0));
+    EXPECT_EQ(clientList(), onlyStays);
+    for (auto* c : {&stays, &taken}) ASSERT_TRUE((*c)->command("destroy"));
+    ASSERT_TRUE(waitUntil([&] { return clientList().empty(); })) << wm->stderrText();
+  }
+}
+
 TEST_F(Ewmh, TiledWindowsKeepOffDockStruts) {
   Display* d = conn.get();
   long area[4] = {0, 0, 1024, 700};

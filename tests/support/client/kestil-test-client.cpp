@@ -32,6 +32,8 @@
 // Commands on standard input, one a line:
 //   title TEXT | configure X Y W H | border N | map | unmap | destroy | exit
 //   withdraw                      ICCCM withdrawal (unmap and synthetic UnmapNotify)
+//   reparent                      into a new unmapped window of its own, as
+//                                 a client that embeds it does
 //   prop NAME=TYPE:V,... | delprop NAME
 //   message TYPE V0 V1 V2 V3 V4   a client message about the window to the
 //                                 root (EWMH style); atom names allowed
@@ -129,6 +131,9 @@ void runCommand(const std::string& line, int seq) {
     XMapWindow(dpy, win);
   } else if (cmd == "withdraw") {
     XWithdrawWindow(dpy, win, DefaultScreen(dpy));
+  } else if (cmd == "reparent") {
+    const ::Window frame = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 300, 300, 0, 0, 0);
+    XReparentWindow(dpy, win, frame, 0, 0);
   } else if (cmd == "unmap") {
     XUnmapWindow(dpy, win);
   } else if (cmd == "destroy") {
