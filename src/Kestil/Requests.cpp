@@ -66,7 +66,8 @@ void changeProperty(X& x, Window w, Atom property, KnownProperty known, Send&& s
   const bool held = props && it != props->end();
   if (held && it->second.itemsKnown && it->second.complete && it->second.type == known.type &&
       (known.type == 0 || (it->second.format == known.format && it->second.items == known.items &&
-                           it->second.bytes == known.bytes)))
+                           it->second.bytes == known.bytes)) &&
+      !changedBehind(x, w, property, it->second.serial, it->second.ownChangeDue))
     return;
   Display* d = display(x);
   known.serial = nextSerial(d);
@@ -380,9 +381,13 @@ void setBorderPixel(X& x, Window w, Pixel pixel) {
 
 void setWMState(X& x, Window w, long state) {
   const Core::Atom a = Core::atom_WM_STATE(x);
-  unlessThere(x, w, &WindowRecord::wmState, state, &Counts::wmState, nullptr, [&](Display* d) {
-    long items[2] = {state, None};
-    XChangeProperty(d, w, a, a, 32, PropModeReplace, reinterpret_cast<unsigned char*>(items), 2);
+  const long items[2] = {state, None};
+  KnownProperty k = known(a, 32);
+  k.items = asStored({items[0], items[1]});
+  // A client may delete or rewrite it: it is kept as any property is.
+  changeProperty(x, w, a, std::move(k), [&](Display* d) {
+    count(x, &Counts::wmState);
+    XChangeProperty(d, w, a, a, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(items), 2);
   });
 }
 
@@ -452,6 +457,8 @@ void selectInput(X& x, Window w, EventMask mask) {
   WindowRecord* e = entryOf(x, w);
   if (e && e->inputMask == mask) return;
   if (e) {
+    // Before any of its properties can be kept.
+    if (mask & PropertyChangeMask) watchQueue(*recordOf(x), display(x));
     e->inputMask = mask;
     // What is known of them stays true only while their changes reach us.
     if (!(mask & PropertyChangeMask) && e->clientIfAny()) e->client().properties.clear();
@@ -591,6 +598,7 @@ void noteEvent(X& x, const XEvent& ev) {
     }
     case PropertyNotify: {
       const XPropertyEvent& p = ev.xproperty;
+      handledProperty(display(x), ev);
       WindowRecord* e = r->find(p.window);
       if (!e || !e->clientIfAny()) return;
       ClientParts& c = e->client();

@@ -71,7 +71,6 @@ struct WindowRecord {
   std::optional<Rectangle> geometry;  // position, and size inside the border
   std::optional<Dimension> borderWidth;
   std::optional<Pixel> borderPixel;
-  std::optional<long> wmState;
   std::optional<bool> mapped;
   std::optional<bool> buttonsGrabbed;
   // The events our connection selected on the window.
@@ -143,6 +142,9 @@ class Record {
   // EnterNotify events with a serial below this were queued before a
   // refresh's synchronisation and are dropped unhandled.
   unsigned long enterFlushSerial = 0;
+
+  // The connection whose queued notifications are noted as they come.
+  Display* watchedDisplay = nullptr;
 
   // _NET_WM_STATE's atom, 0 until a read has interned it.
   std::uint32_t netWmStateAtom = 0;
