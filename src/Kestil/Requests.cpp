@@ -457,8 +457,8 @@ void selectInput(X& x, Window w, EventMask mask) {
   WindowRecord* e = entryOf(x, w);
   if (e && e->inputMask == mask) return;
   if (e) {
-    // Before any of its properties can be kept.
-    if (mask & PropertyChangeMask) watchQueue(*recordOf(x), display(x));
+    // Before any of its properties or focus changes can be followed.
+    if (mask & (PropertyChangeMask | FocusChangeMask)) watchQueue(*recordOf(x), display(x));
     e->inputMask = mask;
     // What is known of them stays true only while their changes reach us.
     if (!(mask & PropertyChangeMask) && e->clientIfAny()) e->client().properties.clear();
@@ -615,9 +615,11 @@ void noteEvent(X& x, const XEvent& ev) {
     // Pointer details tell where keys would go while the focus follows the
     // pointer, not a change of the focus window.
     case FocusIn:
+      handledFocus(display(x), ev);
       if (ev.xfocus.window != r->focus && ev.xfocus.detail != NotifyPointer) noteFocusLost(*r, ev, r->focus);
       return;
     case FocusOut:
+      handledFocus(display(x), ev);
       if (ev.xfocus.detail != NotifyPointer) noteFocusLost(*r, ev, ev.xfocus.window);
       return;
     case DestroyNotify:

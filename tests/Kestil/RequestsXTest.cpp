@@ -312,11 +312,15 @@ TEST_F(Record, FocusIsSentAgainOnceItMayHaveMoved) {
     EventMask clientMask;
     bool clientFocusesElsewhere;
     long sent;
+    // The client's change still queued behind the event being handled.
+    bool queued = false;
   };
   const Case cases[] = {
       {"nothing happened", FocusChangeMask, false, 0},
       {"the client gave the focus away", FocusChangeMask, true, 1},
       {"its focus changes do not reach us", 0, false, 1},
+      {"the client gave the focus away, its notification still queued", FocusChangeMask, true, 1, true},
+      {"nothing happened, an older notification still queued", FocusChangeMask, false, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -334,10 +338,12 @@ TEST_F(Record, FocusIsSentAgainOnceItMayHaveMoved) {
       XSync(client.get(), False);
       ASSERT_TRUE(conn.waitFocus(elsewhere));
     }
-    noteEvents();
+    if (c.queued) queueEvents();
+    else noteEvents();
     const long before = record->sent().focus;
     Rq::setInputFocus(x, w);
     EXPECT_EQ(record->sent().focus - before, c.sent);
+    noteEvents();
     EXPECT_TRUE(conn.waitFocus(w));
     refresh([w](WindowStackSet s) { return SS::delete_(w, std::move(s)); });
   }
