@@ -221,6 +221,7 @@ Window createWindow(X& x, const DecorationAttributes& a) {
     e->borderPixel = a.border;
     e->mapped = false;
     e->inputMask = a.eventMask;
+    if (a.eventMask & (PropertyChangeMask | FocusChangeMask)) watchQueue(*recordOf(x), d);
     e->configureSerial = e->mapSerial = nextSerial(d) - 1;
     e->ours = true;
   }
