@@ -123,7 +123,8 @@ void handledFocus(Display* d, const XEvent& ev) {
   auto& queue = watch->focus;
   // Any older ones left the queue unhandled.
   while (!queue.empty() && queue.front().serial < ev.xfocus.serial) queue.pop_front();
-  if (!queue.empty() && queue.front().type == ev.type && queue.front().window == Window(ev.xfocus.window))
+  const FocusNote* n = queue.empty() ? nullptr : &queue.front();
+  if (n && n->serial == ev.xfocus.serial && n->type == ev.type && n->window == Window(ev.xfocus.window))
     queue.pop_front();
 }
 
