@@ -31,7 +31,7 @@ using Core::XEvent;
 // type (0: the property is missing), format, and the items (format 32,
 // widened with their sign) or bytes (format 8). Kept only while the
 // window's property changes are reported to us; the first change we did
-// not make drops it.
+// not make drops it, even while its notification waits in the queue.
 struct KnownProperty {
   Atom type = 0;
   int format = 0;
@@ -71,7 +71,6 @@ struct WindowRecord {
   std::optional<Rectangle> geometry;  // position, and size inside the border
   std::optional<Dimension> borderWidth;
   std::optional<Pixel> borderPixel;
-  std::optional<long> wmState;
   std::optional<bool> mapped;
   std::optional<bool> buttonsGrabbed;
   // The events our connection selected on the window.
@@ -144,6 +143,9 @@ class Record {
   // refresh's synchronisation and are dropped unhandled.
   unsigned long enterFlushSerial = 0;
 
+  // The connection whose queued notifications are noted as they come.
+  Display* watchedDisplay = nullptr;
+
   // _NET_WM_STATE's atom, 0 until a read has interned it.
   std::uint32_t netWmStateAtom = 0;
 
@@ -180,7 +182,8 @@ void resize(X& x, Window w, Dimension width, Dimension height);
 void configureAsAsked(X& x, const XEvent& request, Dimension borderWidth);
 void setBorderWidth(X& x, Window w, Dimension width);
 void setBorderPixel(X& x, Window w, Pixel pixel);
-// WM_STATE with the icon window None.
+// WM_STATE with the icon window None; kept like the property writes below,
+// so that a client's own change of it is written over.
 void setWMState(X& x, Window w, long state);
 void map(X& x, Window w);
 void unmap(X& x, Window w);
@@ -213,7 +216,7 @@ void deleteProperty(X& x, Window w, Atom property);
 
 // XSetInputFocus, reverting to the pointer root, at CurrentTime. Skipped
 // when our last focus request named w and no focus change has been reported
-// since: only for a window whose focus changes are reported to us.
+// (or queued) since: only for a window whose focus changes are reported to us.
 void setInputFocus(X& x, Window w);
 
 // w's key grabs are exactly these (owner events, both modes async), or its
@@ -325,9 +328,10 @@ bool isOurs(X& x, Window w);
 // ---- what the server tells us ----
 // Every event passes here before it is handled (whatever the event hooks
 // answer): ConfigureNotify, MapNotify and UnmapNotify newer than our own
-// last request update the record, a PropertyNotify of _NET_WM_STATE drops
-// what we read of it, DestroyNotify drops the window; the root's Create-,
-// Configure-, Destroy-, Reparent- and CirculateNotify keep its stacking order.
+// last request update the record, a PropertyNotify of a change we did not
+// make drops what we know of that property (WM_STATE and _NET_WM_STATE
+// included), DestroyNotify drops the window; the root's Create-, Configure-,
+// Destroy-, Reparent- and CirculateNotify keep its stacking order.
 void noteEvent(X& x, const XEvent& e);
 // The window left the window set: nothing of it is known any longer.
 void forget(X& x, Window w);

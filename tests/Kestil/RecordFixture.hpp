@@ -78,6 +78,13 @@ class Record : public ::testing::Test {
     }
   }
 
+  // The client's requests done, their notifications queued on our connection
+  // behind the event being handled, not handled yet.
+  void queueEvents() {
+    XSync(client.get(), False);
+    XSync(conn.get(), False);
+  }
+
   // The structure and property events that reached the client since last asked.
   std::vector<XEvent> clientEventsWhole() {
     XSync(conn.get(), False);

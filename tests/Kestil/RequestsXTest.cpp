@@ -82,6 +82,13 @@ TEST_F(Record, WhatAClientDidBehindOurBackIsPutRight) {
          xcb_flush(c);
        },
        1024, 768},
+      {"deletes its WM_STATE", [](Display* d, Window w) { XDeleteProperty(d, w, XInternAtom(d, "WM_STATE", False)); }},
+      {"sets its WM_STATE Iconic",
+       [](Display* d, Window w) {
+         const Atom a = XInternAtom(d, "WM_STATE", False);
+         const long items[2] = {IconicState, None};
+         XChangeProperty(d, w, a, a, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(items), 2);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,6 +155,8 @@ TEST_F(Record, APropertyIsWrittenOnlyWhenTheServerMayLackIt) {
     std::function<void(X&, Window)> second;
     long sent;  // requests for the second step
     std::optional<std::vector<long>> after;
+    // The client's change still queued behind the event being handled.
+    bool queued = false;
   };
   const auto write = [name](long v) {
     return [name, v](X& x, Window w) { Rq::setLongProperty(x, w, name, XA_CARDINAL, {v}); };
@@ -171,6 +180,17 @@ TEST_F(Record, APropertyIsWrittenOnlyWhenTheServerMayLackIt) {
        std::vector<long>{7}},
       {"a delete", PropertyChangeMask, nothing, [name](X& x, Window w) { Rq::deleteProperty(x, w, name); }, 1,
        std::nullopt},
+      {"the same with the client's own write still queued",
+       PropertyChangeMask,
+       [name](Display* d, Window w) {
+         const long v = 9;
+         XChangeProperty(d, w, name, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&v), 1);
+       },
+       write(7), 1, std::vector<long>{7}, true},
+      {"the same with the client's delete still queued", PropertyChangeMask,
+       [name](Display* d, Window w) { XDeleteProperty(d, w, name); }, write(7), 1, std::vector<long>{7}, true},
+      {"the same with another property's change queued", PropertyChangeMask,
+       [other](Display* d, Window w) { XDeleteProperty(d, w, other); }, write(7), 0, std::vector<long>{7}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -182,11 +202,12 @@ TEST_F(Record, APropertyIsWrittenOnlyWhenTheServerMayLackIt) {
     write(7)(x, w);
     noteEvents();
     c.between(client.get(), w);
-    XSync(client.get(), False);
-    noteEvents();
+    if (c.queued) queueEvents();
+    else noteEvents();
     const Rq::Counts before = record->sent();
     c.second(x, w);
     const Rq::Counts after = record->sent();
+    noteEvents();
     EXPECT_EQ(after.property + after.deleteProperty - before.property - before.deleteProperty, c.sent);
     EXPECT_EQ(conn.longProperty(w, "_TEST_RECORD"), c.after);
   }
@@ -239,6 +260,12 @@ TEST_F(Record, AReadIsAnsweredFromTheRecordUntilTheClientChangesIt) {
     noteEvents();
     EXPECT_EQ(read(w), 0) << "the client's change is seen";
     EXPECT_EQ(record->sent().reads - before, followed ? 2 : 3);
+    setHints(w, true);
+    queueEvents();
+    EXPECT_EQ(read(w), 1) << "the client's change is seen while its notification waits in the queue";
+    noteEvents();
+    EXPECT_EQ(read(w), 1);
+    EXPECT_EQ(record->sent().reads - before, followed ? 3 : 5);
   }
 }
 
@@ -285,11 +312,15 @@ TEST_F(Record, FocusIsSentAgainOnceItMayHaveMoved) {
     EventMask clientMask;
     bool clientFocusesElsewhere;
     long sent;
+    // The client's change still queued behind the event being handled.
+    bool queued = false;
   };
   const Case cases[] = {
       {"nothing happened", FocusChangeMask, false, 0},
       {"the client gave the focus away", FocusChangeMask, true, 1},
       {"its focus changes do not reach us", 0, false, 1},
+      {"the client gave the focus away, its notification still queued", FocusChangeMask, true, 1, true},
+      {"nothing happened, an older notification still queued", FocusChangeMask, false, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -307,10 +338,12 @@ TEST_F(Record, FocusIsSentAgainOnceItMayHaveMoved) {
       XSync(client.get(), False);
       ASSERT_TRUE(conn.waitFocus(elsewhere));
     }
-    noteEvents();
+    if (c.queued) queueEvents();
+    else noteEvents();
     const long before = record->sent().focus;
     Rq::setInputFocus(x, w);
     EXPECT_EQ(record->sent().focus - before, c.sent);
+    noteEvents();
     EXPECT_TRUE(conn.waitFocus(w));
     refresh([w](WindowStackSet s) { return SS::delete_(w, std::move(s)); });
   }
@@ -440,6 +473,10 @@ TEST_F(Record, PrefetchedPropertiesAreAnsweredUntilTheClientChangesThem) {
     XStoreName(client.get(), w, "second");
     noteEvents();
     EXPECT_EQ(Rq::readProperty(x, w, XA_WM_NAME)->bytes, "second") << "the client's change is seen";
+    XStoreName(client.get(), w, "third");
+    queueEvents();
+    EXPECT_EQ(Rq::readProperty(x, w, XA_WM_NAME)->bytes, "third") << "its notification still waits in the queue";
+    noteEvents();
   }
   EXPECT_EQ(Rq::readProperty(x, 0x7ffffff0, XA_WM_NAME), std::nullopt) << "no such window";
 }

@@ -131,6 +131,53 @@ TEST_F(StockConfigXTest, TheBusComesFromTheEnvironment) {
   EXPECT_NE(owner().find(holderName), std::string::npos) << owner();
 }
 
+// A client retitles its window, writing both names each time: both lines
+// end on its last title, after a burst or a single change, whichever name
+// it writes first, and when it writes the EWMH name alone, after its
+// WM_NAME was handled.
+TEST_F(StockConfigXTest, BothLinesEndOnTheFocusedWindowsLastTitle) {
+  Process monitor("/usr/bin/dbus-monitor", {.args = {"--address", bus_.address(), "type='signal',member='Update'"}});
+  ASSERT_TRUE(monitor.waitForStdout("NameAcquired"));
+  start();
+  const std::string head = "   string \"";
+  // The status line the bus carried last.
+  const auto lastBusLine = [&] {
+    const std::string text = monitor.stdoutText();
+    const std::size_t at = text.rfind(head);
+    if (at == std::string::npos) return std::string();
+    const std::size_t from = at + head.size();
+    return text.substr(from, text.find("\"\n", from) - from);
+  };
+  const auto showTitle = [&](const std::string& title) {
+    const std::string bus = "[1] : Spacing BSP : " + title;
+    const bool onBus = waitUntil([&] { return lastBusLine() == bus; });
+    const bool logged = logIs(glyphRow(1) + "  <action=`xdotool key super+q` button=2><fc=#8BABF0>" + title +
+                              "</fc></action>  ");
+    return onBus && logged;
+  };
+  Client client(x_.display(), {"--title", "first"});
+  ASSERT_TRUE(showTitle("first")) << monitor.stdoutText();
+  // A burst, then one more title once the lines show the burst's last.
+  for (const std::string first : {"wm", "net"}) {
+    for (const auto& [n, last] : {std::pair{100, first + "-burst"}, std::pair{0, first + "-final"}}) {
+      SCOPED_TRACE(last + ", " + first + " first");
+      ASSERT_TRUE(client.command("names " + first + " " + std::to_string(n) + " " + last));
+      EXPECT_TRUE(showTitle(last)) << conn_.stringProperty(conn_.root(), "_KESTIL_LOG").value_or("(none)") << "\n"
+                                   << lastBusLine();
+    }
+  }
+  // WM_NAME alone, its refresh of the lines awaited; then the EWMH name.
+  const std::size_t before = count(monitor.stdoutText(), head);
+  ASSERT_TRUE(client.command("title wm-only"));
+  ASSERT_TRUE(waitUntil([&] { return count(monitor.stdoutText(), head) > before; }));
+  const std::string own = "own-request";
+  XChangeProperty(conn_.get(), client.window(), XInternAtom(conn_.get(), "_NET_WM_NAME", False),
+                  XInternAtom(conn_.get(), "UTF8_STRING", False), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(own.data()), int(own.size()));
+  XSync(conn_.get(), False);
+  EXPECT_TRUE(showTitle(own)) << lastBusLine();
+}
+
 TEST_F(StockConfigXTest, DeadBusLeavesTheStatusBarGoing) {
   start();
   const std::string base = manager_->stderrText();

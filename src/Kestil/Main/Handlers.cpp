@@ -161,8 +161,16 @@ void onConfigureRequest(X& x, const XEvent& e) {
   XSync(d, False);
 }
 
+// The status lines show the focused window's EWMH name before its WM_NAME:
+// a change of either must reach them, though only WM_NAME's of any window.
+bool retitles(X& x, const XPropertyEvent& p) {
+  if (p.atom == XA_WM_NAME) return true;
+  const auto& stack = x.state().stackSet->current.workspace.stack;
+  return stack && stack->focus == p.window && p.atom == getAtom(x, "_NET_WM_NAME");
+}
+
 void onProperty(X& x, const XEvent& e) {
-  if (e.type == PropertyNotify && e.xproperty.atom == XA_WM_NAME) {
+  if (e.type == PropertyNotify && retitles(x, e.xproperty)) {
     const auto& hook = x.conf().activeConfig->afterRefreshHook;
     if (hook) userCode<void>(x, hook);
   }

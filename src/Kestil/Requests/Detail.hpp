@@ -30,6 +30,20 @@ bool selects(const WindowRecord& e, long mask);
 // The entry of a window whose property changes we hear; null otherwise.
 WindowRecord* followedProperties(X& x, Window w);
 KnownProperty known(Atom type, int format);
+// From here on every property change and focus notification that reaches
+// d is noted as it is queued (once per record and display).
+void watchQueue(Record& r, Display* d);
+// Whether a notification queued behind the event being handled, or sent
+// by the server and not read yet, says that someone else changed w's
+// property after our request or read with this serial. With ownChangeDue
+// the first one carrying that serial is our own write's.
+bool changedBehind(X& x, Window w, Atom property, unsigned long serial, bool ownChangeDue);
+// Whether a focus notification queued behind says that the focus may have
+// left the window our last focus request named.
+bool focusMovedBehind(X& x, const Record& r);
+// The event loop reached this notification: it is queued no longer.
+void handledProperty(Display* d, const XEvent& e);
+void handledFocus(Display* d, const XEvent& e);
 // Each item as the server keeps it: 32 bits, read back widened with the sign.
 std::vector<long> asStored(const std::vector<long>& items);
 

@@ -15,7 +15,7 @@ using namespace detail;
 void setInputFocus(X& x, Window w) {
   Record* r = recordOf(x);
   const WindowRecord* e = r ? r->find(w) : nullptr;
-  if (r && r->focus == w && e && selects(*e, FocusChangeMask)) return;
+  if (r && r->focus == w && e && selects(*e, FocusChangeMask) && !focusMovedBehind(x, *r)) return;
   Display* d = display(x);
   if (r) {
     r->focus = w;

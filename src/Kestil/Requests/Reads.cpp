@@ -48,12 +48,21 @@ KnownProperty knownFrom(const xcb_get_property_reply_t& p, unsigned sequence) {
   return k;
 }
 
-// What the record knows whole of a property of e; null when it must ask.
-const KnownProperty* knownWhole(const WindowRecord* e, Atom property) {
+// What the record knows of w's property, unless a notification queued
+// behind says it changed since; null when it must ask.
+const KnownProperty* knownFresh(X& x, Window w, const WindowRecord* e, Atom property) {
   const ClientParts* c = e ? e->clientIfAny() : nullptr;
   if (!c) return nullptr;
   const auto it = c->properties.find(property);
-  return it != c->properties.end() && it->second.itemsKnown && it->second.complete ? &it->second : nullptr;
+  if (it == c->properties.end() || changedBehind(x, w, property, it->second.serial, it->second.ownChangeDue))
+    return nullptr;
+  return &it->second;
+}
+
+// What the record knows whole of a property of w; null when it must ask.
+const KnownProperty* knownWhole(X& x, Window w, const WindowRecord* e, Atom property) {
+  const KnownProperty* k = knownFresh(x, w, e, property);
+  return k && k->itemsKnown && k->complete ? k : nullptr;
 }
 
 // Asks for the whole property, of any type; answers the request's sequence.
@@ -77,13 +86,11 @@ void keepAnswer(Record* r, Window w, Atom property, unsigned sequence, const xcb
 
 // What the record knows of a property read as PropertyRead reads it; absent
 // when it cannot tell without asking.
-std::optional<std::optional<std::vector<long>>> knownItems(const WindowRecord& e, Atom property, Atom type,
-                                                           std::uint32_t length) {
-  const ClientParts* c = e.clientIfAny();
-  if (!c) return std::nullopt;
-  const auto it = c->properties.find(property);
-  if (it == c->properties.end()) return std::nullopt;
-  const KnownProperty& k = it->second;
+std::optional<std::optional<std::vector<long>>> knownItems(X& x, Window w, const WindowRecord& e, Atom property,
+                                                           Atom type, std::uint32_t length) {
+  const KnownProperty* fresh = knownFresh(x, w, &e, property);
+  if (!fresh) return std::nullopt;
+  const KnownProperty& k = *fresh;
   if ((type != AnyPropertyType && k.type != type) || k.format != 32) return std::optional<std::vector<long>>{};
   if (!k.itemsKnown || (!k.complete && k.items.size() < length)) return std::nullopt;
   const std::size_t n = std::min<std::size_t>(k.items.size(), length);
@@ -96,7 +103,7 @@ PropertyRead::PropertyRead(X& x, Window w, Core::Atom property, Core::Atom type,
     : display_(display(x)), type_(type) {
   Record* r = recordOf(x);
   if (WindowRecord* e = followedProperties(x, w)) {
-    if (auto known = knownItems(*e, property, type, length)) {
+    if (auto known = knownItems(x, w, *e, property, type, length)) {
       answered_ = true;
       items_ = std::move(*known);
       return;
@@ -133,7 +140,7 @@ const std::optional<std::vector<long>>& PropertyRead::get() {
 }
 
 std::optional<KnownProperty> readProperty(X& x, Window w, Atom property) {
-  if (const KnownProperty* k = knownWhole(followedProperties(x, w), property)) return *k;
+  if (const KnownProperty* k = knownWhole(x, w, followedProperties(x, w), property)) return *k;
   const unsigned sequence = askWhole(x, w, property);
   awaiting(recordOf(x), sequence);
   xcb_generic_error_t* err = nullptr;
@@ -153,7 +160,7 @@ void prefetchProperties(X& x, Window w, const std::vector<Atom>& properties) {
   xcb_connection_t* c = XGetXCBConnection(display(x));
   std::vector<std::pair<Atom, unsigned>> asked;
   for (Atom a : properties)
-    if (!knownWhole(e, a)) asked.emplace_back(a, askWhole(x, w, a));
+    if (!knownWhole(x, w, e, a)) asked.emplace_back(a, askWhole(x, w, a));
   if (asked.empty()) return;
   awaiting(recordOf(x), asked.back().second);
   for (const auto& [a, sequence] : asked) {
@@ -268,7 +275,9 @@ std::vector<bool> netWmStateHolds(X& x, const std::vector<Window>& ws, std::uint
   for (std::size_t i = 0; i < ws.size(); ++i) {
     const WindowRecord* e = r ? r->find(ws[i]) : nullptr;
     const ClientParts* parts = e ? e->clientIfAny() : nullptr;
-    if (parts && parts->netWmState) out[i] = holds(*parts->netWmState);
+    // Its reads keep no serial: any change still queued makes it old.
+    if (parts && parts->netWmState && !changedBehind(x, ws[i], property, 0, false))
+      out[i] = holds(*parts->netWmState);
     else unknown.push_back(i);
   }
   if (unknown.empty()) return out;

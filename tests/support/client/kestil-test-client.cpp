@@ -31,6 +31,9 @@
 //   ok N                                 after the Nth stdin command
 // Commands on standard input, one a line:
 //   title TEXT | configure X Y W H | border N | map | unmap | destroy | exit
+//   names wm|net N TEXT           a burst of titles TEXT-1 .. TEXT-N, then TEXT,
+//                                 each WM_NAME and _NET_WM_NAME as two requests,
+//                                 the one named first
 //   withdraw                      ICCCM withdrawal (unmap and synthetic UnmapNotify)
 //   reparent                      into a new unmapped window of its own, as
 //                                 a client that embeds it does
@@ -121,6 +124,22 @@ void runCommand(const std::string& line, int seq) {
   std::getline(in >> std::ws, rest);
   if (cmd == "title") {
     XStoreName(dpy, win, rest.c_str());
+  } else if (cmd == "names") {
+    std::istringstream words(rest);
+    std::string first, text;
+    int n = 0;
+    words >> first >> n >> text;
+    const Atom net = XInternAtom(dpy, "_NET_WM_NAME", False), utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    for (int i = 1; i <= n + 1; ++i) {
+      const std::string t = i <= n ? text + "-" + std::to_string(i) : text;
+      const auto netName = [&] {
+        XChangeProperty(dpy, win, net, utf8, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(t.data()),
+                        int(t.size()));
+      };
+      if (first == "net") netName();
+      XStoreName(dpy, win, t.c_str());
+      if (first != "net") netName();
+    }
   } else if (cmd == "configure") {
     int x, y, w, h;
     if (std::sscanf(rest.c_str(), "%d %d %d %d", &x, &y, &w, &h) == 4)
