@@ -148,14 +148,18 @@ TEST_F(Record, APropertyIsWrittenOnlyWhenTheServerMayLackIt) {
     std::function<void(X&, Window)> second;
     long sent;  // requests for the second step
     std::optional<std::vector<long>> after;
+    const char* type = "CARDINAL";  // of the property after, when there is one
   };
-  const auto write = [name](long v) {
-    return [name, v](X& x, Window w) { Rq::setLongProperty(x, w, name, XA_CARDINAL, {v}); };
+  const auto writeAs = [name](Atom type, long v) {
+    return [name, type, v](X& x, Window w) { Rq::setLongProperty(x, w, name, type, {v}); };
   };
+  const auto write = [&](long v) { return writeAs(XA_CARDINAL, v); };
   const auto nothing = [](Display*, Window) {};
   const Case cases[] = {
       {"the same value again", PropertyChangeMask, nothing, write(7), 0, std::vector<long>{7}},
       {"another value", PropertyChangeMask, nothing, write(8), 1, std::vector<long>{8}},
+      {"the same items, another type", PropertyChangeMask, nothing, writeAs(XA_INTEGER, 7), 1, std::vector<long>{7},
+       "INTEGER"},
       {"the same after the client wrote its own",
        PropertyChangeMask,
        [name](Display* d, Window w) {
@@ -189,6 +193,9 @@ TEST_F(Record, APropertyIsWrittenOnlyWhenTheServerMayLackIt) {
     const Rq::Counts after = record->sent();
     EXPECT_EQ(after.property + after.deleteProperty - before.property - before.deleteProperty, c.sent);
     EXPECT_EQ(conn.longProperty(w, "_TEST_RECORD"), c.after);
+    if (c.after) {
+      EXPECT_EQ(conn.propertyType(w, "_TEST_RECORD"), std::optional<std::string>(c.type));
+    }
   }
 }
 
