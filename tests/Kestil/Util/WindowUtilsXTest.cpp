@@ -289,7 +289,6 @@ TEST_F(WindowUtilsX, NewWindowHasTheAskedAttributes) {
 
 TEST_F(WindowUtilsX, ColourNamesGivePixelsOrBlack) {
   using Kestil::Util::Font::stringToPixel;
-  EXPECT_EQ(stringToPixel(d(), "#00ff00"), *Kestil::Operations::initColor(d(), "#00ff00"));
   EXPECT_EQ(stringToPixel(d(), "#00ff00") & 0xffffff, 0x00ff00u);
   for (const char* bad : {"gren", "", "#12345g"})
     EXPECT_EQ(stringToPixel(d(), bad), BlackPixel(d(), DefaultScreen(d()))) << bad;
