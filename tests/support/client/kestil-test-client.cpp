@@ -17,6 +17,7 @@
 //                          "none" for no property (default "delete")
 //   --override-redirect    an override-redirect window
 //   --no-map               create but do not map (the "map" command maps)
+//   --buttons              select the pointer's button presses and releases
 //   --prop NAME=TYPE:V,... a property before the map; TYPE is ATOM (values
 //                          are atom names), CARDINAL, WINDOW (numbers) or
 //                          STRING / UTF8_STRING (the rest of the text)
@@ -26,6 +27,7 @@
 //   client TYPE L0 L1 L2 L3 L4           each ClientMessage; for WM_PROTOCOLS
 //                                        L0 is the protocol's atom name
 //   map / unmap                          MapNotify / UnmapNotify
+//   press N / release N                  ButtonPress / ButtonRelease (--buttons)
 //   focus-in / focus-out                 FocusIn / FocusOut (normal mode)
 //   delete                               WM_DELETE_WINDOW, then it exits 0
 //   ok N                                 after the Nth stdin command
@@ -173,7 +175,7 @@ int main(int argc, char** argv) {
   std::string klass = "KestilTestClient", instance = "kestil-test-client", title = "kestil-test-client";
   std::string protocols = "delete";
   int x = 0, y = 0, w = 200, h = 100, border = 0, input = -1;
-  bool fixed = false, override = false, map = true, usPosition = false;
+  bool fixed = false, override = false, map = true, usPosition = false, buttons = false;
   long transientFor = 0;
   XSizeHints hints{};
   std::vector<std::string> props;
@@ -229,6 +231,8 @@ int main(int argc, char** argv) {
       override = true;
     } else if (a == "--no-map") {
       map = false;
+    } else if (a == "--buttons") {
+      buttons = true;
     } else if (a == "--prop") {
       props.push_back(value(i));
     } else {
@@ -241,7 +245,8 @@ int main(int argc, char** argv) {
   XSetWindowAttributes attrs{};
   attrs.override_redirect = override;
   attrs.background_pixel = WhitePixel(dpy, DefaultScreen(dpy));
-  attrs.event_mask = StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
+  attrs.event_mask = StructureNotifyMask | FocusChangeMask | PropertyChangeMask |
+                     (buttons ? ButtonPressMask | ButtonReleaseMask : 0);
   win = XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, w, h, border, CopyFromParent, InputOutput,
                       CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attrs);
   XStoreName(dpy, win, title.c_str());
@@ -317,6 +322,10 @@ int main(int argc, char** argv) {
           break;
         case UnmapNotify:
           if (e.xunmap.window == win) say("unmap");
+          break;
+        case ButtonPress:
+        case ButtonRelease:
+          say((e.type == ButtonPress ? "press " : "release ") + std::to_string(e.xbutton.button));
           break;
         case FocusIn:
           if (e.xfocus.mode == NotifyNormal) say("focus-in");
