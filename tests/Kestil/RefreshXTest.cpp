@@ -133,6 +133,33 @@ TEST_F(Refresh, DestroyedAndSelfUnmappedWindowsLeaveTheSet) {
   }
 }
 
+// A window that is gone or withdrawn again by the time the manager handles
+// its map request never stays in the set: no place is kept for it and it is
+// not shown. Only a failed read of a gone window's attributes is said.
+TEST_F(Refresh, AWindowGoneBeforeItIsManagedLeavesNoTrace) {
+  start();
+  auto a = client();
+  for (const char* gone : {"destroy", "withdraw"}) {
+    SCOPED_TRACE(gone);
+    Client b(xvfb.display(), {"--no-map"});
+    const std::size_t said = wm->stderrText().size();
+    ASSERT_TRUE(b.command("batch map; " + std::string(gone)));
+    sync();
+    EXPECT_TRUE(waitUntil([&] { return managed() == std::vector<Window>{a->window()}; }));
+    EXPECT_TRUE(conn.waitGeometry(a->window(), 0, 0, 1022, 766, 1));
+    EXPECT_TRUE(conn.waitFocus(a->window()));
+    const std::string lines = wm->stderrText().substr(said);
+    if (std::string(gone) == "destroy") {
+      EXPECT_TRUE(conn.waitGone(b.window()));
+      EXPECT_TRUE(lines.empty() || lines == "user error (Error in function getWindowAttributes)\n") << lines;
+    } else {
+      EXPECT_TRUE(conn.waitWMState(b.window(), 0));
+      EXPECT_TRUE(conn.waitViewable(b.window(), false));
+      EXPECT_EQ(lines, "");
+    }
+  }
+}
+
 // A window the manager unmapped while dropping it from the set: its unmap
 // event arrives when the window is no longer managed, so the count of
 // expected unmaps must go with the window, or it would later swallow the

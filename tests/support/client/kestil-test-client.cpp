@@ -38,6 +38,8 @@
 //   message TYPE V0 V1 V2 V3 V4   a client message about the window to the
 //                                 root (EWMH style); atom names allowed
 //   focus                         XSetInputFocus on the window
+//   batch A; B; ...               the commands sent together, one request
+//                                 after the other
 //   grab-keyboard / ungrab-keyboard   hold / release an active keyboard grab
 //                                 (on the root); "grabbed N" gives the status
 #include <X11/Xatom.h>
@@ -113,7 +115,8 @@ std::string atomName(Atom a) {
   return s;
 }
 
-void runCommand(const std::string& line, int seq) {
+// One command of a line, its requests not yet flushed.
+void perform(const std::string& line, int seq) {
   std::istringstream in(line);
   std::string cmd;
   in >> cmd;
@@ -164,6 +167,18 @@ void runCommand(const std::string& line, int seq) {
     XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
   } else {
     die("unknown command: " + line);
+  }
+}
+
+void runCommand(const std::string& line, int seq) {
+  const std::string batch = "batch ";
+  if (line.rfind(batch, 0) == 0) {
+    for (const auto& part : split(line.substr(batch.size()), ';')) {
+      const auto start = part.find_first_not_of(' ');
+      if (start != std::string::npos) perform(part.substr(start), seq);
+    }
+  } else {
+    perform(line, seq);
   }
   XSync(dpy, False);
   say("ok " + std::to_string(seq));
