@@ -39,6 +39,14 @@ class Refresh : public CommandedManager {
   std::vector<Window> managed() { return Kestil::StackSet::allWindows(state().sfWins); }
 
   void mapAndWaitPlaced(Client& c) { EXPECT_TRUE(conn.waitViewable(c.window())); }
+
+  bool pointerAt(int x, int y) {
+    ::Window root, child;
+    int rx, ry, wx, wy;
+    unsigned mask;
+    XQueryPointer(conn.get(), conn.root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return rx == x && ry == y;
+  }
 };
 
 // Stacking order of some windows, bottom first.
@@ -209,13 +217,6 @@ TEST_F(Refresh, ResizeDragKeepsWithinTheSizeHints) {
   start();
   auto a = client({"--max", "400x300", "--inc", "10x10", "--base", "0x0", "--geometry", "100x100+0+0"});
   ASSERT_TRUE(conn.waitGeometry(a->window(), 0, 0, 1022, 766, 1));
-  auto pointerAt = [&](int x, int y) {
-    ::Window root, child;
-    int rx, ry, wx, wy;
-    unsigned mask;
-    XQueryPointer(conn.get(), conn.root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    return rx == x && ry == y;
-  };
   // Press, wait for the warp to the corner (so no motion of ours comes
   // before it), move, release.
   auto drag = [&](int cornerX, int cornerY, int x, int y) {
@@ -385,6 +386,63 @@ TEST_F(RefreshInProcess, GrabsAndColours) {
 }
 
 // ---- restart ----
+
+class RefreshOnTwoHeads : public Refresh {
+ protected:
+  RefreshOnTwoHeads() : Refresh({.width = 1600, .height = 600, .heads = {{0, 0, 800, 600}, {800, 0, 800, 600}}}) {}
+};
+
+// Where the user put a floating window, by dragging it onto the other head
+// or by resizing it on its own, is where a restart shows it again, on the
+// workspace of the head it was on.
+TEST_F(RefreshOnTwoHeads, ARestartKeepsWhereTheUserMovedOrResizedAFloatingWindow) {
+  TempDir bin;
+  startRestartable(bin);
+  auto moved = client(), resized = client();
+  const auto info = [&](const std::unique_ptr<Client>& c) { return conn.info(c->window()).value_or(WindowInfo{}); };
+  ASSERT_TRUE(waitUntil([&] { return info(moved).width < 400 && info(resized).width < 400; }))
+      << info(moved) << " " << info(resized);
+  const auto tagOf = [&](const Ops::StateFile& s, const std::unique_ptr<Client>& c) {
+    return Kestil::StackSet::findTag(c->window(), s.sfWins).value_or("none");
+  };
+
+  // Grabbed in its middle, dropped 600 to the right and 50 down: its corner
+  // on the other head.
+  const WindowInfo from = info(moved);
+  const int x = from.x + from.width / 2, y = from.y + from.height / 2;
+  xdotool({"mousemove", std::to_string(x), std::to_string(y), "keydown", "super", "mousedown", "1"});
+  ASSERT_TRUE(waitUntil([&] { return conn.pointerGrabbed(); })) << "no drag";
+  xdotool({"mousemove", std::to_string(x + 600), std::to_string(y + 50)});
+  ASSERT_TRUE(conn.waitInfo(moved->window(), [&](const WindowInfo& i) { return i.x == from.x + 600; }))
+      << info(moved);
+  xdotool({"mouseup", "1", "keyup", "super"});
+  // Its corner to a point inside the first head.
+  xdotool({"mousemove", std::to_string(info(resized).x + 10), "20", "keydown", "super", "mousedown", "3"});
+  ASSERT_TRUE(waitUntil([&] { return conn.pointerGrabbed(); })) << "no drag";
+  xdotool({"mousemove", "250", "330"});
+  ASSERT_TRUE(conn.waitInfo(resized->window(), [&](const WindowInfo& i) { return i.height < 500; }))
+      << info(resized);
+  xdotool({"mouseup", "3", "keyup", "super"});
+
+  const Ops::StateFile before = state();
+  ASSERT_EQ(before.sfWins.floating.size(), 2u);
+  ASSERT_EQ(tagOf(before, moved), before.sfWins.visible.at(0).workspace.tag) << "dropped on the second head " << info(moved);
+  ASSERT_EQ(tagOf(before, resized), before.sfWins.current.workspace.tag);
+  const WindowInfo movedAt = info(moved), resizedAt = info(resized);
+
+  sendRestartRequest(conn);
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(bin.path() + "/state"); })) << wm->stderrText();
+  ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_KESTIL_TEST_REFRESHES", [](auto& v) { return v && v->at(0) <= 2; }))
+      << "the new image did not take over";
+  const Ops::StateFile after = state();
+  EXPECT_EQ(after.sfWins.floating, before.sfWins.floating);
+  EXPECT_EQ(tagOf(after, moved), tagOf(before, moved));
+  EXPECT_EQ(tagOf(after, resized), tagOf(before, resized));
+  EXPECT_TRUE(conn.waitInfo(moved->window(), [&](const WindowInfo& i) { return i == movedAt; }))
+      << info(moved) << " not " << movedAt;
+  EXPECT_TRUE(conn.waitInfo(resized->window(), [&](const WindowInfo& i) { return i == resizedAt; }))
+      << info(resized) << " not " << resizedAt;
+}
 
 TEST_F(Refresh, RestartHandsTheStateToTheProgramOnPath) {
   TempDir bin;
