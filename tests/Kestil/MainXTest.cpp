@@ -228,8 +228,7 @@ TEST_F(MainXTest, FloatingAndUnmanagedConfigureRequestsAreApplied) {
 
 TEST_F(MainXTest, RestartRequestRestartsTheRunningManager) {
   TempDir bin;
-  std::filesystem::create_symlink(programPath("kestil-test-wm"), bin.path() + "/kestil");
-  start({}, {.pathPrefix = bin.path()});
+  start({}, restartThroughStandIn(bin, "columns", ""));
   auto a = client(), b = client();
   key("super+2");
   ASSERT_TRUE(waitState("current=2"));
@@ -251,9 +250,7 @@ TEST_F(MainXTest, RestartRequestRestartsTheRunningManager) {
 // what the server shows and the new layout does not place is hidden.
 TEST_F(MainXTest, RestartIntoALayoutShowingFewerHidesTheRest) {
   TempDir bin;
-  writeFile(bin.path() + "/kestil", "#!/bin/sh\nKESTIL_TEST_LAYOUT=single exec '" +
-                                        programPath("kestil-test-wm") + "'\n", true);
-  start({}, {.pathPrefix = bin.path()});
+  start({}, restartThroughStandIn(bin, "columns", "export KESTIL_TEST_LAYOUT=single\n"));
   auto a = client(), b = client(), c = client();
   for (const auto* w : {&a, &b, &c}) ASSERT_TRUE(conn_->waitViewable((*w)->window()));
   XDeleteProperty(conn_->get(), root(), conn_->atom("_KESTIL_TEST_READY"));

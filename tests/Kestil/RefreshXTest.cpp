@@ -14,6 +14,7 @@
 #include "support/Runner.hpp"
 #include "support/Wait.hpp"
 #include "support/Xvfb.hpp"
+#include "support/Context.hpp"
 
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xatom.h>
@@ -285,9 +286,7 @@ TEST_F(RefreshTwoHeads, ARootConfigureNotifyReadsTheScreensAgain) {
 class RefreshInProcess : public ::testing::Test {
  protected:
   RefreshInProcess() : xvfb(XvfbOptions{3072, 768, {}}), conn(xvfb.display()) {
-    conf.displayHandle = conn.get();
-    conf.activeConfig = config;
-    conf.rootWindow = conn.root();
+    wireContext(conf, conn, config);
   }
 
   Window window() {
@@ -314,9 +313,8 @@ class RefreshInProcess : public ::testing::Test {
   Xvfb xvfb;
   XConnection conn;
   XConnection watcher{xvfb.display()};
-  std::shared_ptr<XConfig<Layout>> config = std::make_shared<XConfig<Layout>>(
-      XConfig<Layout>{"gray", "red", "", Layout::box(Full()), {}, {}, {"1"}, {}, {}, {}, {}, true, true, {}, {}, 0,
-                      1, StructureNotifyMask | PropertyChangeMask, 0});
+  std::shared_ptr<XConfig<Layout>> config =
+      std::make_shared<XConfig<Layout>>(followingConfig(Layout::box(Full()), {"1"}, 1));
   XConf conf;
   XState state{WindowStackSet{screen("1", 0, std::nullopt), {}, {}, {}}, {}, {}, std::nullopt, {}, 0};
   X x{conf, state};
@@ -447,17 +445,10 @@ TEST_F(RefreshOnTwoHeads, ARestartKeepsWhereTheUserMovedOrResizedAFloatingWindow
 TEST_F(Refresh, RestartHandsTheStateToTheProgramOnPath) {
   TempDir bin;
   // The stand-in keeps what it was given, then becomes the manager again.
-  writeFile(bin.path() + "/kestil",
-            "#!/bin/sh\n"
-            "echo \"$#\" > \"$OUT/args\"\n"
-            "for f in /proc/$$/fd/*; do echo \"${f##*/} $(readlink \"$f\")\"; done > \"$OUT/fds\"\n"
-            "cp \"$KESTIL_DATA_DIR/kestil.state\" \"$OUT/state\"\n"
-            "exec \"$REAL\"\n",
-            true);
-  RunnerOptions o;
-  o.pathPrefix = bin.path();
-  o.env = {{"OUT", bin.path()}, {"REAL", programPath(testManager)}};
-  start(o);
+  startRestartable(bin,
+                   "echo \"$#\" > \"$OUT/args\"\n"
+                   "for f in /proc/$$/fd/*; do echo \"${f##*/} $(readlink \"$f\")\"; done > \"$OUT/fds\"\n" +
+                       keepTheStateFile);
   auto a = client();
   auto f = client({"--fixed", "--geometry", "200x100+10+10"});
   send(View, 1);
