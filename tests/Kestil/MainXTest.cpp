@@ -286,8 +286,7 @@ TEST_F(FloatingRequests, ARestackKeepsThePlaceAndANewPlaceIsKnownAsSent) {
 
 TEST_F(MainXTest, RestartRequestRestartsTheRunningManager) {
   TempDir bin;
-  std::filesystem::create_symlink(programPath("kestil-test-wm"), bin.path() + "/kestil");
-  start({}, {.pathPrefix = bin.path()});
+  start({}, restartThroughStandIn(bin, "columns", ""));
   auto a = client(), b = client();
   key("super+2");
   ASSERT_TRUE(waitState("current=2"));
@@ -309,9 +308,7 @@ TEST_F(MainXTest, RestartRequestRestartsTheRunningManager) {
 // what the server shows and the new layout does not place is hidden.
 TEST_F(MainXTest, RestartIntoALayoutShowingFewerHidesTheRest) {
   TempDir bin;
-  writeFile(bin.path() + "/kestil", "#!/bin/sh\nKESTIL_TEST_LAYOUT=single exec '" +
-                                        programPath("kestil-test-wm") + "'\n", true);
-  start({}, {.pathPrefix = bin.path()});
+  start({}, restartThroughStandIn(bin, "columns", "export KESTIL_TEST_LAYOUT=single\n"));
   auto a = client(), b = client(), c = client();
   for (const auto* w : {&a, &b, &c}) ASSERT_TRUE(conn_->waitViewable((*w)->window()));
   XDeleteProperty(conn_->get(), root(), conn_->atom("_KESTIL_TEST_READY"));
@@ -513,6 +510,35 @@ TEST_F(MainXTest, FocusFollowsThePointerWhenConfigured) {
       ASSERT_EQ(runCommand({"xdotool", "click", "1"}, display()).status, 0);
       EXPECT_TRUE(conn_->waitFocus(a->window()));
     }
+  }
+}
+
+// A click on a window without the focus focuses it; unless clicks only
+// focus, the application gets it too. Either way the pointer is free after
+// it, and the next click goes straight to the focused window.
+TEST_F(MainXTest, AClickOnAnUnfocusedWindowReachesItUnlessClicksOnlyFocus) {
+  for (bool onlyFocuses : {false, true}) {
+    SCOPED_TRACE(onlyFocuses ? "clicks only focus" : "clicks pass through");
+    start({}, {.env = {{"KESTIL_TEST_FOCUS_FOLLOWS_POINTER", "0"},
+                       {"KESTIL_TEST_CLICK_FOCUSES_ONLY", onlyFocuses ? "1" : "0"}}});
+    auto a = client({"--buttons"}), b = client({"--buttons"});
+    ASSERT_TRUE(conn_->waitFocus(b->window()));
+    ASSERT_TRUE(conn_->waitGeometry(a->window(), 512, 0, 508, 764));
+    ASSERT_EQ(runCommand({"xdotool", "mousemove", "700", "300", "click", "1"}, display()).status, 0);
+    EXPECT_TRUE(conn_->waitFocus(a->window()));
+    // Neither frozen nor held by the manager: another client can grab it.
+    Display* d = conn_->get();
+    EXPECT_TRUE(waitUntil([&] {
+      const int r = XGrabPointer(d, root(), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+      if (r == GrabSuccess) XUngrabPointer(d, CurrentTime);
+      XSync(d, False);
+      return r == GrabSuccess;
+    }));
+    ASSERT_EQ(runCommand({"xdotool", "click", "3"}, display()).status, 0);
+    ASSERT_TRUE(a->waitForLine("release 3\n")) << a->output();
+    const std::vector<std::string> passed{"press 1", "press 3"}, focused{"press 3"};
+    EXPECT_EQ(a->lines("press"), onlyFocuses ? focused : passed);
+    EXPECT_EQ(b->lines("press"), std::vector<std::string>{});
   }
 }
 

@@ -10,6 +10,7 @@
 #include "support/Sets.hpp"
 #include "support/Wait.hpp"
 #include "support/Xvfb.hpp"
+#include "support/Context.hpp"
 
 // Xlib after the rest: its macros clash with GoogleTest.
 #include <X11/Xatom.h>
@@ -34,12 +35,9 @@ class OperationsX : public ::testing::Test {
   explicit OperationsX(XvfbOptions options = {1920, 1080}) : xvfb(options), conn(xvfb.display()) {}
 
   void SetUp() override {
-    auto config = std::make_shared<XConfig<Layout>>(XConfig<Layout>{
-        "gray", "red", "xterm", Layout(nullptr, {}), {}, {}, {}, {}, {}, {}, {}, true, true, {}, {}, 0,
-        /* borderThickness */ 3, /* clientEventMask */ StructureNotifyMask | PropertyChangeMask, 0});
-    conf.displayHandle = conn.get();
-    conf.activeConfig = config;
-    conf.rootWindow = conn.root();
+    auto config = std::make_shared<XConfig<Layout>>(followingConfig(Layout(nullptr, {}), {}, 3));
+    config->terminalCommand = "xterm";
+    wireContext(conf, conn, config);
     conf.normalBorderPixel = 0x123456;
     setenv("DISPLAY", xvfb.display().c_str(), 1);
   }

@@ -5,6 +5,7 @@
 #include "support/Records.hpp"
 #include "support/Wait.hpp"
 #include "support/Xvfb.hpp"
+#include "support/Context.hpp"
 
 // Xlib last: its macros clash with GoogleTest.
 #include <X11/Xlib.h>
@@ -16,8 +17,7 @@ TEST(PreludeX, SafeGetWindowAttributesGivesNothingForAVanishedWindow) {
   Xvfb xvfb;
   XConnection conn(xvfb.display());
   Core::XConf conf;
-  conf.displayHandle = conn.get();
-  conf.rootWindow = conn.root();
+  wireContext(conf, conn);
   Core::XState state = plainState();
   Core::X x{conf, state};
   const ::Window w = XCreateSimpleWindow(conn.get(), conn.root(), 5, 6, 70, 80, 2, 0, 0);

@@ -14,6 +14,7 @@
 #include "support/FullLayout.hpp"
 #include "support/Wait.hpp"
 #include "support/Xvfb.hpp"
+#include "support/Context.hpp"
 
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xlib-xcb.h>
@@ -35,9 +36,7 @@ namespace SS = Kestil::StackSet;
 class Record : public ::testing::Test {
  protected:
   Record() : xvfb(XvfbOptions{1024, 768, {}}), conn(xvfb.display()) {
-    conf.displayHandle = conn.get();
-    conf.activeConfig = config;
-    conf.rootWindow = conn.root();
+    Kestil::Test::wireContext(conf, conn, config);
     conf.record = record;
   }
 
@@ -106,9 +105,8 @@ class Record : public ::testing::Test {
   Xvfb xvfb;
   XConnection conn;
   XConnection client{xvfb.display()};
-  std::shared_ptr<XConfig<Layout>> config = std::make_shared<XConfig<Layout>>(
-      XConfig<Layout>{"gray", "red", "", Layout::box(Full()), {}, {}, {"1", "2"}, {}, {}, {}, {}, true, true, {}, {},
-                      0, 1, StructureNotifyMask | PropertyChangeMask, 0});
+  std::shared_ptr<XConfig<Layout>> config =
+      std::make_shared<XConfig<Layout>>(Kestil::Test::followingConfig(Layout::box(Full()), {"1", "2"}, 1));
   std::shared_ptr<Rq::Record> record = std::make_shared<Rq::Record>();
   XConf conf;
   XState state{SS::new_<WindowStackSet>(config->layoutDefinition, {"1", "2"}, {ScreenDetail{{0, 0, 1024, 768}}}),

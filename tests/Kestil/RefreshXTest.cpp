@@ -14,6 +14,7 @@
 #include "support/Runner.hpp"
 #include "support/Wait.hpp"
 #include "support/Xvfb.hpp"
+#include "support/Context.hpp"
 
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xatom.h>
@@ -39,6 +40,14 @@ class Refresh : public CommandedManager {
   std::vector<Window> managed() { return Kestil::StackSet::allWindows(state().sfWins); }
 
   void mapAndWaitPlaced(Client& c) { EXPECT_TRUE(conn.waitViewable(c.window())); }
+
+  bool pointerAt(int x, int y) {
+    ::Window root, child;
+    int rx, ry, wx, wy;
+    unsigned mask;
+    XQueryPointer(conn.get(), conn.root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return rx == x && ry == y;
+  }
 };
 
 // Stacking order of some windows, bottom first.
@@ -133,6 +142,33 @@ TEST_F(Refresh, DestroyedAndSelfUnmappedWindowsLeaveTheSet) {
   }
 }
 
+// A window that is gone or withdrawn again by the time the manager handles
+// its map request never stays in the set: no place is kept for it and it is
+// not shown. Only a failed read of a gone window's attributes is said.
+TEST_F(Refresh, AWindowGoneBeforeItIsManagedLeavesNoTrace) {
+  start();
+  auto a = client();
+  for (const char* gone : {"destroy", "withdraw"}) {
+    SCOPED_TRACE(gone);
+    Client b(xvfb.display(), {"--no-map"});
+    const std::size_t said = wm->stderrText().size();
+    ASSERT_TRUE(b.command("batch map; " + std::string(gone)));
+    sync();
+    EXPECT_TRUE(waitUntil([&] { return managed() == std::vector<Window>{a->window()}; }));
+    EXPECT_TRUE(conn.waitGeometry(a->window(), 0, 0, 1022, 766, 1));
+    EXPECT_TRUE(conn.waitFocus(a->window()));
+    const std::string lines = wm->stderrText().substr(said);
+    if (std::string(gone) == "destroy") {
+      EXPECT_TRUE(conn.waitGone(b.window()));
+      EXPECT_TRUE(lines.empty() || lines == "user error (Error in function getWindowAttributes)\n") << lines;
+    } else {
+      EXPECT_TRUE(conn.waitWMState(b.window(), 0));
+      EXPECT_TRUE(conn.waitViewable(b.window(), false));
+      EXPECT_EQ(lines, "");
+    }
+  }
+}
+
 // A window the manager unmapped while dropping it from the set: its unmap
 // event arrives when the window is no longer managed, so the count of
 // expected unmaps must go with the window, or it would later swallow the
@@ -182,13 +218,6 @@ TEST_F(Refresh, ResizeDragKeepsWithinTheSizeHints) {
   start();
   auto a = client({"--max", "400x300", "--inc", "10x10", "--base", "0x0", "--geometry", "100x100+0+0"});
   ASSERT_TRUE(conn.waitGeometry(a->window(), 0, 0, 1022, 766, 1));
-  auto pointerAt = [&](int x, int y) {
-    ::Window root, child;
-    int rx, ry, wx, wy;
-    unsigned mask;
-    XQueryPointer(conn.get(), conn.root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    return rx == x && ry == y;
-  };
   // Press, wait for the warp to the corner (so no motion of ours comes
   // before it), move, release.
   auto drag = [&](int cornerX, int cornerY, int x, int y) {
@@ -257,9 +286,7 @@ TEST_F(RefreshTwoHeads, ARootConfigureNotifyReadsTheScreensAgain) {
 class RefreshInProcess : public ::testing::Test {
  protected:
   RefreshInProcess() : xvfb(XvfbOptions{3072, 768, {}}), conn(xvfb.display()) {
-    conf.displayHandle = conn.get();
-    conf.activeConfig = config;
-    conf.rootWindow = conn.root();
+    wireContext(conf, conn, config);
   }
 
   Window window() {
@@ -286,9 +313,8 @@ class RefreshInProcess : public ::testing::Test {
   Xvfb xvfb;
   XConnection conn;
   XConnection watcher{xvfb.display()};
-  std::shared_ptr<XConfig<Layout>> config = std::make_shared<XConfig<Layout>>(
-      XConfig<Layout>{"gray", "red", "", Layout::box(Full()), {}, {}, {"1"}, {}, {}, {}, {}, true, true, {}, {}, 0,
-                      1, StructureNotifyMask | PropertyChangeMask, 0});
+  std::shared_ptr<XConfig<Layout>> config =
+      std::make_shared<XConfig<Layout>>(followingConfig(Layout::box(Full()), {"1"}, 1));
   XConf conf;
   XState state{WindowStackSet{screen("1", 0, std::nullopt), {}, {}, {}}, {}, {}, std::nullopt, {}, 0};
   X x{conf, state};
@@ -359,20 +385,70 @@ TEST_F(RefreshInProcess, GrabsAndColours) {
 
 // ---- restart ----
 
+class RefreshOnTwoHeads : public Refresh {
+ protected:
+  RefreshOnTwoHeads() : Refresh({.width = 1600, .height = 600, .heads = {{0, 0, 800, 600}, {800, 0, 800, 600}}}) {}
+};
+
+// Where the user put a floating window, by dragging it onto the other head
+// or by resizing it on its own, is where a restart shows it again, on the
+// workspace of the head it was on.
+TEST_F(RefreshOnTwoHeads, ARestartKeepsWhereTheUserMovedOrResizedAFloatingWindow) {
+  TempDir bin;
+  startRestartable(bin);
+  auto moved = client(), resized = client();
+  const auto info = [&](const std::unique_ptr<Client>& c) { return conn.info(c->window()).value_or(WindowInfo{}); };
+  ASSERT_TRUE(waitUntil([&] { return info(moved).width < 400 && info(resized).width < 400; }))
+      << info(moved) << " " << info(resized);
+  const auto tagOf = [&](const Ops::StateFile& s, const std::unique_ptr<Client>& c) {
+    return Kestil::StackSet::findTag(c->window(), s.sfWins).value_or("none");
+  };
+
+  // Grabbed in its middle, dropped 600 to the right and 50 down: its corner
+  // on the other head.
+  const WindowInfo from = info(moved);
+  const int x = from.x + from.width / 2, y = from.y + from.height / 2;
+  xdotool({"mousemove", std::to_string(x), std::to_string(y), "keydown", "super", "mousedown", "1"});
+  ASSERT_TRUE(waitUntil([&] { return conn.pointerGrabbed(); })) << "no drag";
+  xdotool({"mousemove", std::to_string(x + 600), std::to_string(y + 50)});
+  ASSERT_TRUE(conn.waitInfo(moved->window(), [&](const WindowInfo& i) { return i.x == from.x + 600; }))
+      << info(moved);
+  xdotool({"mouseup", "1", "keyup", "super"});
+  // Its corner to a point inside the first head.
+  xdotool({"mousemove", std::to_string(info(resized).x + 10), "20", "keydown", "super", "mousedown", "3"});
+  ASSERT_TRUE(waitUntil([&] { return conn.pointerGrabbed(); })) << "no drag";
+  xdotool({"mousemove", "250", "330"});
+  ASSERT_TRUE(conn.waitInfo(resized->window(), [&](const WindowInfo& i) { return i.height < 500; }))
+      << info(resized);
+  xdotool({"mouseup", "3", "keyup", "super"});
+
+  const Ops::StateFile before = state();
+  ASSERT_EQ(before.sfWins.floating.size(), 2u);
+  ASSERT_EQ(tagOf(before, moved), before.sfWins.visible.at(0).workspace.tag) << "dropped on the second head " << info(moved);
+  ASSERT_EQ(tagOf(before, resized), before.sfWins.current.workspace.tag);
+  const WindowInfo movedAt = info(moved), resizedAt = info(resized);
+
+  sendRestartRequest(conn);
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(bin.path() + "/state"); })) << wm->stderrText();
+  ASSERT_TRUE(conn.waitLongProperty(conn.root(), "_KESTIL_TEST_REFRESHES", [](auto& v) { return v && v->at(0) <= 2; }))
+      << "the new image did not take over";
+  const Ops::StateFile after = state();
+  EXPECT_EQ(after.sfWins.floating, before.sfWins.floating);
+  EXPECT_EQ(tagOf(after, moved), tagOf(before, moved));
+  EXPECT_EQ(tagOf(after, resized), tagOf(before, resized));
+  EXPECT_TRUE(conn.waitInfo(moved->window(), [&](const WindowInfo& i) { return i == movedAt; }))
+      << info(moved) << " not " << movedAt;
+  EXPECT_TRUE(conn.waitInfo(resized->window(), [&](const WindowInfo& i) { return i == resizedAt; }))
+      << info(resized) << " not " << resizedAt;
+}
+
 TEST_F(Refresh, RestartHandsTheStateToTheProgramOnPath) {
   TempDir bin;
   // The stand-in keeps what it was given, then becomes the manager again.
-  writeFile(bin.path() + "/kestil",
-            "#!/bin/sh\n"
-            "echo \"$#\" > \"$OUT/args\"\n"
-            "for f in /proc/$$/fd/*; do echo \"${f##*/} $(readlink \"$f\")\"; done > \"$OUT/fds\"\n"
-            "cp \"$KESTIL_DATA_DIR/kestil.state\" \"$OUT/state\"\n"
-            "exec \"$REAL\"\n",
-            true);
-  RunnerOptions o;
-  o.pathPrefix = bin.path();
-  o.env = {{"OUT", bin.path()}, {"REAL", programPath(testManager)}};
-  start(o);
+  startRestartable(bin,
+                   "echo \"$#\" > \"$OUT/args\"\n"
+                   "for f in /proc/$$/fd/*; do echo \"${f##*/} $(readlink \"$f\")\"; done > \"$OUT/fds\"\n" +
+                       keepTheStateFile);
   auto a = client();
   auto f = client({"--fixed", "--geometry", "200x100+10+10"});
   send(View, 1);

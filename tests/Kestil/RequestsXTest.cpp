@@ -155,16 +155,20 @@ TEST_F(Record, APropertyIsWrittenOnlyWhenTheServerMayLackIt) {
     std::function<void(X&, Window)> second;
     long sent;  // requests for the second step
     std::optional<std::vector<long>> after;
+    const char* type = "CARDINAL";  // of the property after, when there is one
     // The client's change still queued behind the event being handled.
     bool queued = false;
   };
-  const auto write = [name](long v) {
-    return [name, v](X& x, Window w) { Rq::setLongProperty(x, w, name, XA_CARDINAL, {v}); };
+  const auto writeAs = [name](Atom type, long v) {
+    return [name, type, v](X& x, Window w) { Rq::setLongProperty(x, w, name, type, {v}); };
   };
+  const auto write = [&](long v) { return writeAs(XA_CARDINAL, v); };
   const auto nothing = [](Display*, Window) {};
   const Case cases[] = {
       {"the same value again", PropertyChangeMask, nothing, write(7), 0, std::vector<long>{7}},
       {"another value", PropertyChangeMask, nothing, write(8), 1, std::vector<long>{8}},
+      {"the same items, another type", PropertyChangeMask, nothing, writeAs(XA_INTEGER, 7), 1, std::vector<long>{7},
+       "INTEGER"},
       {"the same after the client wrote its own",
        PropertyChangeMask,
        [name](Display* d, Window w) {
@@ -186,11 +190,11 @@ TEST_F(Record, APropertyIsWrittenOnlyWhenTheServerMayLackIt) {
          const long v = 9;
          XChangeProperty(d, w, name, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&v), 1);
        },
-       write(7), 1, std::vector<long>{7}, true},
+       write(7), 1, std::vector<long>{7}, "CARDINAL", true},
       {"the same with the client's delete still queued", PropertyChangeMask,
-       [name](Display* d, Window w) { XDeleteProperty(d, w, name); }, write(7), 1, std::vector<long>{7}, true},
+       [name](Display* d, Window w) { XDeleteProperty(d, w, name); }, write(7), 1, std::vector<long>{7}, "CARDINAL", true},
       {"the same with another property's change queued", PropertyChangeMask,
-       [other](Display* d, Window w) { XDeleteProperty(d, w, other); }, write(7), 0, std::vector<long>{7}, true},
+       [other](Display* d, Window w) { XDeleteProperty(d, w, other); }, write(7), 0, std::vector<long>{7}, "CARDINAL", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,6 +214,9 @@ TEST_F(Record, APropertyIsWrittenOnlyWhenTheServerMayLackIt) {
     noteEvents();
     EXPECT_EQ(after.property + after.deleteProperty - before.property - before.deleteProperty, c.sent);
     EXPECT_EQ(conn.longProperty(w, "_TEST_RECORD"), c.after);
+    if (c.after) {
+      EXPECT_EQ(conn.propertyType(w, "_TEST_RECORD"), std::optional<std::string>(c.type));
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "Kestil/Operations.hpp"
+#include "support/Records.hpp"
 
 namespace {
 
@@ -53,8 +54,9 @@ struct Scratch {
 };
 
 XConfig<Layout> config(std::vector<std::string> tags) {
-  return XConfig<Layout>{"", "", "", named("configured"), {}, {}, std::move(tags), {}, {}, {}, {},
-                         true, true, {}, {}, 0, 0, 0, 0};
+  auto c = Kestil::Test::configWith(named("configured"), std::move(tags));
+  c.focusFollowsPointer = c.clickFocusesOnly = true;
+  return c;
 }
 
 Rectangle rect(Position x, Position y, Dimension w, Dimension h) { return {x, y, w, h}; }

@@ -95,7 +95,8 @@ TEST_F(StockConfigXTest, EveryRefreshSendsTheStatusLine) {
 }
 
 // Every key of the map and of the wrappers, pressed in turn on one running
-// manager; each case sets up what its effect needs and waits for that effect.
+// manager; each case sets up what its effect needs, then waits for each part
+// of that effect in turn and names the first one that does not come.
 TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
   mapKeysyms(x_.display(), {"XF86AudioPlay", "XF86AudioNext", "XF86AudioPrev"});
   // Only the recompilation is a stand-in: the restart request and the
@@ -108,11 +109,23 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
   const std::string bar = "vexbar " + manager_->home() + "/.vexbar/vexbar\n";
   std::string expected = bar;
   ASSERT_TRUE(waitUntil([&] { return readFile(record()) == expected; })) << readFile(record());
+
+  // One part of an effect: what it waits for, and the wait.
+  struct Check {
+    std::string what;
+    std::function<bool()> holds;
+  };
+  struct Case {
+    std::string key;
+    std::function<void()> setUp;
+    std::vector<Check> effect;
+  };
+  // The programs started so far, these lines last.
   const auto recorded = [&](std::string lines) {
-    return [&, lines] {
-      expected += lines;
-      return waitUntil([&] { return readFile(record()) == expected; });
-    };
+    return Check{"the programs started end with " + lines, [&, lines] {
+                   expected += lines;
+                   return waitUntil([&] { return readFile(record()) == expected; });
+                 }};
   };
 
   std::unique_ptr<Client> notes, doomed, dock, second, third;
@@ -124,20 +137,32 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
   // Alone on the screen: inside the gaps of 10 on the screen and 10 around it.
   const auto tiledAlone = [&](Window w) { return conn_.waitGeometry(w, 20, 20, 1024 - 40 - 4, 768 - 40 - 4, 2); };
   const auto geometry = [&](Window w) { return conn_.info(w).value_or(WindowInfo{}); };
-  const auto describe = [&](Window w) {
-    const auto i = geometry(w);
-    return " " + std::to_string(i.x) + "," + std::to_string(i.y) + " " + std::to_string(i.width) + "x" +
-           std::to_string(i.height);
+  // The clients and windows are known only once the case before has run.
+  const auto viewable = [&](const std::string& name, const std::unique_ptr<Client>& c, bool shown = true) {
+    return Check{name + (shown ? " viewable" : " not viewable"),
+                 [&, at = &c, shown] { return conn_.waitViewable((*at)->window(), shown); }};
+  };
+  const auto focused = [&](const std::string& name, const Window& w) {
+    return Check{name + " focused", [&, at = &w] { return conn_.waitFocus(*at); }};
   };
   // The one client beside the known ones.
-  const auto newClient = [&](const std::vector<long>& old, Window& w) {
-    return waitUntil([&] {
-      const auto now = clients();
-      if (now.size() != old.size() + 1) return false;
-      for (long c : now)
-        if (std::find(old.begin(), old.end(), c) == old.end()) w = Window(c);
-      return true;
-    });
+  const auto newClient = [&](Window& w) {
+    return Check{"one new client", [&, at = &w] {
+                   return waitUntil([&] {
+                     const auto now = clients();
+                     if (now.size() != known.size() + 1) return false;
+                     for (long c : now)
+                       if (std::find(known.begin(), known.end(), c) == known.end()) *at = Window(c);
+                     return true;
+                   });
+                 }};
+  };
+  // The scratchpads' place: at 3/20 of the screen from the left and top,
+  // 7/10 of it wide and high.
+  const auto inScratchpadPlace = [&](const Window& w) {
+    return Check{"the scratchpad in its place", [&, at = &w] {
+                   return conn_.waitGeometry(*at, 1024 * 3 / 20, 768 * 3 / 20, 1024 * 7 / 10 - 4, 768 * 7 / 10 - 4, 2);
+                 }};
   };
 
   // Three windows: two above each other on the left, one on the right.
@@ -151,33 +176,31 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
     });
     upper = ws[0], lower = ws[1], single = ws[2];
   };
-  // The windows are known only once the case before has run.
   const auto remember = [&](const Window& w) { return [&, at = &w] { before = geometry(*at); }; };
-  const auto focusThen = [&](std::vector<std::string> combos, const Window& w, const Window& remembered) {
-    return [&, combos, at = &w, kept = &remembered] {
+  const auto focusThen = [&](std::vector<std::string> combos, const Window& w) {
+    return [&, combos, at = &w] {
       for (const auto& c : combos) key(c);
       ASSERT_TRUE(conn_.waitFocus(*at));
-      before = geometry(*kept);
+      before = geometry(*at);
     };
   };
-
-  struct Case {
-    std::string key;
-    std::function<void()> setUp;
-    std::function<bool()> effect;
+  // The window's geometry against the one remembered.
+  const auto moved = [&](const std::string& what, const Window& w, std::function<bool(const WindowInfo&)> test) {
+    return Check{what, [&, at = &w, test] { return conn_.waitInfo(*at, test); }};
   };
+
   std::vector<Case> cases{
-      {"super+Return", {}, recorded("wezterm \n")},
-      {"super+r", {}, recorded("rofi -show drun\n")},
-      {"super+w", {}, recorded("firefox \n")},
-      {"super+e", {}, recorded("nautilus \n")},
-      {"super+z", {}, recorded("xkb-switch -n\n")},
-      {"super+shift+s", {}, recorded("screenshot --window\n")},
-      {"super+ctrl+3", {}, recorded("screenshot --screen\n")},
-      {"super+ctrl+4", {}, recorded("screenshot --area\n")},
-      {"XF86AudioPlay", {}, recorded("playerctl play-pause\n")},
-      {"XF86AudioNext", {}, recorded("playerctl next\n")},
-      {"XF86AudioPrev", {}, recorded("playerctl previous\n")},
+      {"super+Return", {}, {recorded("wezterm \n")}},
+      {"super+r", {}, {recorded("rofi -show drun\n")}},
+      {"super+w", {}, {recorded("firefox \n")}},
+      {"super+e", {}, {recorded("nautilus \n")}},
+      {"super+z", {}, {recorded("xkb-switch -n\n")}},
+      {"super+shift+s", {}, {recorded("screenshot --window\n")}},
+      {"super+ctrl+3", {}, {recorded("screenshot --screen\n")}},
+      {"super+ctrl+4", {}, {recorded("screenshot --area\n")}},
+      {"XF86AudioPlay", {}, {recorded("playerctl play-pause\n")}},
+      {"XF86AudioNext", {}, {recorded("playerctl next\n")}},
+      {"XF86AudioPrev", {}, {recorded("playerctl previous\n")}},
 
       // Floated at half the screen, centred; tiled again.
       {"super+space",
@@ -186,28 +209,33 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
          ASSERT_TRUE(conn_.waitViewable(notes->window()));
          ASSERT_TRUE(tiledAlone(notes->window()));
        },
-       [&] { return conn_.waitGeometry(notes->window(), 256, 192, 512 - 4, 384 - 4, 2); }},
-      {"super+space", {}, [&] { return tiledAlone(notes->window()); }},
+       {{"notes floating, centred",
+         [&] { return conn_.waitGeometry(notes->window(), 256, 192, 512 - 4, 384 - 4, 2); }}}},
+      {"super+space", {}, {{"notes tiled alone", [&] { return tiledAlone(notes->window()); }}}},
       // Hidden until a refresh places it again.
       {"super+m",
        {},
-       [&] { return conn_.waitWMState(notes->window(), 3) && conn_.waitViewable(notes->window(), false); }},
+       {{"notes iconic", [&] { return conn_.waitWMState(notes->window(), 3); }}, viewable("notes", notes, false)}},
   };
   for (int n = 2; n <= 9; ++n)
-    cases.push_back({"super+" + std::to_string(n), {}, [&, n] { return currentDesktop(n - 1); }});
-  cases.push_back({"super+1", {}, [&] {
-                     return currentDesktop(0) && conn_.waitWMState(notes->window(), 1) &&
-                            conn_.waitViewable(notes->window());
-                   }});
-  // The window travels through every workspace, followed by the view.
+    cases.push_back({"super+" + std::to_string(n),
+                     {},
+                     {{"workspace " + std::to_string(n) + " current", [&, n] { return currentDesktop(n - 1); }}}});
+  cases.push_back({"super+1",
+                   {},
+                   {{"workspace 1 current", [&] { return currentDesktop(0); }},
+                    {"notes normal", [&] { return conn_.waitWMState(notes->window(), 1); }},
+                    viewable("notes", notes)}});
+  // The window travels through every workspace, followed by the view: it
+  // leaves the one in view each time.
   for (int n : {2, 3, 4, 5, 6, 7, 8, 9, 1}) {
     const int from = n == 1 ? 9 : n - 1;
-    cases.push_back(
-        {"super+shift+" + std::to_string(n),
-         [&, from] {
-           if (from > 1) key("super+" + std::to_string(from));
-         },
-         [&, n] { return onDesktop(notes->window(), n - 1) && conn_.waitViewable(notes->window(), n == from); }});
+    cases.push_back({"super+shift+" + std::to_string(n),
+                     [this, from] {
+                       if (from > 1) key("super+" + std::to_string(from));
+                     },
+                     {{"notes on workspace " + std::to_string(n), [&, n] { return onDesktop(notes->window(), n - 1); }},
+                      viewable("notes", notes, false)}});
   }
   const std::vector<Case> more{
       {"super+q",
@@ -217,19 +245,22 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
          doomed = std::make_unique<Client>(x_.display(), std::vector<std::string>{"--title", "doomed"});
          ASSERT_TRUE(conn_.waitFocus(doomed->window()));
        },
-       [&] { return conn_.waitGone(doomed->window()) && conn_.exists(notes->window()); }},
+       {{"doomed gone", [&] { return conn_.waitGone(doomed->window()); }},
+        {"notes still there", [&] { return conn_.exists(notes->window()); }}}},
       // Nothing answers the toggle; the combination is still the manager's,
       // unlike one of the engine's defaults that this map leaves out.
       {"super+n",
        {},
-       [&] {
-         notes->command("title after-toggle");
-         return conn_.waitStringProperty(
-                    conn_.root(), "_KESTIL_LOG",
-                    [](const auto& v) { return v && v->find("after-toggle") != std::string::npos; }) &&
-                tiledAlone(notes->window()) && grabbedElsewhere(Mod4Mask, XK_n) &&
-                !grabbedElsewhere(Mod4Mask | ShiftMask, XK_c);
-       }},
+       {{"the new title in the status line",
+         [&] {
+           notes->command("title after-toggle");
+           return conn_.waitStringProperty(conn_.root(), "_KESTIL_LOG", [](const auto& v) {
+             return v && v->find("after-toggle") != std::string::npos;
+           });
+         }},
+        {"notes tiled alone", [&] { return tiledAlone(notes->window()); }},
+        {"super+n grabbed", [&] { return grabbedElsewhere(Mod4Mask, XK_n); }},
+        {"super+shift+c not grabbed", [&] { return !grabbedElsewhere(Mod4Mask | ShiftMask, XK_c); }}}},
       // The strut toggle: a dock's strut given up, then kept clear again.
       {"super+b",
        [&] {
@@ -239,12 +270,12 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
                                                     "_NET_WM_STRUT=CARDINAL:0,0,40,0"});
          ASSERT_TRUE(conn_.waitInfo(notes->window(), [](const WindowInfo& i) { return i.y == 60; }));
        },
-       [&] { return tiledAlone(notes->window()); }},
+       {{"notes over the strut", [&] { return tiledAlone(notes->window()); }}}},
       {"super+b",
        {},
-       [&] {
-         return conn_.waitInfo(notes->window(), [](const WindowInfo& i) { return i.y == 60 && i.height < 700; });
-       }},
+       {{"notes below the strut", [&] {
+           return conn_.waitInfo(notes->window(), [](const WindowInfo& i) { return i.y == 60 && i.height < 700; });
+         }}}},
 
       // Directions: focus, then grow the splits, then swap.
       {"super+l",
@@ -259,63 +290,65 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
            sortThree();
            const auto u = geometry(upper), d = geometry(lower), s = geometry(single);
            return s.height > 600 && u.x == d.x && s.x > u.x && u.y < d.y;
-         })) << describe(upper)
-             << describe(lower) << describe(single);
+         })) << geometry(upper)
+             << geometry(lower) << geometry(single);
        },
-       [&] { return conn_.waitFocus(single); }},
+       {focused("the right one", single)}},
       {"super+h",
        {},
-       [&] {
-         return waitUntil([&] {
-           const Window f = conn_.inputFocus();
-           return f == upper || f == lower;
-         });
-       }},
-      {"super+j", {}, [&] { return conn_.waitFocus(lower); }},
-      {"super+k", {}, [&] { return conn_.waitFocus(upper); }},
+       {{"one on the left focused", [&] {
+           return waitUntil([&] {
+             const Window f = conn_.inputFocus();
+             return f == upper || f == lower;
+           });
+         }}}},
+      {"super+j", {}, {focused("the lower one", lower)}},
+      {"super+k", {}, {focused("the upper one", upper)}},
       // By 1/20 of the screen's width or height.
-      {"super+ctrl+l", remember(upper),
-       [&] { return conn_.waitInfo(upper, [&](const WindowInfo& i) { return i.width > before.width + 40; }); }},
-      {"super+ctrl+j", remember(upper),
-       [&] { return conn_.waitInfo(upper, [&](const WindowInfo& i) { return i.height > before.height + 30; }); }},
-      {"super+ctrl+k", focusThen({"super+j"}, lower, lower),
-       [&] { return conn_.waitInfo(lower, [&](const WindowInfo& i) { return i.y < before.y - 30; }); }},
-      {"super+ctrl+h", focusThen({"super+l"}, single, single),
-       [&] { return conn_.waitInfo(single, [&](const WindowInfo& i) { return i.x < before.x - 40; }); }},
+      {"super+ctrl+l",
+       remember(upper),
+       {moved("the upper one wider", upper, [&](const WindowInfo& i) { return i.width > before.width + 40; })}},
+      {"super+ctrl+j",
+       remember(upper),
+       {moved("the upper one higher", upper, [&](const WindowInfo& i) { return i.height > before.height + 30; })}},
+      {"super+ctrl+k",
+       focusThen({"super+j"}, lower),
+       {moved("the lower one's top up", lower, [&](const WindowInfo& i) { return i.y < before.y - 30; })}},
+      {"super+ctrl+h",
+       focusThen({"super+l"}, single),
+       {moved("the right one's left side out", single, [&](const WindowInfo& i) { return i.x < before.x - 40; })}},
       // Swapped: the focused one moves to the other's place and keeps the
       // focus; swapped back, it has its own place again.
-      {"super+shift+h", remember(single),
-       [&] {
-         return conn_.waitInfo(single, [&](const WindowInfo& i) { return i.x < before.x; }) && conn_.waitFocus(single);
-       }},
+      {"super+shift+h",
+       remember(single),
+       {moved("the right one to the left", single, [&](const WindowInfo& i) { return i.x < before.x; }),
+        focused("the right one", single)}},
       {"super+shift+l",
        {},
-       [&] {
-         return conn_.waitInfo(single, [&](const WindowInfo& i) { return i == before; }) && conn_.waitFocus(single);
-       }},
-      {"super+shift+j", focusThen({"super+h", "super+k"}, upper, upper),
-       [&] {
-         return conn_.waitInfo(upper, [&](const WindowInfo& i) { return i.y > before.y; }) && conn_.waitFocus(upper);
-       }},
+       {moved("the right one back", single, [&](const WindowInfo& i) { return i == before; }),
+        focused("the right one", single)}},
+      {"super+shift+j",
+       focusThen({"super+h", "super+k"}, upper),
+       {moved("the upper one down", upper, [&](const WindowInfo& i) { return i.y > before.y; }),
+        focused("the upper one", upper)}},
       {"super+shift+k",
        {},
-       [&] {
-         return conn_.waitInfo(upper, [&](const WindowInfo& i) { return i == before; }) && conn_.waitFocus(upper);
-       }},
+       {moved("the upper one back", upper, [&](const WindowInfo& i) { return i == before; }),
+        focused("the upper one", upper)}},
 
-      // The scratchpads, one shown at a time, at 3/20 of the screen from the
-      // left and top, 7/10 of it wide and high.
-      {"super+d", [&] { known = clients(); },
-       [&] {
-         return recorded("vesktop \n")() && newClient(known, vesktop) &&
-                conn_.waitGeometry(vesktop, 1024 * 3 / 20, 768 * 3 / 20, 1024 * 7 / 10 - 4, 768 * 7 / 10 - 4, 2);
-       }},
-      {"super+t", [&] { known = clients(); },
-       [&] {
-         return recorded("telegram-desktop \n")() && newClient(known, telegram) && conn_.waitViewable(telegram) &&
-                conn_.waitViewable(vesktop, false);
-       }},
-      {"super+d", {}, [&] { return conn_.waitViewable(vesktop) && conn_.waitViewable(telegram, false); }},
+      // The scratchpads, one shown at a time.
+      {"super+d",
+       [&] { known = clients(); },
+       {recorded("vesktop \n"), newClient(vesktop), inScratchpadPlace(vesktop)}},
+      {"super+t",
+       [&] { known = clients(); },
+       {recorded("telegram-desktop \n"), newClient(telegram),
+        {"telegram viewable", [&] { return conn_.waitViewable(telegram); }},
+        {"vesktop not viewable", [&] { return conn_.waitViewable(vesktop, false); }}}},
+      {"super+d",
+       {},
+       {{"vesktop viewable", [&] { return conn_.waitViewable(vesktop); }},
+        {"telegram not viewable", [&] { return conn_.waitViewable(telegram, false); }}}},
       // Moved away and exempt from its group, then put back in its place
       // without the exemption.
       {"super+shift+e",
@@ -330,31 +363,33 @@ TEST_F(StockConfigXTest, EveryKeyHasItsEffect) {
                        .status,
                    0);
        },
-       [&] {
-         return conn_.waitGeometry(vesktop, 1024 * 3 / 20, 768 * 3 / 20, 1024 * 7 / 10 - 4, 768 * 7 / 10 - 4, 2) &&
-                conn_.waitStringProperty(vesktop, "_KESTIL_TAGS", [](const auto& v) {
-                  return !v || v->find("_NSP_NOEXCLUSIVE") == std::string::npos;
-                });
-       }},
+       {inScratchpadPlace(vesktop), {"the exemption gone", [&] {
+                                       return conn_.waitStringProperty(vesktop, "_KESTIL_TAGS", [](const auto& v) {
+                                         return !v || v->find("_NSP_NOEXCLUSIVE") == std::string::npos;
+                                       });
+                                     }}}},
 
       // Both commands in one shell, in order; the manager starts again as
       // the "kestil" on the path, and so does its bar.
-      {"super+shift+r", {}, recorded("kestil --recompile\nkestil --restart\nkestil \n" + bar)},
+      {"super+shift+r", {}, {recorded("kestil --recompile\nkestil --restart\nkestil \n" + bar)}},
       {"super+shift+q",
        {},
-       [&] {
-         const auto status = manager_->waitExit();
-         return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-       }},
+       {{"the manager exited with 0", [&] {
+           const auto status = manager_->waitExit();
+           return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+         }}}},
   };
   cases.insert(cases.end(), more.begin(), more.end());
 
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE("case " + std::to_string(i + 1) + " of " + std::to_string(cases.size()) + ": " + c.key);
     if (c.setUp) c.setUp();
     if (HasFatalFailure()) return;
     key(c.key);
-    EXPECT_TRUE(c.effect()) << readFile(record()) << manager_->stderrText();
+    const auto failed = std::ranges::find_if(c.effect, [](const Check& e) { return !e.holds(); });
+    if (failed != c.effect.end())
+      ADD_FAILURE() << c.key << ": no " << failed->what << "\n" << readFile(record()) << manager_->stderrText();
   }
 }
 
@@ -493,8 +528,7 @@ TEST_F(StockConfigXTest, ScratchpadsShowOneAtATime) {
   const Window vesktop = clients()[0];
   // 3/20 of the screen from the left and top, 7/10 of it wide and high.
   EXPECT_TRUE(conn_.waitGeometry(vesktop, 1024 * 3 / 20, 768 * 3 / 20, 1024 * 7 / 10 - 4, 768 * 7 / 10 - 4, 2))
-      << conn_.info(vesktop)->x << "," << conn_.info(vesktop)->y << " " << conn_.info(vesktop)->width << "x"
-      << conn_.info(vesktop)->height;
+      << conn_.info(vesktop).value_or(WindowInfo{});
 
   key("super+t");  // the other one comes, this one goes
   ASSERT_TRUE(waitUntil([&] { return clients().size() == 2; }));

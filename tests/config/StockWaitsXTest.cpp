@@ -14,6 +14,7 @@
 #define main stockMain
 #include "../../config/Main.cpp"
 #include "Kestil/Requests.hpp"
+#include "support/Context.hpp"
 #undef main
 
 #include <X11/Xatom.h>
@@ -31,9 +32,7 @@ namespace SS = Kestil::StackSet;
 class StockWaits : public ::testing::Test {
  protected:
   StockWaits() : xvfb(XvfbOptions{1280, 800, {}}), conn(xvfb.display()) {
-    conf.displayHandle = conn.get();
-    conf.activeConfig = config;
-    conf.rootWindow = conn.root();
+    wireContext(conf, conn, config);
     conf.record = record;
     XSelectInput(conn.get(), conn.root(), long(config->rootEventMask & ~EventMask(SubstructureRedirectMask)));
     // What a running manager has read once and for all: the atom start-up

@@ -52,12 +52,16 @@ inline std::unique_ptr<Client> managedClient(const std::string& display, XConnec
   return c;
 }
 
+// What a restart's stand-in does by default before it runs the manager
+// again: keep a copy of the state file in bin/state.
+inline const std::string keepTheStateFile = "cp \"$KESTIL_DATA_DIR/kestil.state\" \"$OUT/state\"\n";
+
 // Options for the manager in setup whose restart goes through a stand-in
-// "kestil" on PATH that keeps a copy of the state file in bin/state, then
-// runs the manager again.
-inline RunnerOptions restartThroughStandIn(const TempDir& bin, const std::string& setup) {
-  writeFile(bin.path() + "/kestil", "#!/bin/sh\ncp \"$KESTIL_DATA_DIR/kestil.state\" \"$OUT/state\"\nexec \"$REAL\"\n",
-            true);
+// "kestil" on PATH: the shell lines first (OUT is bin's path there), then
+// the manager again.
+inline RunnerOptions restartThroughStandIn(const TempDir& bin, const std::string& setup,
+                                           const std::string& first = keepTheStateFile) {
+  writeFile(bin.path() + "/kestil", "#!/bin/sh\n" + first + "exec \"$REAL\"\n", true);
   RunnerOptions o;
   o.pathPrefix = bin.path();
   o.env = {{"OUT", bin.path()}, {"REAL", programPath(testManager)}};
@@ -128,7 +132,9 @@ class CommandedManager : public ManagerTest {
         << wm->stderrText();
   }
 
-  void startRestartable(const TempDir& bin) { start(restartThroughStandIn(bin, setup_)); }
+  void startRestartable(const TempDir& bin, const std::string& first = keepTheStateFile) {
+    start(restartThroughStandIn(bin, setup_, first));
+  }
 
   void send(long command, long arg = 0) { sendTestCommand(conn, {command, arg}); }
   void send(long command, std::initializer_list<long> args) {

@@ -40,7 +40,7 @@ void pipeOrThrow(int fds[2]) {
 }
 }  // namespace
 
-Process::Process(const std::string& program, const ProcessOptions& options) {
+Process::Process(const std::string& program, const ProcessOptions& options) : program_(program) {
   // Everything the child needs is built before the fork.
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -97,6 +97,13 @@ Process::~Process() {
   reader_.join();
   close(wakeRead_);
   close(wakeWrite_);
+  // A sanitizer's report from a child goes into the test's own output, where
+  // the test runner looks for it: the child's exit alone may go unseen.
+  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+    if (err_.find(mark) != std::string::npos) {
+      std::fprintf(stderr, "%s (pid %d) reported:\n%s\n", program_.c_str(), int(pid_), err_.c_str());
+      break;
+    }
 }
 
 void Process::readLoop(int outFd, int errFd) {

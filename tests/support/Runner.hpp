@@ -72,6 +72,7 @@ class Process {
   void drain();
   bool waitFor(std::string Process::*stream, const std::string& text, Millis timeout) const;
 
+  std::string program_;
   pid_t pid_ = -1;
   int stdin_ = -1;
   int wakeRead_ = -1, wakeWrite_ = -1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,14 @@ struct WindowInfo {
   bool overrideRedirect = false;
   bool operator==(const WindowInfo&) const = default;
 };
+
+// "X,Y WxH border B", the map state and override-redirect after it when set.
+inline std::ostream& operator<<(std::ostream& out, const WindowInfo& i) {
+  out << i.x << "," << i.y << " " << i.width << "x" << i.height << " border " << i.border;
+  if (i.mapState) out << (i.mapState == 2 ? " viewable" : " unviewable");
+  if (i.overrideRedirect) out << " override-redirect";
+  return out;
+}
 
 // A test's own connection to the server. Errors on it are recorded, not
 // fatal, since tests look at windows that may vanish at any time.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace Kestil::Operations {
 
@@ -41,8 +42,9 @@ void sendReplace() { sendReplace(replaceWait); }
 
 void sendReplace(std::chrono::seconds giveUpAfter) {
   // Left open on purpose: its helper window holds the selection for as long
-  // as this process runs.
-  Display* d = openDisplay().release();
+  // as this process runs. Held where a leak check sees it kept.
+  static auto* const kept = new std::vector<Display*>;
+  Display* d = kept->emplace_back(openDisplay().release());
   const int screen = DefaultScreen(d);
   const ::Window root = RootWindow(d, screen);
   const std::string name = "WM_S" + std::to_string(screen);

@@ -7,6 +7,7 @@
 #include "Kestil/Actions/Navigation2D.hpp"
 #include "support/FullLayout.hpp"
 #include "support/Sets.hpp"
+#include "support/Records.hpp"
 
 namespace {
 
@@ -297,7 +298,10 @@ TEST(Navigation2DKeys, BindingsPairByPairThenDirection) {
 }
 
 Kestil::Core::XConfig<Layout> emptyConfig() {
-  return {"", "", "", Layout(nullptr, {}), {}, {}, {}, {}, {}, {}, {}, false, false, {}, {}, 0x40, 1, 0, 0};
+  auto c = Kestil::Test::configWith(Layout(nullptr, {}), {});
+  c.modifierMask = 0x40;
+  c.borderThickness = 1;
+  return c;
 }
 
 TEST(Navigation2DKeys, AddedBindingsWinOverTheRecordsOwn) {

@@ -230,14 +230,7 @@ TEST_F(Bsp, MinimisedWindowsKeepTheirLeavesButNotThePlaceOfTheFocus) {
 TEST_F(Bsp, AMinimisedStateIsReadAnewOnceItMayHaveChanged) {
   TempDir bin;
   // At a restart, the commands the test left run before the manager starts.
-  writeFile(bin.path() + "/kestil",
-            "#!/bin/sh\nif [ -f \"$DIR/on-restart\" ]; then sh \"$DIR/on-restart\"; rm \"$DIR/on-restart\"; fi\n"
-            "exec \"$REAL\"\n",
-            true);
-  RunnerOptions o;
-  o.pathPrefix = bin.path();
-  o.env = {{"DIR", bin.path()}, {"REAL", programPath(testManager)}};
-  start(o);
+  startRestartable(bin, "if [ -f \"$OUT/on-restart\" ]; then sh \"$OUT/on-restart\"; rm \"$OUT/on-restart\"; fi\n");
 
   Display* d = conn.get();
   xcb_connection_t* c = XGetXCBConnection(d);

@@ -12,6 +12,7 @@
 #include "Kestil/Layout/NoBorders.hpp"
 #include "Kestil/Layout/Spacing.hpp"
 #include "Kestil/Operations.hpp"
+#include "support/Records.hpp"
 
 namespace {
 
@@ -86,8 +87,9 @@ Core::XState sampleState() {
 }
 
 Core::XConfig<Core::Layout> config() {
-  return Core::XConfig<Core::Layout>{"", "", "", Core::Layout::box(plainStack()), {}, {}, {"1", "2"}, {}, {}, {}, {},
-                                     true, true, {}, {}, 0, 0, 0, 0};
+  auto c = Kestil::Test::configWith(Core::Layout::box(plainStack()), {"1", "2"});
+  c.focusFollowsPointer = c.clickFocusesOnly = true;
+  return c;
 }
 
 std::string storedFile() {

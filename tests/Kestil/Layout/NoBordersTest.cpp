@@ -9,6 +9,7 @@
 
 #include "support/FullLayout.hpp"
 #include "support/Sets.hpp"
+#include "support/Records.hpp"
 
 using namespace Kestil::Core;
 using namespace Kestil::Layout::NoBorders;
@@ -173,8 +174,9 @@ struct NoBordersPass : testing::Test {
   SetBorderWidth saved;
 
   void SetUp() override {
-    conf.activeConfig = std::make_shared<XConfig<Layout>>(XConfig<Layout>{
-        "", "", "", Layout(nullptr, {}), {}, {}, {}, {}, {}, {}, {}, false, false, {}, {}, 0, /* borderThickness */ 2, 0, 0});
+    auto c = Kestil::Test::configWith(Layout(nullptr, {}), {});
+    c.borderThickness = 2;
+    conf.activeConfig = std::make_shared<XConfig<Layout>>(std::move(c));
     saved = borderWidthRequest();
     borderWidthRequest() = [this](X&, Window w, Dimension d) { sent.emplace_back(w, d); };
   }

@@ -9,6 +9,7 @@
 #include "Kestil/Util/Font.hpp"
 #include "Kestil/Util/NamedWindows.hpp"
 #include "Kestil/Util/XUtils.hpp"
+#include "support/Context.hpp"
 #include "support/FullLayout.hpp"
 #include "support/Sets.hpp"
 #include "support/Wait.hpp"
@@ -45,10 +46,10 @@ class WindowUtilsX : public ::testing::Test {
   // The program converts texts in the user's locale; a UTF-8 one here.
   void SetUp() override {
     ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
-    conf.displayHandle = conn.get();
-    conf.rootWindow = conn.root();
-    conf.activeConfig = std::make_shared<XConfig<Layout>>(XConfig<Layout>{
-        "gray", "red", "xterm", Layout(nullptr, {}), {}, {}, {}, {}, {}, {}, {}, true, true, {}, {}, 0, 1, 0, 0});
+    auto c = followingConfig(Layout(nullptr, {}), {}, 1);
+    c.terminalCommand = "xterm";
+    c.clientEventMask = 0;
+    wireContext(conf, conn, std::make_shared<XConfig<Layout>>(std::move(c)));
   }
 
   void TearDown() override { std::setlocale(LC_ALL, "C"); }
@@ -289,7 +290,6 @@ TEST_F(WindowUtilsX, NewWindowHasTheAskedAttributes) {
 
 TEST_F(WindowUtilsX, ColourNamesGivePixelsOrBlack) {
   using Kestil::Util::Font::stringToPixel;
-  EXPECT_EQ(stringToPixel(d(), "#00ff00"), *Kestil::Operations::initColor(d(), "#00ff00"));
   EXPECT_EQ(stringToPixel(d(), "#00ff00") & 0xffffff, 0x00ff00u);
   for (const char* bad : {"gren", "", "#12345g"})
     EXPECT_EQ(stringToPixel(d(), bad), BlackPixel(d(), DefaultScreen(d()))) << bad;

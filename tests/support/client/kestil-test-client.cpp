@@ -17,6 +17,7 @@
 //                          "none" for no property (default "delete")
 //   --override-redirect    an override-redirect window
 //   --no-map               create but do not map (the "map" command maps)
+//   --buttons              select the pointer's button presses and releases
 //   --prop NAME=TYPE:V,... a property before the map; TYPE is ATOM (values
 //                          are atom names), CARDINAL, WINDOW (numbers) or
 //                          STRING / UTF8_STRING (the rest of the text)
@@ -26,6 +27,7 @@
 //   client TYPE L0 L1 L2 L3 L4           each ClientMessage; for WM_PROTOCOLS
 //                                        L0 is the protocol's atom name
 //   map / unmap                          MapNotify / UnmapNotify
+//   press N / release N                  ButtonPress / ButtonRelease (--buttons)
 //   focus-in / focus-out                 FocusIn / FocusOut (normal mode)
 //   delete                               WM_DELETE_WINDOW, then it exits 0
 //   ok N                                 after the Nth stdin command
@@ -41,6 +43,8 @@
 //   message TYPE V0 V1 V2 V3 V4   a client message about the window to the
 //                                 root (EWMH style); atom names allowed
 //   focus                         XSetInputFocus on the window
+//   batch A; B; ...               the commands sent together, one request
+//                                 after the other
 //   grab-keyboard / ungrab-keyboard   hold / release an active keyboard grab
 //                                 (on the root); "grabbed N" gives the status
 #include <X11/Xatom.h>
@@ -116,7 +120,8 @@ std::string atomName(Atom a) {
   return s;
 }
 
-void runCommand(const std::string& line, int seq) {
+// One command of a line, its requests not yet flushed.
+void perform(const std::string& line, int seq) {
   std::istringstream in(line);
   std::string cmd;
   in >> cmd;
@@ -187,6 +192,18 @@ void runCommand(const std::string& line, int seq) {
   } else {
     die("unknown command: " + line);
   }
+}
+
+void runCommand(const std::string& line, int seq) {
+  const std::string batch = "batch ";
+  if (line.rfind(batch, 0) == 0) {
+    for (const auto& part : split(line.substr(batch.size()), ';')) {
+      const auto start = part.find_first_not_of(' ');
+      if (start != std::string::npos) perform(part.substr(start), seq);
+    }
+  } else {
+    perform(line, seq);
+  }
   XSync(dpy, False);
   say("ok " + std::to_string(seq));
 }
@@ -197,7 +214,7 @@ int main(int argc, char** argv) {
   std::string klass = "KestilTestClient", instance = "kestil-test-client", title = "kestil-test-client";
   std::string protocols = "delete";
   int x = 0, y = 0, w = 200, h = 100, border = 0, input = -1;
-  bool fixed = false, override = false, map = true, usPosition = false;
+  bool fixed = false, override = false, map = true, usPosition = false, buttons = false;
   long transientFor = 0;
   XSizeHints hints{};
   std::vector<std::string> props;
@@ -253,6 +270,8 @@ int main(int argc, char** argv) {
       override = true;
     } else if (a == "--no-map") {
       map = false;
+    } else if (a == "--buttons") {
+      buttons = true;
     } else if (a == "--prop") {
       props.push_back(value(i));
     } else {
@@ -265,7 +284,8 @@ int main(int argc, char** argv) {
   XSetWindowAttributes attrs{};
   attrs.override_redirect = override;
   attrs.background_pixel = WhitePixel(dpy, DefaultScreen(dpy));
-  attrs.event_mask = StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
+  attrs.event_mask = StructureNotifyMask | FocusChangeMask | PropertyChangeMask |
+                     (buttons ? ButtonPressMask | ButtonReleaseMask : 0);
   win = XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, w, h, border, CopyFromParent, InputOutput,
                       CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attrs);
   XStoreName(dpy, win, title.c_str());
@@ -341,6 +361,10 @@ int main(int argc, char** argv) {
           break;
         case UnmapNotify:
           if (e.xunmap.window == win) say("unmap");
+          break;
+        case ButtonPress:
+        case ButtonRelease:
+          say((e.type == ButtonPress ? "press " : "release ") + std::to_string(e.xbutton.button));
           break;
         case FocusIn:
           if (e.xfocus.mode == NotifyNormal) say("focus-in");

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     XUnmapWindow(d, w);
     XSync(d, False);
     XDestroyWindow(d, w);
-    XSync(d, False);
+    XCloseDisplay(d);
     return 0;
   }
 }

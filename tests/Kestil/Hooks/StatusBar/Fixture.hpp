@@ -6,15 +6,11 @@
 
 #include "Kestil/Core.hpp"
 #include "support/FullLayout.hpp"
+#include "support/Records.hpp"
 
 namespace Kestil::Test::StatusBar {
 
-// Every hook empty, every scalar 0.
-template <class L>
-Core::XConfig<L> configWith(L layout, std::vector<std::string> workspaces = {"1"}) {
-  return {"", "", "", std::move(layout), nullptr, nullptr, std::move(workspaces), nullptr, nullptr,
-          nullptr, nullptr, false, false, nullptr, {}, 0, 0, 0, 0};
-}
+using Kestil::Test::configWith;
 
 inline Core::XConfig<Core::Layout> bareConfig(std::vector<std::string> workspaces = {"1"}) {
   return configWith(Core::Layout::box(Full()), std::move(workspaces));
