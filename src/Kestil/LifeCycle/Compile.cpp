@@ -147,16 +147,32 @@ bool hasSuffixIn(std::string_view path, const std::string_view (&suffixes)[N]) {
   return std::find(std::begin(suffixes), std::end(suffixes), pathExtension(path)) != std::end(suffixes);
 }
 
-// The sources under lib/ that are compiled with the configuration, as
-// paths relative to the configuration directory (the build's working
-// directory), in a fixed order.
-std::vector<std::string> libSources(const Directories& d) {
+bool isRegularFile(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The configuration's files under lib/ with a source suffix, as paths
+// relative to the configuration directory (the build's working directory),
+// in a fixed order. Editors keep lock links, backups and state under
+// hidden names, and a link may dangle: only regular files, links followed,
+// with no hidden name on the way count.
+std::vector<std::string> libFiles(const Directories& d) {
   const std::string lib = joinPath(d.configDirectory, "lib");
-  std::vector<std::string> sources;
-  for (const auto& f : listFilesRecursive(lib))
-    if (hasSuffixIn(f, configSourceSuffixes) && !hasSuffixIn(f, headerSuffixes))
-      sources.push_back("lib" + f.substr(lib.size()));
-  std::sort(sources.begin(), sources.end());
+  std::vector<std::string> files;
+  for (const auto& f : listFilesRecursive(lib)) {
+    const std::string relative = "lib" + f.substr(lib.size());
+    if (hasSuffixIn(f, configSourceSuffixes) && relative.find("/.") == std::string::npos && isRegularFile(f))
+      files.push_back(relative);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Those that are compiled, not included.
+std::vector<std::string> libSources(const Directories& d) {
+  std::vector<std::string> sources = libFiles(d);
+  std::erase_if(sources, [](const std::string& f) { return hasSuffixIn(f, headerSuffixes); });
   return sources;
 }
 
@@ -297,8 +313,8 @@ bool needsRecompile(const Directories& d, const CompileMethod& m) {
       break;
   }
   if (modificationTimeOrNothing(joinPath(d.configDirectory, "kestil")) > binTime) return changed();
-  for (const auto& f : listFilesRecursive(joinPath(d.configDirectory, "lib")))
-    if (hasSuffixIn(f, configSourceSuffixes) && modificationTimeOrNothing(f) > binTime) return changed();
+  for (const auto& f : libFiles(d))
+    if (modificationTimeOrNothing(joinPath(d.configDirectory, f)) > binTime) return changed();
   std::string patterns;
   for (const auto s : configSourceSuffixes) {
     if (!patterns.empty()) patterns += " / ";

@@ -116,6 +116,8 @@ TEST_F(LifeCycleBuild, Staleness) {
       {"newer source", K::CompileGhc, 10, 11, {}, {}, true, changed},
       {"newer non-source in lib", K::CompileGhc, 10, 5, {}, {{"lib/notes.txt", 20}}, false, skipping},
       {"newer header deep in lib", K::CompileGhc, 10, 5, {}, {{"lib/a.cpp", 5}, {"lib/x/y.h", 20}}, true, changed},
+      {"newer hidden files in lib", K::CompileGhc, 10, 5, {}, {{"lib/.a.cpp", 20}, {"lib/.git/b.hpp", 20}}, false,
+       skipping},
       {"newer stack file", K::CompileStackGhc, 10, 5, 20, {}, true, changed},
       {"older stack file, newer lib", K::CompileStackGhc, 10, 5, 5, {{"lib/m.hpp", 20}}, true, changed},
       {"stack, nothing newer", K::CompileStackGhc, 10, 5, 5, {{"lib/m.hpp", 5}}, false, skipping},
@@ -189,11 +191,19 @@ TEST_F(LifeCycleBuild, CompilerSuccess) {
 }
 
 // Every source under lib/, at any depth, is compiled with the configuration;
-// headers and other files are not handed to the compiler.
+// headers and other files are not handed to the compiler, nor what editors
+// leave (lock links, hidden files), nor links that lead nowhere or to no
+// regular file.
 TEST_F(LifeCycleBuild, LibSourcesAreCompiledWithTheConfiguration) {
   for (const char* f : {"lib/util.cpp", "lib/deep/er/b.cpp", "lib/util.hpp", "lib/c.h", "lib/notes.txt",
-                        "lib/old.cpp.orig"})
+                        "lib/old.cpp.orig", "lib/.hidden.cpp", "lib/.state/kept.cpp"})
     writeFile(cfg(f), "");
+  writeFile(t / "elsewhere.cpp", "");
+  fs::create_symlink(t / "elsewhere.cpp", cfg("lib/linked.cpp"));
+  fs::create_symlink("user@host.4242:1700000000", cfg("lib/.#util.cpp"));
+  fs::create_symlink(t / "nowhere.cpp", cfg("lib/dangling.cpp"));
+  fs::create_directories(cfg("lib/dir.cpp"));
+  ASSERT_EQ(::mkfifo(cfg("lib/pipe.cpp").c_str(), 0600), 0);
   EnvVar ghc("KESTIL_GHC", tool("cc", recordingCompiler)), rec("RECORD", t / "record");
   CapturedStderr err;
   EXPECT_TRUE(recompile(dirs, true));
@@ -202,7 +212,7 @@ TEST_F(LifeCycleBuild, LibSourcesAreCompiledWithTheConfiguration) {
   ASSERT_NE(source, args.end());
   // Relative to the working directory, in one order whatever the listing's.
   EXPECT_EQ(std::vector<std::string>(source + 1, std::find(source, args.end(), "-Ilib")),
-            (std::vector<std::string>{"lib/deep/er/b.cpp", "lib/util.cpp"}));
+            (std::vector<std::string>{"lib/deep/er/b.cpp", "lib/linked.cpp", "lib/util.cpp"}));
 }
 
 TEST_F(LifeCycleBuild, DefaultCompilerIsCxx) {
