@@ -99,8 +99,9 @@ ExitCode compileConfig(const Directories& d, const CompileMethod& m);
 // every source file under lib/, against installPaths of this program.
 std::vector<std::string> compilerArguments(const Directories& d);
 // Logs the command in errorFd, runs it in dir with errorFd as its stderr
-// and waits for it. A program that cannot be started is a failure. A
-// non-empty tmpDir is the program's TMPDIR.
+// and waits for it. A program that cannot be started fails with 127 (not
+// found) or 126, its reason written to errorFd. A non-empty tmpDir is the
+// program's TMPDIR.
 ExitCode runProc(const std::string& dir, int errorFd, const std::string& program,
                  const std::vector<std::string>& args, const std::string& tmpDir = {});
 ExitCode copyResultBinary(const Directories& d);

@@ -439,7 +439,12 @@ ExitCode runProc(const std::string& dir, int errorFd, const std::string& program
   const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(),
                                 tmpDir.empty() ? environ : env.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw ioError("runProc: " + program, rc);
+  if (rc != 0) {
+    // As a shell says it and with the status a shell gives: the report then
+    // shows it, and the build has failed like any other.
+    writeAll(errorFd, "kestil: " + std::string(ioError("runProc: " + program, rc).what()) + "\n", "runProc");
+    return rc == ENOENT ? 127 : 126;
+  }
 
   int status;
   while (::waitpid(pid, &status, 0) < 0)

@@ -335,14 +335,31 @@ TEST_F(LifeCycleBuild, BoxShowsOnlyWhatItsFontsCan) {
   EXPECT_THAT(box[7], HasSubstr("\nkestil:3:1: error: expected ';' before \"return\"\n\tnote: ? ??? ? ?[0m?\n\n"));
 }
 
-TEST_F(LifeCycleBuild, MissingCompilerIsAnError) {
-  EnvVar ghc("KESTIL_GHC", t / "no-such-compiler");
-  recorder(t, "box");
-  CapturedStderr err;
-  EXPECT_THROW(recompile(dirs, true), std::exception);
-  EXPECT_TRUE(ignored(SIGCHLD) && ignored(SIGPIPE));
-  EXPECT_EQ(err.text(), noneLine() + "Kestil recompiling (forced).\n");
-  EXPECT_FALSE(fs::exists(t / "box.args"));
+// A compiler that cannot be started is a failed build like any other:
+// the reason in the error file after the command line, the report, the box.
+TEST_F(LifeCycleBuild, CompilerThatCannotStartIsAFailedBuild) {
+  writeFile(t / "not-executable", "#!/bin/sh\n");
+  for (const auto& [compiler, reason] : std::vector<std::pair<std::string, std::string>>{
+           {t / "no-such-compiler", "No such file or directory"},
+           {t / "not-executable", "Permission denied"},
+           {"no-such-compiler-on-path", "No such file or directory"}}) {
+    SCOPED_TRACE(compiler);
+    fs::remove(t / "box.args");
+    EnvVar ghc("KESTIL_GHC", compiler);
+    recorder(t, "box");
+    CapturedStderr err;
+    EXPECT_FALSE(recompile(dirs, true));
+    EXPECT_TRUE(ignored(SIGCHLD) && ignored(SIGPIPE));
+    const std::string log = logLine(compiler, expectedCompilerArgs(dirs)) + "kestil: runProc: " + compiler + ": " +
+                            reason + "\n";
+    EXPECT_EQ(readFile(errorFileName(dirs)), log);
+    const std::string report = "Errors detected while compiling kestil config: " + cfg("kestil") + "\n" + log +
+                               "\nPlease check the file for errors.\n";
+    EXPECT_EQ(err.text(), noneLine() + "Kestil recompiling (forced).\n" + report + "\n");
+    const auto box = recordedArgs(t / "box.args");
+    ASSERT_EQ(box.size(), 8u);
+    EXPECT_EQ(box[7], report);
+  }
 }
 
 // A build that fails keeps the program that last worked, whatever the
@@ -372,10 +389,7 @@ TEST_F(LifeCycleBuild, FailedBuildKeepsTheLastProgram) {
     setMtime(binFileName(dirs), 1000);
     EnvVar ghc("KESTIL_GHC", c.compiler.empty() ? t / "no-such-compiler" : tool("cc", findOutput + c.compiler));
     CapturedStderr err;
-    if (c.compiler.empty())
-      EXPECT_THROW(recompile(dirs, true), std::exception);
-    else
-      EXPECT_EQ(recompile(dirs, true), c.succeeds);
+    EXPECT_EQ(recompile(dirs, true), c.succeeds);
     EXPECT_EQ(readFile(binFileName(dirs)), c.program);
     if (!c.succeeds) {
       struct stat st;
