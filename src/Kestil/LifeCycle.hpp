@@ -96,7 +96,7 @@ bool needsRecompile(const Directories& d, const CompileMethod& m);
 bool recompile(const Directories& d, bool force);
 ExitCode compileConfig(const Directories& d, const CompileMethod& m);
 // The compiler's arguments after its name: the configuration source and
-// every source file under lib/, against installPaths of this program.
+// every source file under lib/, against buildInstallPaths.
 std::vector<std::string> compilerArguments(const Directories& d);
 // Logs the command in errorFd, runs it in dir with errorFd as its stderr
 // and waits for it. A program that cannot be started fails with 127 (not
@@ -113,6 +113,10 @@ struct InstallPaths {
 // The headers and library of the install program (a path) lies in, its
 // bin/ beside them; the configured ones when that install lacks either.
 InstallPaths installPaths(const std::string& program);
+// What a build in d compiles against: the install of the running program;
+// run from elsewhere (the compiled program runs from the cache), the one
+// the last successful build there used; else the configured one.
+InstallPaths buildInstallPaths(const Directories& d);
 
 // text with every byte the message box cannot show replaced: quotation
 // marks as ASCII ones, anything else but printable ASCII, tab and newline

@@ -446,15 +446,44 @@ TEST_F(EntryXTest, ALinkErrorKeepsTheLastProgram) {
       << readFile(data() + "/kestil.errors");
   EXPECT_TRUE(readFile(bin()) == built) << "the compiled program changed";
 
-  // Still stale: the start tries the build again, reports it, and then runs
-  // the last program, not the stock one.
+  // The start after it (the restart key's) does not try the same sources
+  // again: it runs the last program, not the stock one, at once.
   e = run({"--bad"}, {}, prefix + "/bin/kestil");
   EXPECT_EQ(e.status, 1);
   EXPECT_EQ(e.out, "first build\n");
-  const std::string tail = "Please check the file for errors.\n\n"
-                           "kestil-x86_64-linux: user error (unrecognized flags:[\"--bad\"])\n";
-  ASSERT_GE(e.err.size(), tail.size()) << e.err;
-  EXPECT_EQ(e.err.substr(e.err.size() - tail.size()), tail);
+  EXPECT_EQ(e.err, handOverLine() + noneLine() + skipping +
+                       "kestil-x86_64-linux: user error (unrecognized flags:[\"--bad\"])\n");
+}
+
+// The compiled program builds against the install it came from, and a
+// newer library there makes the next start rebuild the program.
+TEST_F(EntryXTest, TheCompiledProgramKeepsToItsInstall) {
+  const std::string prefix = home() + "/prefix";
+  ASSERT_NO_FATAL_FAILURE(install(prefix));
+  writeFile(config() + "/kestil", "source");
+  // A stand-in compiler that gives the stock program.
+  writeFile(home() + "/cc",
+            "#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\nrm -f \"$out\"; cp " + programPath("kestil") +
+                " \"$out\"\n",
+            true);
+  const std::pair<std::string, std::string> cc{"KESTIL_GHC", home() + "/cc"};
+  Exit e = run({"--recompile"}, {cc}, prefix + "/bin/kestil");
+  ASSERT_EQ(e.status, 0) << e.err;
+  e = run({"--recompile"}, {cc}, bin());
+  ASSERT_EQ(e.status, 0) << e.err;
+  const std::string log = readFile(data() + "/kestil.errors");
+  EXPECT_NE(log.find(" -I" + prefix + "/" KESTIL_INSTALL_INCLUDEDIR "/kestil "), std::string::npos) << log;
+  EXPECT_NE(log.find(" -L" + prefix + "/" KESTIL_INSTALL_LIBDIR " "), std::string::npos) << log;
+
+  const std::string refused = "kestil-x86_64-linux: user error (unrecognized flags:[\"--bad\"])\n";
+  e = run({"--bad"}, {cc}, prefix + "/bin/kestil");
+  EXPECT_EQ(e.err, handOverLine() + noneLine() + skipping + refused);
+  struct stat built;
+  ASSERT_EQ(::stat(bin().c_str(), &built), 0);
+  setMtime(prefix + "/" KESTIL_INSTALL_LIBDIR "/libkestil.a", built.st_mtim.tv_sec + 1);
+  e = run({"--bad"}, {cc}, prefix + "/bin/kestil");
+  EXPECT_EQ(e.err, handOverLine() + noneLine() + "Kestil recompiling because some files have changed.\n" +
+                       "Kestil recompilation process exited with success!\n" + refused);
 }
 
 // Each install builds against its own headers and library, wherever it was

@@ -70,6 +70,12 @@ std::vector<std::string> splitWords(std::string_view text) {
 
 std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// What a build leaves in the build directory for the next one: the start
+// time of the last build when it failed, and the install it built against.
+std::string failedBuildName(const Directories& d) { return joinPath(buildDirectoryName(d), "failed"); }
+std::string installRecordName(const Directories& d) { return joinPath(buildDirectoryName(d), "install"); }
+std::string installedLibrary(const InstallPaths& p) { return joinPath(p.libraryDirectory, "libkestil.a"); }
+
 // A copy of source under a fresh hidden name in dir, made from target's
 // name, with the mode given and, when times is given, those times; gives
 // the copy's path.
@@ -190,6 +196,72 @@ bool isDirectory(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The install's headers and library, when both are there.
+std::optional<InstallPaths> completeInstall(InstallPaths install) {
+  if (!isDirectory(install.includeDirectory) || !fileExists(installedLibrary(install))) return std::nullopt;
+  return install;
+}
+
+// The install whose bin/ the program lies in, with its headers and library.
+std::optional<InstallPaths> installBeside(const std::string& program) {
+  const std::string bin = KESTIL_INSTALL_BINDIR, include = KESTIL_INSTALL_INCLUDEDIR, lib = KESTIL_INSTALL_LIBDIR;
+  const auto relative = [](const std::string& p) { return !p.empty() && p.front() != '/'; };
+  if (!relative(bin) || !relative(include) || !relative(lib)) return std::nullopt;
+  const std::size_t slash = program.rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const std::string dir = program.substr(0, slash), tail = "/" + bin;
+  if (dir.size() < tail.size() || dir.compare(dir.size() - tail.size(), tail.size(), tail) != 0) return std::nullopt;
+  const std::string prefix = dir.substr(0, dir.size() - tail.size());
+  return completeInstall({joinPath(joinPath(prefix, include), "kestil"), joinPath(prefix, lib)});
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t j = std::min(text.find('\n', i), text.size());
+    out.push_back(text.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+// Replaces the file at path with text, its times set to times when given.
+// What the build remembers for the next: losing it costs at most a build.
+void rememberInFile(const std::string& path, const std::string& text, const struct timespec* times = nullptr) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  try {
+    writeAll(fd, text, path);
+    if (times) ::futimens(fd, times);
+  } catch (const Failure&) {
+  }
+  ::close(fd);
+}
+
+// The files a build of method m reads, as far as a start can tell: the
+// method's own file, the sources, and the install's library and headers
+// (withInstall), so that a program built against an older install is
+// rebuilt. Without a compiled program the install alone proves nothing.
+std::vector<std::string> buildInputs(const Directories& d, const CompileMethod& m, bool withInstall) {
+  std::vector<std::string> files;
+  switch (m.kind) {
+    case CompileMethod::CompileScript: files.push_back(joinPath(d.configDirectory, "build")); break;
+    case CompileMethod::CompileStackGhc: files.push_back(joinPath(d.configDirectory, "stack.yaml")); break;
+    case CompileMethod::CompileNixFlake: files.push_back(joinPath(d.configDirectory, "flake.nix")); break;
+    case CompileMethod::CompileNixDefault: files.push_back(joinPath(d.configDirectory, "default.nix")); break;
+    case CompileMethod::CompileGhc: break;
+  }
+  files.push_back(joinPath(d.configDirectory, "kestil"));
+  for (const auto& f : libFiles(d)) files.push_back(joinPath(d.configDirectory, f));
+  if (withInstall) {
+    const InstallPaths installed = buildInstallPaths(d);
+    files.push_back(installedLibrary(installed));
+    for (const auto& h : listFilesRecursive(installed.includeDirectory))
+      if (hasSuffixIn(h, headerSuffixes)) files.push_back(h);
+  }
+  return files;
+}
+
 // Unicode quotation marks as the ASCII ones; other code points, and bytes
 // that are not UTF-8, as "?".
 char asciiFor(std::uint32_t c) {
@@ -250,18 +322,18 @@ CompileMethod chooseCompileMethod(const Directories& d) {
 }
 
 InstallPaths installPaths(const std::string& program) {
-  const InstallPaths configured{KESTIL_INCLUDE_DIR, KESTIL_LIB_DIR};
-  const std::string bin = KESTIL_INSTALL_BINDIR, include = KESTIL_INSTALL_INCLUDEDIR, lib = KESTIL_INSTALL_LIBDIR;
-  const auto relative = [](const std::string& p) { return !p.empty() && p.front() != '/'; };
-  if (!relative(bin) || !relative(include) || !relative(lib)) return configured;
-  const std::size_t slash = program.rfind('/');
-  if (slash == std::string::npos) return configured;
-  const std::string dir = program.substr(0, slash), tail = "/" + bin;
-  if (dir.size() < tail.size() || dir.compare(dir.size() - tail.size(), tail.size(), tail) != 0) return configured;
-  const std::string prefix = dir.substr(0, dir.size() - tail.size());
-  InstallPaths own{joinPath(joinPath(prefix, include), "kestil"), joinPath(prefix, lib)};
-  if (!isDirectory(own.includeDirectory) || !fileExists(joinPath(own.libraryDirectory, "libkestil.a"))) return configured;
-  return own;
+  return installBeside(program).value_or(InstallPaths{KESTIL_INCLUDE_DIR, KESTIL_LIB_DIR});
+}
+
+InstallPaths buildInstallPaths(const Directories& d) {
+  if (const auto own = installBeside(runningProgram())) return *own;
+  try {
+    const auto recorded = lines(readWholeFile(installRecordName(d)));
+    if (recorded.size() == 2)
+      if (const auto install = completeInstall({recorded[0], recorded[1]})) return *install;
+  } catch (const Failure&) {
+  }
+  return installPaths(std::string());
 }
 
 std::string boxText(std::string_view text) {
@@ -292,29 +364,38 @@ std::string boxText(std::string_view text) {
 
 bool needsRecompile(const Directories& d, const CompileMethod& m) {
   const ModificationTime binTime = modificationTimeOrNothing(binFileName(d));
-  const auto changed = [] {
-    writeLine("Kestil recompiling because some files have changed.");
+  // A build that failed is not tried again until one of its files has
+  // changed since it began: a start right after it runs the last program.
+  const ModificationTime failed = modificationTimeOrNothing(failedBuildName(d));
+  const auto changedSince = [&](ModificationTime since) {
+    for (const auto& f : buildInputs(d, m, binTime.has_value()))
+      if (modificationTimeOrNothing(f) > since) return true;
+    return false;
+  };
+  const auto always = [&](const char* line) {
+    if (failed && !changedSince(failed)) {
+      writeLine("Kestil skipping recompile because the last build failed and none of its files have changed "
+                "since (--recompile forces it).");
+      return false;
+    }
+    writeLine(line);
     return true;
   };
   switch (m.kind) {
     case CompileMethod::CompileScript:
-      writeLine("Kestil recompiling because a custom build script is being used.");
-      return true;
+      return always("Kestil recompiling because a custom build script is being used.");
     case CompileMethod::CompileNixDefault:
-      writeLine("Kestil recompiling because nix recompilation is being used.");
-      return true;
+      return always("Kestil recompiling because nix recompilation is being used.");
     case CompileMethod::CompileNixFlake:
-      writeLine("Kestil recompiling because flake recompilation is being used.");
-      return true;
+      return always("Kestil recompiling because flake recompilation is being used.");
     case CompileMethod::CompileStackGhc:
-      if (modificationTimeOrNothing(joinPath(d.configDirectory, "stack.yaml")) > binTime) return changed();
-      [[fallthrough]];
     case CompileMethod::CompileGhc:
       break;
   }
-  if (modificationTimeOrNothing(joinPath(d.configDirectory, "kestil")) > binTime) return changed();
-  for (const auto& f : libFiles(d))
-    if (modificationTimeOrNothing(joinPath(d.configDirectory, f)) > binTime) return changed();
+  if (changedSince(std::max(binTime, failed))) {
+    writeLine("Kestil recompiling because some files have changed.");
+    return true;
+  }
   std::string patterns;
   for (const auto s : configSourceSuffixes) {
     if (!patterns.empty()) patterns += " / ";
@@ -358,9 +439,26 @@ ExitCode compileConfig(const Directories& given, const CompileMethod& m) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
+  // The file system's own clock: a source saved from now on is newer.
+  struct stat started;
+  if (::futimens(fd, nullptr) != 0 || ::fstat(fd, &started) != 0) throw ioError("openFile: " + errorFile, errno);
   KeptProgram kept(d);
   const ExitCode status = runBuildCommands(d, m, fd);
-  if (status == 0) kept.buildSucceeded();
+  if (status == 0) {
+    kept.buildSucceeded();
+    ::unlink(failedBuildName(d).c_str());
+    if (m.kind == CompileMethod::CompileGhc || m.kind == CompileMethod::CompileStackGhc) {
+      const InstallPaths installed = buildInstallPaths(d);
+      rememberInFile(installRecordName(d), installed.includeDirectory + "\n" + installed.libraryDirectory + "\n");
+    }
+  } else {
+    const struct timespec times[2] = {started.st_mtim, started.st_mtim};
+    try {
+      createDirectoryTree(buildDirectoryName(d));
+      rememberInFile(failedBuildName(d), "", times);
+    } catch (const Failure&) {
+    }
+  }
   return status;
 }
 
@@ -402,7 +500,7 @@ ExitCode runBuildCommands(const Directories& d, const CompileMethod& m, int fd) 
 // -O1: the engine's own code comes optimised in the library; a
 // configuration is mostly glue, and -O2 would add a third to every build.
 std::vector<std::string> compilerArguments(const Directories& d) {
-  const InstallPaths installed = installPaths(runningProgram());
+  const InstallPaths installed = buildInstallPaths(d);
   std::vector<std::string> args = {"-std=c++20", "-O2", "-x", "c++", "kestil"};
   for (auto& s : libSources(d)) args.push_back(std::move(s));
   args.insert(args.end(), {"-Ilib", "-I" + installed.includeDirectory, "-o", binFileName(d),

@@ -32,6 +32,12 @@ class LifeCycleBuild : public ::testing::Test {
     *err = c.text();
     return m;
   }
+  // The install the build in dirs uses, as the last build there recorded it
+  // (these tests do not run from an install).
+  void recordInstall(const std::string& prefix) {
+    writeFile(joinPath(buildDirectoryName(dirs), "install"), prefix + "/include/kestil\n" + prefix + "/lib\n");
+    ASSERT_EQ(buildInstallPaths(dirs), (InstallPaths{prefix + "/include/kestil", prefix + "/lib"}));
+  }
   std::string noneLine() const {
     return "Kestil will use ghc to recompile, because none of " + quote(cfg("build")) + ", " +
            quote(cfg("stack.yaml")) + ", " + quote(cfg("flake.nix")) + ", " + quote(cfg("default.nix")) +
@@ -95,6 +101,8 @@ struct StaleCase {
   std::vector<std::pair<const char*, std::time_t>> lib;
   bool stale;
   const char* line;
+  // Of the install the build uses.
+  std::time_t library = 1, header = 1;
 };
 
 const char* const changed = "Kestil recompiling because some files have changed.\n";
@@ -121,6 +129,10 @@ TEST_F(LifeCycleBuild, Staleness) {
       {"newer stack file", K::CompileStackGhc, 10, 5, 20, {}, true, changed},
       {"older stack file, newer lib", K::CompileStackGhc, 10, 5, 5, {{"lib/m.hpp", 20}}, true, changed},
       {"stack, nothing newer", K::CompileStackGhc, 10, 5, 5, {{"lib/m.hpp", 5}}, false, skipping},
+      // A program built against an older install is rebuilt.
+      {"newer installed library", K::CompileGhc, 10, 5, {}, {}, true, changed, 20},
+      {"newer installed header", K::CompileStackGhc, 10, 5, 5, {}, true, changed, 1, 20},
+      {"newer install, no program", K::CompileGhc, {}, {}, {}, {}, false, skipping, 20, 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,6 +149,10 @@ TEST_F(LifeCycleBuild, Staleness) {
     put(cfg("kestil"), c.source);
     put(cfg("stack.yaml"), c.stack);
     for (const auto& [p, time] : c.lib) put(cfg(p), time);
+    put(t / "install/lib/libkestil.a", c.library);
+    put(t / "install/include/kestil/Kestil/Core.hpp", c.header);
+    put(t / "install/include/kestil/Kestil/notes.txt", 30);
+    recordInstall(t / "install");
     CapturedStderr err;
     // The stack method looks at the stack file itself, not at the path it holds.
     EXPECT_EQ(needsRecompile(dirs, {c.method, "/ignored"}), c.stale);
@@ -284,6 +300,54 @@ TEST_F(LifeCycleBuild, FailureReport) {
   const auto box = recordedArgs(t / "box.args");
   ASSERT_EQ(box.size(), 8u);
   EXPECT_EQ(box[7], report);
+}
+
+// After a failed build a start runs the last program: it does not build
+// again until a file of the build has changed since that build began, or
+// the build is forced.
+TEST_F(LifeCycleBuild, AFailedBuildIsNotTriedAgainUntilAFileChanges) {
+  const std::string failing = tool("cc", "echo ran >> \"$RECORD\"; exit 1\n");
+  EnvVar rec("RECORD", t / "record");
+  struct Case {
+    const char* name;
+    std::string script;   // a build script, or the compiler
+    std::string changed;  // the file changed afterwards
+    std::string skipLine;
+  };
+  const std::string alwaysSkip =
+      "Kestil skipping recompile because the last build failed and none of its files have changed since "
+      "(--recompile forces it).\n";
+  for (const auto& c : std::vector<Case>{
+           {"compiler, source", "", "kestil", skipping},
+           {"compiler, lib header", "", "lib/a.hpp", skipping},
+           {"build script, source", "build", "kestil", alwaysSkip},
+           {"build script, itself", "build", "build", alwaysSkip},
+       }) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dirs.configDirectory);
+    fs::remove_all(dirs.cacheDirectory);
+    fs::remove(t / "record");
+    writeFile(cfg("kestil"), "");
+    writeFile(cfg("lib/a.hpp"), "");
+    if (!c.script.empty()) fs::copy_file(failing, cfg(c.script));
+    EnvVar ghc("KESTIL_GHC", failing);
+    writeFile(binFileName(dirs), "last");
+    setMtime(binFileName(dirs), 1000);
+    recorder(t, "box");
+    CapturedStderr err;
+    EXPECT_FALSE(recompile(dirs, true));
+    const std::string afterFailure = err.text();
+    EXPECT_TRUE(recompile(dirs, false));
+    EXPECT_EQ(err.text().substr(afterFailure.size()), (c.script.empty() ? noneLine() : "Kestil will use build script at " + quote(cfg("build")) + " to recompile.\n") + c.skipLine);
+    EXPECT_EQ(readFile(t / "record"), "ran\n");
+    EXPECT_EQ(readFile(binFileName(dirs)), "last");
+    setMtime(cfg(c.changed), std::time(nullptr) + 100);
+    EXPECT_FALSE(recompile(dirs, false));
+    EXPECT_EQ(readFile(t / "record"), "ran\nran\n");
+    // Forced, it builds whatever changed.
+    EXPECT_FALSE(recompile(dirs, true));
+    EXPECT_EQ(readFile(t / "record"), "ran\nran\nran\n");
+  }
 }
 
 TEST_F(LifeCycleBuild, KilledBySignal) {
