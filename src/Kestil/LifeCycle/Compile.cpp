@@ -4,18 +4,26 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <set>
 
 namespace Kestil::LifeCycle {
@@ -113,18 +121,31 @@ void installCopy(const std::string& source, const Directories& d) {
   }
 }
 
+// Where the last program waits while a build runs: under a fixed name, so
+// that the next build or start finds it when a build was killed outright.
+std::string keptProgramName(const Directories& d) {
+  return joinPath(d.cacheDirectory, "." + baseName(binFileName(d)) + ".kept");
+}
+
 // The compiled program as it was before a build, put back unless the build
 // succeeded: a compiler or linker that fails may already have removed or
 // overwritten its output, and the next start must still find the last
 // working program. The copy keeps the times, so the sources still count as
-// changed.
+// changed. It takes its name only once complete.
 class KeptProgram {
  public:
   explicit KeptProgram(const Directories& d) : program_(binFileName(d)) {
     struct stat st;
     if (::stat(program_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    copy_ = copyBeside(program_, d.cacheDirectory, program_, st.st_mode & 07777, times);
+    const std::string temp = copyBeside(program_, d.cacheDirectory, program_, st.st_mode & 07777, times);
+    const std::string kept = keptProgramName(d);
+    if (::rename(temp.c_str(), kept.c_str()) != 0) {
+      const int err = errno;
+      ::unlink(temp.c_str());
+      throw ioError("copyFile: " + program_ + " to " + kept, err);
+    }
+    copy_ = kept;
   }
   KeptProgram(const KeptProgram&) = delete;
   KeptProgram& operator=(const KeptProgram&) = delete;
@@ -142,6 +163,218 @@ class KeptProgram {
  private:
   std::string program_, copy_;
 };
+
+// What a build killed outright left in the cache directory: the last
+// program is put back, partial copies go.
+void recoverKeptProgram(const Directories& d) {
+  const std::string program = binFileName(d), kept = keptProgramName(d);
+  const std::string hidden = "." + baseName(program) + ".";
+  for (const auto& name : listDirectory(d.cacheDirectory.empty() ? "." : d.cacheDirectory)) {
+    if (name.compare(0, hidden.size(), hidden) != 0) continue;
+    const std::string path = joinPath(d.cacheDirectory, name);
+    if (path != kept)
+      ::unlink(path.c_str());
+    else if (::rename(kept.c_str(), program.c_str()) == 0)
+      writeLine("Kestil put back the last compiled program " + quoted(program) + ", which a build that was killed "
+                "had set aside.");
+  }
+}
+
+// One build at a time in a cache directory: two at once would write the
+// same program and set aside each other's.
+class BuildLock {
+ public:
+  explicit BuildLock(const Directories& d)
+      : fd_(::open(d.cacheDirectory.empty() ? "." : d.cacheDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  BuildLock(const BuildLock&) = delete;
+  BuildLock& operator=(const BuildLock&) = delete;
+  ~BuildLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+// ---- a build ended by a signal ----
+
+// The signals that end kestil from a terminal or a session's end. While the
+// build's commands run they are held, and let through only while kestil
+// waits for a command, so that none comes between two checks.
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+volatile std::sig_atomic_t endedBy = 0;
+extern "C" void noteEndingSignal(int sig) {
+  if (!endedBy) endedBy = sig;
+}
+
+struct BuildEnded {
+  int signal;
+};
+
+// pid to parent pid, of every living process (zombies left out).
+std::map<pid_t, pid_t> livingProcesses() {
+  std::map<pid_t, pid_t> parents;
+  for (const auto& name : listDirectory("/proc")) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int fd = ::open(("/proc/" + name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) continue;
+    buf[n] = '\0';
+    // "pid (name) state ppid ...": the name may hold anything but its last ")".
+    const char* close = std::strrchr(buf, ')');
+    char state;
+    int parent;
+    if (close && std::sscanf(close + 1, " %c %d", &state, &parent) == 2 && state != 'Z' && state != 'X')
+      parents[std::stoi(name)] = parent;
+  }
+  return parents;
+}
+
+std::set<pid_t> childrenOf(pid_t self, const std::map<pid_t, pid_t>& parents) {
+  std::set<pid_t> children;
+  for (const auto& [pid, parent] : parents)
+    if (parent == self) children.insert(pid);
+  return children;
+}
+
+// The signal dispositions the build runs with (SIGPIPE and SIGCHLD at the
+// default), for as long as it lives; and the ending of the commands when
+// kestil is to end. Commands get the caller's signal mask, and what they
+// start stays below kestil even when its parent ends first.
+class BuildSignals {
+ public:
+  BuildSignals() : self_(::getpid()) {
+    restoreSignalHandlers();
+    endedBy = 0;
+    sigset_t held;
+    sigemptyset(&held);
+    ::sigprocmask(SIG_SETMASK, nullptr, &callerMask_);
+    for (std::size_t i = 0; i < std::size(endingSignals); ++i) {
+      ::sigaction(endingSignals[i], nullptr, &old_[i]);
+      // An ignored signal stays ignored: the caller (nohup) wants it so.
+      if (old_[i].sa_handler == SIG_IGN) continue;
+      struct sigaction sa {};
+      sa.sa_handler = noteEndingSignal;
+      sigemptyset(&sa.sa_mask);
+      ::sigaction(endingSignals[i], &sa, nullptr);
+      sigaddset(&held, endingSignals[i]);
+      handled_[i] = true;
+    }
+    ::sigprocmask(SIG_BLOCK, &held, nullptr);
+    ::prctl(PR_GET_CHILD_SUBREAPER, &subreaper_);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    before_ = childrenOf(self_, livingProcesses());
+    current = this;
+  }
+  BuildSignals(const BuildSignals&) = delete;
+  BuildSignals& operator=(const BuildSignals&) = delete;
+  ~BuildSignals() { end(); }
+
+  // Everything as it was before; the signal that came meanwhile, or 0.
+  int end() {
+    if (current != this) return endedBy;
+    current = nullptr;
+    ::sigprocmask(SIG_SETMASK, &callerMask_, nullptr);  // a held signal is noted now
+    for (std::size_t i = 0; i < std::size(endingSignals); ++i)
+      if (handled_[i]) ::sigaction(endingSignals[i], &old_[i], nullptr);
+    ::prctl(PR_SET_CHILD_SUBREAPER, subreaper_);
+    installSignalHandlers();
+    return endedBy;
+  }
+
+  static BuildSignals* current;
+  const sigset_t& callerMask() const { return callerMask_; }
+
+  // Returns once the command pid has ended, not yet collected. When an
+  // ending signal comes first, ends every command of the build and throws.
+  void waitFor(pid_t pid) {
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    for (;;) {
+      if (endedBy) {
+        if (pidfd >= 0) ::close(pidfd);
+        endCommands(endedBy);
+        throw BuildEnded{endedBy};
+      }
+      if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        const int r = ::ppoll(&p, 1, nullptr, &callerMask_);
+        if (r > 0 && !endedBy) {
+          ::close(pidfd);
+          return;
+        }
+        if (r < 0 && errno != EINTR) {
+          ::close(pidfd);
+          pidfd = -1;
+        }
+      } else {
+        // Without process descriptors a signal just before the wait is seen
+        // only once the command ends.
+        sigset_t held;
+        ::sigprocmask(SIG_SETMASK, &callerMask_, &held);
+        siginfo_t info;
+        const int r = ::waitid(P_PID, pid, &info, WEXITED | WNOWAIT);
+        ::sigprocmask(SIG_SETMASK, &held, nullptr);
+        if (r == 0 && !endedBy) return;
+      }
+    }
+  }
+
+ private:
+  // The processes the build started: below its commands, or handed to us
+  // when their parent ended.
+  std::vector<pid_t> buildProcesses() const {
+    const auto parents = livingProcesses();
+    std::vector<pid_t> found;
+    for (const auto& [pid, parent] : parents) {
+      pid_t top = pid;
+      for (std::size_t depth = 0; depth < parents.size(); ++depth) {
+        const auto up = parents.find(top);
+        if (up == parents.end() || up->second == self_) break;
+        top = up->second;
+      }
+      const auto up = parents.find(top);
+      if (up != parents.end() && up->second == self_ && !before_.contains(top)) found.push_back(pid);
+    }
+    return found;
+  }
+
+  // The signal first, to let the commands clean up; what still lives after
+  // two seconds is killed.
+  void endCommands(int sig) {
+    const auto signalAll = [this](int s) {
+      for (const pid_t p : buildProcesses()) ::kill(p, s);
+    };
+    signalAll(sig);
+    for (int round = 0;; ++round) {
+      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+      if (buildProcesses().empty()) return;
+      if (round == 200) signalAll(SIGKILL);
+      if (round == 1200) {
+        writeLine("Kestil could not end every command of the build.");
+        return;
+      }
+      const struct timespec tick = {0, 10'000'000};
+      ::nanosleep(&tick, nullptr);
+    }
+  }
+
+  pid_t self_;
+  sigset_t callerMask_;
+  struct sigaction old_[std::size(endingSignals)];
+  bool handled_[std::size(endingSignals)] = {};
+  int subreaper_ = 0;
+  std::set<pid_t> before_;
+};
+
+BuildSignals* BuildSignals::current = nullptr;
 
 // The commands of the method, each logged in errorFd; the build's status.
 ExitCode runBuildCommands(const Directories& d, const CompileMethod& m, int errorFd);
@@ -408,20 +641,31 @@ bool needsRecompile(const Directories& d, const CompileMethod& m) {
 }
 
 bool recompile(const Directories& d, bool force) {
+  const BuildLock lock(d);
+  recoverKeptProgram(d);
   const CompileMethod method = chooseCompileMethod(d);
   if (force)
     writeLine("Kestil recompiling (forced).");
   else if (!needsRecompile(d, method))
     return true;
-  restoreSignalHandlers();
-  ExitCode status;
-  try {
-    status = compileConfig(d, method);
-  } catch (...) {
-    installSignalHandlers();
-    throw;
+  ExitCode status = 1;
+  int signal = 0;
+  {
+    BuildSignals during;
+    try {
+      status = compileConfig(d, method);
+    } catch (const BuildEnded&) {
+    }
+    signal = during.end();
   }
-  installSignalHandlers();
+  if (signal) {
+    // The commands have ended and the last program is back: kestil ends
+    // as the signal asks.
+    writeLine("Kestil recompilation ended by signal " + std::to_string(signal) + " (" + strsignal(signal) + ").");
+    std::fflush(nullptr);
+    ::raise(signal);
+    throw Failure("recompile: ended by signal " + std::to_string(signal));
+  }
   if (status == 0) {
     reportCompileWarnings(d);
     return true;
@@ -534,9 +778,17 @@ ExitCode runProc(const std::string& dir, int errorFd, const std::string& program
     for (auto& e : envStrings) env.push_back(e.data());
     env.push_back(nullptr);
   }
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(),
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  BuildSignals* const during = BuildSignals::current;
+  if (during) {
+    posix_spawnattr_setsigmask(&attributes, &during->callerMask());
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  }
+  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(),
                                 tmpDir.empty() ? environ : env.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (rc != 0) {
     // As a shell says it and with the status a shell gives: the report then
     // shows it, and the build has failed like any other.
@@ -544,6 +796,7 @@ ExitCode runProc(const std::string& dir, int errorFd, const std::string& program
     return rc == ENOENT ? 127 : 126;
   }
 
+  if (during) during->waitFor(pid);
   int status;
   while (::waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) throw ioError("runProc: waitForProcess", errno);

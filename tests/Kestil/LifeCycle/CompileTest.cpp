@@ -468,6 +468,116 @@ TEST_F(LifeCycleBuild, FailedBuildKeepsTheLastProgram) {
   }
 }
 
+// The names left in the cache directory.
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// recompile in a child of its own process group, with the ending signals
+// at their defaults and its standard error in errFile; its pid.
+pid_t recompileInChild(const Directories& dirs, const std::string& errFile) {
+  ::signal(SIGCHLD, SIG_DFL);  // the test waits for it
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::dup2(::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
+    recompile(dirs, true);
+    ::_exit(0);
+  }
+  ::setpgid(pid, pid);
+  return pid;
+}
+
+bool gone(pid_t pid) { return !procState(pid) || *procState(pid) == 'Z'; }
+
+// Ctrl-C in the terminal (to the whole group), the terminal closed, or a
+// signal to kestil alone, while the linker writes: the commands and what
+// they started end, the last program is back as it was, and kestil ends by
+// that signal.
+TEST_F(LifeCycleBuild, ASignalEndsTheBuildAndKeepsTheLastProgram) {
+  // The stand-in linker empties its output and starts a helper (which, in
+  // the background, ignores SIGINT); both write once told to go on.
+  const std::string linker = tool(
+      "cc",
+      "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
+      ": > \"$out\"\n"
+      "sh -c 'until [ -e \"$GO\" ]; do sleep 0.01; done; echo > \"$HELPED\"' &\n"
+      "echo $$ $! > \"$PIDS.tmp\"; mv \"$PIDS.tmp\" \"$PIDS\"\n"
+      "until [ -e \"$GO\" ]; do sleep 0.01; done\n"
+      "echo new > \"$out\"\n");
+  EnvVar ghc("KESTIL_GHC", linker), go("GO", t / "go"), helped("HELPED", t / "helped"), pids("PIDS", t / "pids");
+  struct Case {
+    const char* name;
+    int signal;
+    bool wholeGroup;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"Ctrl-C", SIGINT, true}, {"terminal closed", SIGHUP, true}, {"kestil alone", SIGTERM, false}}) {
+    SCOPED_TRACE(c.name);
+    for (const auto& f : {"go", "helped", "pids"}) fs::remove(t / f);
+    writeFile(binFileName(dirs), "old program\n");
+    ::chmod(binFileName(dirs).c_str(), 0751);
+    setMtime(binFileName(dirs), 1000);
+    const pid_t kestil = recompileInChild(dirs, t / "stderr");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(t / "pids"); }));
+    pid_t compiler = 0, helper = 0;
+    std::istringstream(readFile(t / "pids")) >> compiler >> helper;
+    EXPECT_EQ(readFile(binFileName(dirs)), "");
+    ::kill(c.wholeGroup ? -kestil : kestil, c.signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(kestil, &status, 0), kestil);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    // A build that went on would now write its program.
+    writeFile(t / "go", "");
+    EXPECT_TRUE(waitUntil([&] { return gone(compiler) && gone(helper); }));
+    EXPECT_EQ(readFile(binFileName(dirs)), "old program\n");
+    EXPECT_FALSE(fs::exists(t / "helped"));
+    struct stat st;
+    ASSERT_EQ(::stat(binFileName(dirs).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0751u);
+    EXPECT_EQ(modificationTimeOrNothing(binFileName(dirs)), (FileTime{1000, 0}));
+    EXPECT_THAT(entries(dirs.cacheDirectory), ElementsAre("build-x86_64-linux", "kestil-x86_64-linux"));
+    EXPECT_THAT(readFile(t / "stderr"),
+                HasSubstr("Kestil recompilation ended by signal " + std::to_string(c.signal) + " ("));
+  }
+}
+
+// A build killed outright leaves the last program set aside: the next
+// build, or start, puts it back and removes partial copies.
+TEST_F(LifeCycleBuild, WhatAKilledBuildLeftIsPutBackOrRemoved) {
+  writeFile(binFileName(dirs), "old program\n");
+  ::chmod(binFileName(dirs).c_str(), 0751);
+  setMtime(binFileName(dirs), 1000);
+  {
+    EnvVar ghc("KESTIL_GHC", tool("cc",
+                                  "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
+                                  ": > \"$out\"; kill -9 $PPID\n"));
+    const pid_t kestil = recompileInChild(dirs, t / "stderr");
+    int status = 0;
+    ASSERT_EQ(::waitpid(kestil, &status, 0), kestil);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_EQ(readFile(binFileName(dirs)), "");
+  }
+  writeFile(joinPath(dirs.cacheDirectory, ".kestil-x86_64-linux.aB3dE9"), "partial copy");
+  writeFile(cfg("kestil"), "");
+  EnvVar ghc("KESTIL_GHC", tool("cc", "echo ran >> \"$RECORD\"; exit 1\n")), rec("RECORD", t / "record");
+  CapturedStderr err;
+  // A start: the program is back with its times, so the source is newer.
+  EXPECT_FALSE(recompile(dirs, false));
+  EXPECT_EQ(readFile(t / "record"), "ran\n");
+  EXPECT_EQ(readFile(binFileName(dirs)), "old program\n");
+  EXPECT_THAT(entries(dirs.cacheDirectory), ElementsAre("build-x86_64-linux", "kestil-x86_64-linux"));
+  EXPECT_EQ(lines(err.text()).front(), "Kestil put back the last compiled program " + quote(binFileName(dirs)) +
+                                           ", which a build that was killed had set aside.");
+}
+
 TEST_F(LifeCycleBuild, ErrorFileThatCannotBeOpened) {
   fs::remove_all(dirs.dataDirectory);
   EnvVar ghc("KESTIL_GHC", tool("cc", "touch \"$RECORD\"\n")), rec("RECORD", t / "record");
