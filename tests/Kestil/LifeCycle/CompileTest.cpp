@@ -549,6 +549,36 @@ TEST_F(LifeCycleBuild, ASignalEndsTheBuildAndKeepsTheLastProgram) {
   }
 }
 
+// The commands run with the signal mask kestil was given, not with what it
+// holds back while they run. The build script is a plain program (a shell
+// would clear its mask itself), cat of the program's path, a pipe that
+// holds it until the test opens the pipe.
+TEST_F(LifeCycleBuild, CommandsRunWithTheCallersSignalMask) {
+  fs::copy_file("/bin/cat", cfg("build"));
+  ::chmod(cfg("build").c_str(), 0755);
+  ASSERT_EQ(::mkfifo(binFileName(dirs).c_str(), 0600), 0);
+  const pid_t kestil = recompileInChild(dirs, t / "stderr");
+  pid_t command = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const std::string name = e.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::istringstream fields(Kestil::Test::statFields(std::stoi(name)));
+      char state;
+      pid_t parent = 0;
+      if (fields >> state >> parent && parent == kestil && readFile(e.path() / "comm") == "build\n")
+        command = std::stoi(name);
+    }
+    return command != 0;
+  }));
+  const std::string status = readFile("/proc/" + std::to_string(command) + "/status");
+  EXPECT_EQ(status.substr(status.find("SigBlk:"), 24), "SigBlk:\t0000000000000000");
+  ::close(::open(binFileName(dirs).c_str(), O_WRONLY | O_CLOEXEC));
+  int wait = 0;
+  ASSERT_EQ(::waitpid(kestil, &wait, 0), kestil);
+  EXPECT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == 0) << wait << readFile(t / "stderr");
+}
+
 // A build killed outright leaves the last program set aside: the next
 // build, or start, puts it back and removes partial copies.
 TEST_F(LifeCycleBuild, WhatAKilledBuildLeftIsPutBackOrRemoved) {
