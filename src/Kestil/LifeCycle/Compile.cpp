@@ -741,8 +741,8 @@ ExitCode runBuildCommands(const Directories& d, const CompileMethod& m, int fd) 
 // The source as C++20 against the installed headers and library. Only
 // words g++ and clang++ both take: the intermediate files go to the build
 // directory through TMPDIR (see compileConfig), not through -dumpdir.
-// -O1: the engine's own code comes optimised in the library; a
-// configuration is mostly glue, and -O2 would add a third to every build.
+// -O2, as the library is built: a configuration's own layouts and hooks
+// run on every event.
 std::vector<std::string> compilerArguments(const Directories& d) {
   const InstallPaths installed = buildInstallPaths(d);
   std::vector<std::string> args = {"-std=c++20", "-O2", "-x", "c++", "kestil"};
