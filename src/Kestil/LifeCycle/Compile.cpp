@@ -346,7 +346,7 @@ class BuildSignals {
   }
 
   // The signal first, to let the commands clean up; what still lives after
-  // two seconds is killed.
+  // two seconds is killed, again each round, in case it started more.
   void endCommands(int sig) {
     const auto signalAll = [this](int s) {
       for (const pid_t p : buildProcesses()) ::kill(p, s);
@@ -356,7 +356,7 @@ class BuildSignals {
       while (::waitpid(-1, nullptr, WNOHANG) > 0) {
       }
       if (buildProcesses().empty()) return;
-      if (round == 200) signalAll(SIGKILL);
+      if (round >= 200) signalAll(SIGKILL);
       if (round == 1200) {
         writeLine("Kestil could not end every command of the build.");
         return;
