@@ -93,6 +93,9 @@ struct CompileMethod {
 CompileMethod chooseCompileMethod(const Directories& d);
 bool needsRecompile(const Directories& d, const CompileMethod& m);
 // Builds when forced or stale; true when the build succeeded or was not due.
+// Stale after a failed build only once a file of it changed since. SIGINT,
+// SIGTERM or SIGHUP during the build end its commands, put the last program
+// back, and then end the process by that signal.
 bool recompile(const Directories& d, bool force);
 ExitCode compileConfig(const Directories& d, const CompileMethod& m);
 // The compiler's arguments after its name: the configuration source and

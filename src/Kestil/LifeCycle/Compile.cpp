@@ -683,7 +683,8 @@ ExitCode compileConfig(const Directories& given, const CompileMethod& m) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  // The file system's own clock: a source saved from now on is newer.
+  // The file system's own clock: a source saved from now on has this time
+  // or a later one.
   struct stat started;
   if (::futimens(fd, nullptr) != 0 || ::fstat(fd, &started) != 0) throw ioError("openFile: " + errorFile, errno);
   KeptProgram kept(d);
