@@ -1,6 +1,7 @@
 # Debian packages the build, the tests and a run need; sourced by test.sh and run.sh.
 KESTIL_PACKAGES=(
-  pkg-config libx11-dev libx11-xcb-dev libxinerama-dev libxrandr-dev libgmp-dev libsystemd-dev
+  cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  libx11-dev libx11-xcb-dev libxinerama-dev libxrandr-dev libgmp-dev libsystemd-dev
   xvfb xdotool wmctrl x11-utils x11-xserver-utils dbus-daemon dbus-bin xtrace clang
   xserver-xorg-core xserver-xorg-video-dummy
 )

@@ -93,14 +93,18 @@ struct CompileMethod {
 CompileMethod chooseCompileMethod(const Directories& d);
 bool needsRecompile(const Directories& d, const CompileMethod& m);
 // Builds when forced or stale; true when the build succeeded or was not due.
+// Stale after a failed build only once a file of it changed since. SIGINT,
+// SIGTERM or SIGHUP during the build end its commands, put the last program
+// back, and then end the process by that signal.
 bool recompile(const Directories& d, bool force);
 ExitCode compileConfig(const Directories& d, const CompileMethod& m);
 // The compiler's arguments after its name: the configuration source and
-// every source file under lib/, against installPaths of this program.
+// every source file under lib/, against buildInstallPaths.
 std::vector<std::string> compilerArguments(const Directories& d);
 // Logs the command in errorFd, runs it in dir with errorFd as its stderr
-// and waits for it. A program that cannot be started is a failure. A
-// non-empty tmpDir is the program's TMPDIR.
+// and waits for it. A program that cannot be started fails with 127 (not
+// found) or 126, its reason written to errorFd. A non-empty tmpDir is the
+// program's TMPDIR.
 ExitCode runProc(const std::string& dir, int errorFd, const std::string& program,
                  const std::vector<std::string>& args, const std::string& tmpDir = {});
 ExitCode copyResultBinary(const Directories& d);
@@ -112,6 +116,10 @@ struct InstallPaths {
 // The headers and library of the install program (a path) lies in, its
 // bin/ beside them; the configured ones when that install lacks either.
 InstallPaths installPaths(const std::string& program);
+// What a build in d compiles against: the install of the running program;
+// run from elsewhere (the compiled program runs from the cache), the one
+// the last successful build there used; else the configured one.
+InstallPaths buildInstallPaths(const Directories& d);
 
 // text with every byte the message box cannot show replaced: quotation
 // marks as ASCII ones, anything else but printable ASCII, tab and newline

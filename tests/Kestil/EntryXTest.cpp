@@ -2,6 +2,7 @@
 // a running manager, the hand-over to the compiled configuration and, once,
 // a real build of a configuration against the installed library.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,8 +72,8 @@ class EntryXTest : public testing::Test {
   // Runs the program in the temporary home to its end.
   Exit run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
            const std::string& program = "", const std::string& display = "") {
-    env.emplace_back("KESTIL_XMESSAGE", "/bin/true");
-    env.push_back(busVariable());
+    // Defaults first: a test's own setting wins.
+    env.insert(env.begin(), {{"KESTIL_XMESSAGE", "/bin/true"}, busVariable()});
     Runner r(program.empty() ? programPath("kestil") : program, display, home_,
              {.args = std::move(args), .env = std::move(env), .pathPrefix = {}});
     const auto status = r.waitExit(90s);
@@ -103,6 +104,11 @@ class EntryXTest : public testing::Test {
   Bus bus_;
   std::shared_ptr<TempDir> home_;
 };
+
+void setMtime(const std::string& path, std::time_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
 
 const std::string skipping =
     "Kestil skipping recompile because it is not forced (e.g. via --recompile), and neither kestil nor any "
@@ -213,8 +219,34 @@ TEST_F(EntryXTest, Recompile) {
   }
   const Exit e = run({"--recompile"}, {{"KESTIL_GHC", home() + "/no-such-compiler"}});
   EXPECT_EQ(e.status, 1);
-  EXPECT_EQ(e.err, noneLine() + "Kestil recompiling (forced).\nkestil: runProc: " + home() +
-                       "/no-such-compiler: No such file or directory\n");
+  const std::string tail = "kestil: runProc: " + home() + "/no-such-compiler: No such file or directory\n\n"
+                           "Please check the file for errors.\n\n";
+  ASSERT_GE(e.err.size(), tail.size()) << e.err;
+  EXPECT_EQ(e.err.substr(e.err.size() - tail.size()), tail);
+}
+
+// A compiler that cannot be started is a failed build: the user's last
+// program runs, and the box says why it was not rebuilt.
+TEST_F(EntryXTest, ACompilerThatCannotStartHandsOverToTheLastProgram) {
+  writeFile(bin(), "#!/bin/sh\necho \"last program $*\" > " + home() + "/record\n", true);
+  setMtime(bin(), 1000);
+  writeFile(config() + "/kestil", "source");
+  writeFile(home() + "/box", "#!/bin/sh\nprintf '%s' \"$7\" > " + home() + "/box.tmp; mv " + home() + "/box.tmp " +
+                                 home() + "/box.text\n",
+            true);
+  const Exit e = run({"--foo"}, {{"KESTIL_GHC", home() + "/no-such-compiler"}, {"KESTIL_XMESSAGE", home() + "/box"}});
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(readFile(home() + "/record"), "last program --foo\n");
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(home() + "/box.text"); }));
+  const std::string box = readFile(home() + "/box.text");
+  EXPECT_EQ(box.rfind("Errors detected while compiling kestil config: " + config() + "/kestil\n$ " + home() +
+                          "/no-such-compiler ",
+                      0),
+            0u)
+      << box;
+  EXPECT_NE(box.find("\nkestil: runProc: " + home() + "/no-such-compiler: No such file or directory\n"),
+            std::string::npos)
+      << box;
 }
 
 TEST_F(EntryXTest, FailureOfAnyKindEndsWithItsLineAndStatusOne) {
@@ -414,15 +446,44 @@ TEST_F(EntryXTest, ALinkErrorKeepsTheLastProgram) {
       << readFile(data() + "/kestil.errors");
   EXPECT_TRUE(readFile(bin()) == built) << "the compiled program changed";
 
-  // Still stale: the start tries the build again, reports it, and then runs
-  // the last program, not the stock one.
+  // The start after it (the restart key's) does not try the same sources
+  // again: it runs the last program, not the stock one, at once.
   e = run({"--bad"}, {}, prefix + "/bin/kestil");
   EXPECT_EQ(e.status, 1);
   EXPECT_EQ(e.out, "first build\n");
-  const std::string tail = "Please check the file for errors.\n\n"
-                           "kestil-x86_64-linux: user error (unrecognized flags:[\"--bad\"])\n";
-  ASSERT_GE(e.err.size(), tail.size()) << e.err;
-  EXPECT_EQ(e.err.substr(e.err.size() - tail.size()), tail);
+  EXPECT_EQ(e.err, handOverLine() + noneLine() + skipping +
+                       "kestil-x86_64-linux: user error (unrecognized flags:[\"--bad\"])\n");
+}
+
+// The compiled program builds against the install it came from, and a
+// newer library there makes the next start rebuild the program.
+TEST_F(EntryXTest, TheCompiledProgramKeepsToItsInstall) {
+  const std::string prefix = home() + "/prefix";
+  ASSERT_NO_FATAL_FAILURE(install(prefix));
+  writeFile(config() + "/kestil", "source");
+  // A stand-in compiler that gives the stock program.
+  writeFile(home() + "/cc",
+            "#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\nrm -f \"$out\"; cp " + programPath("kestil") +
+                " \"$out\"\n",
+            true);
+  const std::pair<std::string, std::string> cc{"KESTIL_GHC", home() + "/cc"};
+  Exit e = run({"--recompile"}, {cc}, prefix + "/bin/kestil");
+  ASSERT_EQ(e.status, 0) << e.err;
+  e = run({"--recompile"}, {cc}, bin());
+  ASSERT_EQ(e.status, 0) << e.err;
+  const std::string log = readFile(data() + "/kestil.errors");
+  EXPECT_NE(log.find(" -I" + prefix + "/" KESTIL_INSTALL_INCLUDEDIR "/kestil "), std::string::npos) << log;
+  EXPECT_NE(log.find(" -L" + prefix + "/" KESTIL_INSTALL_LIBDIR " "), std::string::npos) << log;
+
+  const std::string refused = "kestil-x86_64-linux: user error (unrecognized flags:[\"--bad\"])\n";
+  e = run({"--bad"}, {cc}, prefix + "/bin/kestil");
+  EXPECT_EQ(e.err, handOverLine() + noneLine() + skipping + refused);
+  struct stat built;
+  ASSERT_EQ(::stat(bin().c_str(), &built), 0);
+  setMtime(prefix + "/" KESTIL_INSTALL_LIBDIR "/libkestil.a", built.st_mtim.tv_sec + 1);
+  e = run({"--bad"}, {cc}, prefix + "/bin/kestil");
+  EXPECT_EQ(e.err, handOverLine() + noneLine() + "Kestil recompiling because some files have changed.\n" +
+                       "Kestil recompilation process exited with success!\n" + refused);
 }
 
 // Each install builds against its own headers and library, wherever it was

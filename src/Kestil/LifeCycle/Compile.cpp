@@ -4,18 +4,26 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <set>
 
 namespace Kestil::LifeCycle {
@@ -70,6 +78,12 @@ std::vector<std::string> splitWords(std::string_view text) {
 
 std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// What a build leaves in the build directory for the next one: the start
+// time of the last build when it failed, and the install it built against.
+std::string failedBuildName(const Directories& d) { return joinPath(buildDirectoryName(d), "failed"); }
+std::string installRecordName(const Directories& d) { return joinPath(buildDirectoryName(d), "install"); }
+std::string installedLibrary(const InstallPaths& p) { return joinPath(p.libraryDirectory, "libkestil.a"); }
+
 // A copy of source under a fresh hidden name in dir, made from target's
 // name, with the mode given and, when times is given, those times; gives
 // the copy's path.
@@ -107,18 +121,31 @@ void installCopy(const std::string& source, const Directories& d) {
   }
 }
 
+// Where the last program waits while a build runs: under a fixed name, so
+// that the next build or start finds it when a build was killed outright.
+std::string keptProgramName(const Directories& d) {
+  return joinPath(d.cacheDirectory, "." + baseName(binFileName(d)) + ".kept");
+}
+
 // The compiled program as it was before a build, put back unless the build
 // succeeded: a compiler or linker that fails may already have removed or
 // overwritten its output, and the next start must still find the last
 // working program. The copy keeps the times, so the sources still count as
-// changed.
+// changed. It takes its name only once complete.
 class KeptProgram {
  public:
   explicit KeptProgram(const Directories& d) : program_(binFileName(d)) {
     struct stat st;
     if (::stat(program_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    copy_ = copyBeside(program_, d.cacheDirectory, program_, st.st_mode & 07777, times);
+    const std::string temp = copyBeside(program_, d.cacheDirectory, program_, st.st_mode & 07777, times);
+    const std::string kept = keptProgramName(d);
+    if (::rename(temp.c_str(), kept.c_str()) != 0) {
+      const int err = errno;
+      ::unlink(temp.c_str());
+      throw ioError("copyFile: " + program_ + " to " + kept, err);
+    }
+    copy_ = kept;
   }
   KeptProgram(const KeptProgram&) = delete;
   KeptProgram& operator=(const KeptProgram&) = delete;
@@ -137,6 +164,218 @@ class KeptProgram {
   std::string program_, copy_;
 };
 
+// What a build killed outright left in the cache directory: the last
+// program is put back, partial copies go.
+void recoverKeptProgram(const Directories& d) {
+  const std::string program = binFileName(d), kept = keptProgramName(d);
+  const std::string hidden = "." + baseName(program) + ".";
+  for (const auto& name : listDirectory(d.cacheDirectory.empty() ? "." : d.cacheDirectory)) {
+    if (name.compare(0, hidden.size(), hidden) != 0) continue;
+    const std::string path = joinPath(d.cacheDirectory, name);
+    if (path != kept)
+      ::unlink(path.c_str());
+    else if (::rename(kept.c_str(), program.c_str()) == 0)
+      writeLine("Kestil put back the last compiled program " + quoted(program) + ", which a build that was killed "
+                "had set aside.");
+  }
+}
+
+// One build at a time in a cache directory: two at once would write the
+// same program and set aside each other's.
+class BuildLock {
+ public:
+  explicit BuildLock(const Directories& d)
+      : fd_(::open(d.cacheDirectory.empty() ? "." : d.cacheDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  BuildLock(const BuildLock&) = delete;
+  BuildLock& operator=(const BuildLock&) = delete;
+  ~BuildLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+// ---- a build ended by a signal ----
+
+// The signals that end kestil from a terminal or a session's end. While the
+// build's commands run they are held, and let through only while kestil
+// waits for a command, so that none comes between two checks.
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+volatile std::sig_atomic_t endedBy = 0;
+extern "C" void noteEndingSignal(int sig) {
+  if (!endedBy) endedBy = sig;
+}
+
+struct BuildEnded {
+  int signal;
+};
+
+// pid to parent pid, of every living process (zombies left out).
+std::map<pid_t, pid_t> livingProcesses() {
+  std::map<pid_t, pid_t> parents;
+  for (const auto& name : listDirectory("/proc")) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int fd = ::open(("/proc/" + name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) continue;
+    buf[n] = '\0';
+    // "pid (name) state ppid ...": the name may hold anything but its last ")".
+    const char* close = std::strrchr(buf, ')');
+    char state;
+    int parent;
+    if (close && std::sscanf(close + 1, " %c %d", &state, &parent) == 2 && state != 'Z' && state != 'X')
+      parents[std::stoi(name)] = parent;
+  }
+  return parents;
+}
+
+std::set<pid_t> childrenOf(pid_t self, const std::map<pid_t, pid_t>& parents) {
+  std::set<pid_t> children;
+  for (const auto& [pid, parent] : parents)
+    if (parent == self) children.insert(pid);
+  return children;
+}
+
+// The signal dispositions the build runs with (SIGPIPE and SIGCHLD at the
+// default), for as long as it lives; and the ending of the commands when
+// kestil is to end. Commands get the caller's signal mask, and what they
+// start stays below kestil even when its parent ends first.
+class BuildSignals {
+ public:
+  BuildSignals() : self_(::getpid()) {
+    restoreSignalHandlers();
+    endedBy = 0;
+    sigset_t held;
+    sigemptyset(&held);
+    ::sigprocmask(SIG_SETMASK, nullptr, &callerMask_);
+    for (std::size_t i = 0; i < std::size(endingSignals); ++i) {
+      ::sigaction(endingSignals[i], nullptr, &old_[i]);
+      // An ignored signal stays ignored: the caller (nohup) wants it so.
+      if (old_[i].sa_handler == SIG_IGN) continue;
+      struct sigaction sa {};
+      sa.sa_handler = noteEndingSignal;
+      sigemptyset(&sa.sa_mask);
+      ::sigaction(endingSignals[i], &sa, nullptr);
+      sigaddset(&held, endingSignals[i]);
+      handled_[i] = true;
+    }
+    ::sigprocmask(SIG_BLOCK, &held, nullptr);
+    ::prctl(PR_GET_CHILD_SUBREAPER, &subreaper_);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    before_ = childrenOf(self_, livingProcesses());
+    current = this;
+  }
+  BuildSignals(const BuildSignals&) = delete;
+  BuildSignals& operator=(const BuildSignals&) = delete;
+  ~BuildSignals() { end(); }
+
+  // Everything as it was before; the signal that came meanwhile, or 0.
+  int end() {
+    if (current != this) return endedBy;
+    current = nullptr;
+    ::sigprocmask(SIG_SETMASK, &callerMask_, nullptr);  // a held signal is noted now
+    for (std::size_t i = 0; i < std::size(endingSignals); ++i)
+      if (handled_[i]) ::sigaction(endingSignals[i], &old_[i], nullptr);
+    ::prctl(PR_SET_CHILD_SUBREAPER, subreaper_);
+    installSignalHandlers();
+    return endedBy;
+  }
+
+  static BuildSignals* current;
+  const sigset_t& callerMask() const { return callerMask_; }
+
+  // Returns once the command pid has ended, not yet collected. When an
+  // ending signal comes first, ends every command of the build and throws.
+  void waitFor(pid_t pid) {
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    for (;;) {
+      if (endedBy) {
+        if (pidfd >= 0) ::close(pidfd);
+        endCommands(endedBy);
+        throw BuildEnded{endedBy};
+      }
+      if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        const int r = ::ppoll(&p, 1, nullptr, &callerMask_);
+        if (r > 0 && !endedBy) {
+          ::close(pidfd);
+          return;
+        }
+        if (r < 0 && errno != EINTR) {
+          ::close(pidfd);
+          pidfd = -1;
+        }
+      } else {
+        // Without process descriptors a signal just before the wait is seen
+        // only once the command ends.
+        sigset_t held;
+        ::sigprocmask(SIG_SETMASK, &callerMask_, &held);
+        siginfo_t info;
+        const int r = ::waitid(P_PID, pid, &info, WEXITED | WNOWAIT);
+        ::sigprocmask(SIG_SETMASK, &held, nullptr);
+        if (r == 0 && !endedBy) return;
+      }
+    }
+  }
+
+ private:
+  // The processes the build started: below its commands, or handed to us
+  // when their parent ended.
+  std::vector<pid_t> buildProcesses() const {
+    const auto parents = livingProcesses();
+    std::vector<pid_t> found;
+    for (const auto& [pid, parent] : parents) {
+      pid_t top = pid;
+      for (std::size_t depth = 0; depth < parents.size(); ++depth) {
+        const auto up = parents.find(top);
+        if (up == parents.end() || up->second == self_) break;
+        top = up->second;
+      }
+      const auto up = parents.find(top);
+      if (up != parents.end() && up->second == self_ && !before_.contains(top)) found.push_back(pid);
+    }
+    return found;
+  }
+
+  // The signal first, to let the commands clean up; what still lives after
+  // two seconds is killed, again each round, in case it started more.
+  void endCommands(int sig) {
+    const auto signalAll = [this](int s) {
+      for (const pid_t p : buildProcesses()) ::kill(p, s);
+    };
+    signalAll(sig);
+    for (int round = 0;; ++round) {
+      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+      if (buildProcesses().empty()) return;
+      if (round >= 200) signalAll(SIGKILL);
+      if (round == 1200) {
+        writeLine("Kestil could not end every command of the build.");
+        return;
+      }
+      const struct timespec tick = {0, 10'000'000};
+      ::nanosleep(&tick, nullptr);
+    }
+  }
+
+  pid_t self_;
+  sigset_t callerMask_;
+  struct sigaction old_[std::size(endingSignals)];
+  bool handled_[std::size(endingSignals)] = {};
+  int subreaper_ = 0;
+  std::set<pid_t> before_;
+};
+
+BuildSignals* BuildSignals::current = nullptr;
+
 // The commands of the method, each logged in errorFd; the build's status.
 ExitCode runBuildCommands(const Directories& d, const CompileMethod& m, int errorFd);
 
@@ -147,16 +386,32 @@ bool hasSuffixIn(std::string_view path, const std::string_view (&suffixes)[N]) {
   return std::find(std::begin(suffixes), std::end(suffixes), pathExtension(path)) != std::end(suffixes);
 }
 
-// The sources under lib/ that are compiled with the configuration, as
-// paths relative to the configuration directory (the build's working
-// directory), in a fixed order.
-std::vector<std::string> libSources(const Directories& d) {
+bool isRegularFile(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The configuration's files under lib/ with a source suffix, as paths
+// relative to the configuration directory (the build's working directory),
+// in a fixed order. Editors keep lock links, backups and state under
+// hidden names, and a link may dangle: only regular files, links followed,
+// with no hidden name on the way count.
+std::vector<std::string> libFiles(const Directories& d) {
   const std::string lib = joinPath(d.configDirectory, "lib");
-  std::vector<std::string> sources;
-  for (const auto& f : listFilesRecursive(lib))
-    if (hasSuffixIn(f, configSourceSuffixes) && !hasSuffixIn(f, headerSuffixes))
-      sources.push_back("lib" + f.substr(lib.size()));
-  std::sort(sources.begin(), sources.end());
+  std::vector<std::string> files;
+  for (const auto& f : listFilesRecursive(lib)) {
+    const std::string relative = "lib" + f.substr(lib.size());
+    if (hasSuffixIn(f, configSourceSuffixes) && relative.find("/.") == std::string::npos && isRegularFile(f))
+      files.push_back(relative);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Those that are compiled, not included.
+std::vector<std::string> libSources(const Directories& d) {
+  std::vector<std::string> sources = libFiles(d);
+  std::erase_if(sources, [](const std::string& f) { return hasSuffixIn(f, headerSuffixes); });
   return sources;
 }
 
@@ -172,6 +427,72 @@ std::string runningProgram() {
 bool isDirectory(const std::string& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The install's headers and library, when both are there.
+std::optional<InstallPaths> completeInstall(InstallPaths install) {
+  if (!isDirectory(install.includeDirectory) || !fileExists(installedLibrary(install))) return std::nullopt;
+  return install;
+}
+
+// The install whose bin/ the program lies in, with its headers and library.
+std::optional<InstallPaths> installBeside(const std::string& program) {
+  const std::string bin = KESTIL_INSTALL_BINDIR, include = KESTIL_INSTALL_INCLUDEDIR, lib = KESTIL_INSTALL_LIBDIR;
+  const auto relative = [](const std::string& p) { return !p.empty() && p.front() != '/'; };
+  if (!relative(bin) || !relative(include) || !relative(lib)) return std::nullopt;
+  const std::size_t slash = program.rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const std::string dir = program.substr(0, slash), tail = "/" + bin;
+  if (dir.size() < tail.size() || dir.compare(dir.size() - tail.size(), tail.size(), tail) != 0) return std::nullopt;
+  const std::string prefix = dir.substr(0, dir.size() - tail.size());
+  return completeInstall({joinPath(joinPath(prefix, include), "kestil"), joinPath(prefix, lib)});
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t j = std::min(text.find('\n', i), text.size());
+    out.push_back(text.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+// Replaces the file at path with text, its times set to times when given.
+// What the build remembers for the next: losing it costs at most a build.
+void rememberInFile(const std::string& path, const std::string& text, const struct timespec* times = nullptr) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  try {
+    writeAll(fd, text, path);
+    if (times) ::futimens(fd, times);
+  } catch (const Failure&) {
+  }
+  ::close(fd);
+}
+
+// The files a build of method m reads, as far as a start can tell: the
+// method's own file, the sources, and the install's library and headers
+// (withInstall), so that a program built against an older install is
+// rebuilt. Without a compiled program the install alone proves nothing.
+std::vector<std::string> buildInputs(const Directories& d, const CompileMethod& m, bool withInstall) {
+  std::vector<std::string> files;
+  switch (m.kind) {
+    case CompileMethod::CompileScript: files.push_back(joinPath(d.configDirectory, "build")); break;
+    case CompileMethod::CompileStackGhc: files.push_back(joinPath(d.configDirectory, "stack.yaml")); break;
+    case CompileMethod::CompileNixFlake: files.push_back(joinPath(d.configDirectory, "flake.nix")); break;
+    case CompileMethod::CompileNixDefault: files.push_back(joinPath(d.configDirectory, "default.nix")); break;
+    case CompileMethod::CompileGhc: break;
+  }
+  files.push_back(joinPath(d.configDirectory, "kestil"));
+  for (const auto& f : libFiles(d)) files.push_back(joinPath(d.configDirectory, f));
+  if (withInstall) {
+    const InstallPaths installed = buildInstallPaths(d);
+    files.push_back(installedLibrary(installed));
+    for (const auto& h : listFilesRecursive(installed.includeDirectory))
+      if (hasSuffixIn(h, headerSuffixes)) files.push_back(h);
+  }
+  return files;
 }
 
 // Unicode quotation marks as the ASCII ones; other code points, and bytes
@@ -234,18 +555,18 @@ CompileMethod chooseCompileMethod(const Directories& d) {
 }
 
 InstallPaths installPaths(const std::string& program) {
-  const InstallPaths configured{KESTIL_INCLUDE_DIR, KESTIL_LIB_DIR};
-  const std::string bin = KESTIL_INSTALL_BINDIR, include = KESTIL_INSTALL_INCLUDEDIR, lib = KESTIL_INSTALL_LIBDIR;
-  const auto relative = [](const std::string& p) { return !p.empty() && p.front() != '/'; };
-  if (!relative(bin) || !relative(include) || !relative(lib)) return configured;
-  const std::size_t slash = program.rfind('/');
-  if (slash == std::string::npos) return configured;
-  const std::string dir = program.substr(0, slash), tail = "/" + bin;
-  if (dir.size() < tail.size() || dir.compare(dir.size() - tail.size(), tail.size(), tail) != 0) return configured;
-  const std::string prefix = dir.substr(0, dir.size() - tail.size());
-  InstallPaths own{joinPath(joinPath(prefix, include), "kestil"), joinPath(prefix, lib)};
-  if (!isDirectory(own.includeDirectory) || !fileExists(joinPath(own.libraryDirectory, "libkestil.a"))) return configured;
-  return own;
+  return installBeside(program).value_or(InstallPaths{KESTIL_INCLUDE_DIR, KESTIL_LIB_DIR});
+}
+
+InstallPaths buildInstallPaths(const Directories& d) {
+  if (const auto own = installBeside(runningProgram())) return *own;
+  try {
+    const auto recorded = lines(readWholeFile(installRecordName(d)));
+    if (recorded.size() == 2)
+      if (const auto install = completeInstall({recorded[0], recorded[1]})) return *install;
+  } catch (const Failure&) {
+  }
+  return installPaths(std::string());
 }
 
 std::string boxText(std::string_view text) {
@@ -276,29 +597,38 @@ std::string boxText(std::string_view text) {
 
 bool needsRecompile(const Directories& d, const CompileMethod& m) {
   const ModificationTime binTime = modificationTimeOrNothing(binFileName(d));
-  const auto changed = [] {
-    writeLine("Kestil recompiling because some files have changed.");
+  // A build that failed is not tried again until one of its files has
+  // changed since it began: a start right after it runs the last program.
+  const ModificationTime failed = modificationTimeOrNothing(failedBuildName(d));
+  const auto changedSince = [&](ModificationTime since) {
+    for (const auto& f : buildInputs(d, m, binTime.has_value()))
+      if (modificationTimeOrNothing(f) > since) return true;
+    return false;
+  };
+  const auto always = [&](const char* line) {
+    if (failed && !changedSince(failed)) {
+      writeLine("Kestil skipping recompile because the last build failed and none of its files have changed "
+                "since (--recompile forces it).");
+      return false;
+    }
+    writeLine(line);
     return true;
   };
   switch (m.kind) {
     case CompileMethod::CompileScript:
-      writeLine("Kestil recompiling because a custom build script is being used.");
-      return true;
+      return always("Kestil recompiling because a custom build script is being used.");
     case CompileMethod::CompileNixDefault:
-      writeLine("Kestil recompiling because nix recompilation is being used.");
-      return true;
+      return always("Kestil recompiling because nix recompilation is being used.");
     case CompileMethod::CompileNixFlake:
-      writeLine("Kestil recompiling because flake recompilation is being used.");
-      return true;
+      return always("Kestil recompiling because flake recompilation is being used.");
     case CompileMethod::CompileStackGhc:
-      if (modificationTimeOrNothing(joinPath(d.configDirectory, "stack.yaml")) > binTime) return changed();
-      [[fallthrough]];
     case CompileMethod::CompileGhc:
       break;
   }
-  if (modificationTimeOrNothing(joinPath(d.configDirectory, "kestil")) > binTime) return changed();
-  for (const auto& f : listFilesRecursive(joinPath(d.configDirectory, "lib")))
-    if (hasSuffixIn(f, configSourceSuffixes) && modificationTimeOrNothing(f) > binTime) return changed();
+  if (changedSince(std::max(binTime, failed))) {
+    writeLine("Kestil recompiling because some files have changed.");
+    return true;
+  }
   std::string patterns;
   for (const auto s : configSourceSuffixes) {
     if (!patterns.empty()) patterns += " / ";
@@ -311,20 +641,31 @@ bool needsRecompile(const Directories& d, const CompileMethod& m) {
 }
 
 bool recompile(const Directories& d, bool force) {
+  const BuildLock lock(d);
+  recoverKeptProgram(d);
   const CompileMethod method = chooseCompileMethod(d);
   if (force)
     writeLine("Kestil recompiling (forced).");
   else if (!needsRecompile(d, method))
     return true;
-  restoreSignalHandlers();
-  ExitCode status;
-  try {
-    status = compileConfig(d, method);
-  } catch (...) {
-    installSignalHandlers();
-    throw;
+  ExitCode status = 1;
+  int signal = 0;
+  {
+    BuildSignals during;
+    try {
+      status = compileConfig(d, method);
+    } catch (const BuildEnded&) {
+    }
+    signal = during.end();
   }
-  installSignalHandlers();
+  if (signal) {
+    // The commands have ended and the last program is back: kestil ends
+    // as the signal asks.
+    writeLine("Kestil recompilation ended by signal " + std::to_string(signal) + " (" + strsignal(signal) + ").");
+    std::fflush(nullptr);
+    ::raise(signal);
+    throw Failure("recompile: ended by signal " + std::to_string(signal));
+  }
   if (status == 0) {
     reportCompileWarnings(d);
     return true;
@@ -342,9 +683,27 @@ ExitCode compileConfig(const Directories& given, const CompileMethod& m) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
+  // The file system's own clock: a source saved from now on has this time
+  // or a later one.
+  struct stat started;
+  if (::futimens(fd, nullptr) != 0 || ::fstat(fd, &started) != 0) throw ioError("openFile: " + errorFile, errno);
   KeptProgram kept(d);
   const ExitCode status = runBuildCommands(d, m, fd);
-  if (status == 0) kept.buildSucceeded();
+  if (status == 0) {
+    kept.buildSucceeded();
+    ::unlink(failedBuildName(d).c_str());
+    if (m.kind == CompileMethod::CompileGhc || m.kind == CompileMethod::CompileStackGhc) {
+      const InstallPaths installed = buildInstallPaths(d);
+      rememberInFile(installRecordName(d), installed.includeDirectory + "\n" + installed.libraryDirectory + "\n");
+    }
+  } else {
+    const struct timespec times[2] = {started.st_mtim, started.st_mtim};
+    try {
+      createDirectoryTree(buildDirectoryName(d));
+      rememberInFile(failedBuildName(d), "", times);
+    } catch (const Failure&) {
+    }
+  }
   return status;
 }
 
@@ -383,10 +742,10 @@ ExitCode runBuildCommands(const Directories& d, const CompileMethod& m, int fd) 
 // The source as C++20 against the installed headers and library. Only
 // words g++ and clang++ both take: the intermediate files go to the build
 // directory through TMPDIR (see compileConfig), not through -dumpdir.
-// -O1: the engine's own code comes optimised in the library; a
-// configuration is mostly glue, and -O2 would add a third to every build.
+// -O2, as the library is built: a configuration's own layouts and hooks
+// run on every event.
 std::vector<std::string> compilerArguments(const Directories& d) {
-  const InstallPaths installed = installPaths(runningProgram());
+  const InstallPaths installed = buildInstallPaths(d);
   std::vector<std::string> args = {"-std=c++20", "-O2", "-x", "c++", "kestil"};
   for (auto& s : libSources(d)) args.push_back(std::move(s));
   args.insert(args.end(), {"-Ilib", "-I" + installed.includeDirectory, "-o", binFileName(d),
@@ -420,11 +779,25 @@ ExitCode runProc(const std::string& dir, int errorFd, const std::string& program
     for (auto& e : envStrings) env.push_back(e.data());
     env.push_back(nullptr);
   }
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(),
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  BuildSignals* const during = BuildSignals::current;
+  if (during) {
+    posix_spawnattr_setsigmask(&attributes, &during->callerMask());
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  }
+  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(),
                                 tmpDir.empty() ? environ : env.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw ioError("runProc: " + program, rc);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) {
+    // As a shell says it and with the status a shell gives: the report then
+    // shows it, and the build has failed like any other.
+    writeAll(errorFd, "kestil: " + std::string(ioError("runProc: " + program, rc).what()) + "\n", "runProc");
+    return rc == ENOENT ? 127 : 126;
+  }
 
+  if (during) during->waitFor(pid);
   int status;
   while (::waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) throw ioError("runProc: waitForProcess", errno);

@@ -32,6 +32,12 @@ class LifeCycleBuild : public ::testing::Test {
     *err = c.text();
     return m;
   }
+  // The install the build in dirs uses, as the last build there recorded it
+  // (these tests do not run from an install).
+  void recordInstall(const std::string& prefix) {
+    writeFile(joinPath(buildDirectoryName(dirs), "install"), prefix + "/include/kestil\n" + prefix + "/lib\n");
+    ASSERT_EQ(buildInstallPaths(dirs), (InstallPaths{prefix + "/include/kestil", prefix + "/lib"}));
+  }
   std::string noneLine() const {
     return "Kestil will use ghc to recompile, because none of " + quote(cfg("build")) + ", " +
            quote(cfg("stack.yaml")) + ", " + quote(cfg("flake.nix")) + ", " + quote(cfg("default.nix")) +
@@ -95,6 +101,8 @@ struct StaleCase {
   std::vector<std::pair<const char*, std::time_t>> lib;
   bool stale;
   const char* line;
+  // Of the install the build uses.
+  std::time_t library = 1, header = 1;
 };
 
 const char* const changed = "Kestil recompiling because some files have changed.\n";
@@ -116,9 +124,15 @@ TEST_F(LifeCycleBuild, Staleness) {
       {"newer source", K::CompileGhc, 10, 11, {}, {}, true, changed},
       {"newer non-source in lib", K::CompileGhc, 10, 5, {}, {{"lib/notes.txt", 20}}, false, skipping},
       {"newer header deep in lib", K::CompileGhc, 10, 5, {}, {{"lib/a.cpp", 5}, {"lib/x/y.h", 20}}, true, changed},
+      {"newer hidden files in lib", K::CompileGhc, 10, 5, {}, {{"lib/.a.cpp", 20}, {"lib/.git/b.hpp", 20}}, false,
+       skipping},
       {"newer stack file", K::CompileStackGhc, 10, 5, 20, {}, true, changed},
       {"older stack file, newer lib", K::CompileStackGhc, 10, 5, 5, {{"lib/m.hpp", 20}}, true, changed},
       {"stack, nothing newer", K::CompileStackGhc, 10, 5, 5, {{"lib/m.hpp", 5}}, false, skipping},
+      // A program built against an older install is rebuilt.
+      {"newer installed library", K::CompileGhc, 10, 5, {}, {}, true, changed, 20},
+      {"newer installed header", K::CompileStackGhc, 10, 5, 5, {}, true, changed, 1, 20},
+      {"newer install, no program", K::CompileGhc, {}, {}, {}, {}, false, skipping, 20, 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +149,10 @@ TEST_F(LifeCycleBuild, Staleness) {
     put(cfg("kestil"), c.source);
     put(cfg("stack.yaml"), c.stack);
     for (const auto& [p, time] : c.lib) put(cfg(p), time);
+    put(t / "install/lib/libkestil.a", c.library);
+    put(t / "install/include/kestil/Kestil/Core.hpp", c.header);
+    put(t / "install/include/kestil/Kestil/notes.txt", 30);
+    recordInstall(t / "install");
     CapturedStderr err;
     // The stack method looks at the stack file itself, not at the path it holds.
     EXPECT_EQ(needsRecompile(dirs, {c.method, "/ignored"}), c.stale);
@@ -189,11 +207,19 @@ TEST_F(LifeCycleBuild, CompilerSuccess) {
 }
 
 // Every source under lib/, at any depth, is compiled with the configuration;
-// headers and other files are not handed to the compiler.
+// headers and other files are not handed to the compiler, nor what editors
+// leave (lock links, hidden files), nor links that lead nowhere or to no
+// regular file.
 TEST_F(LifeCycleBuild, LibSourcesAreCompiledWithTheConfiguration) {
   for (const char* f : {"lib/util.cpp", "lib/deep/er/b.cpp", "lib/util.hpp", "lib/c.h", "lib/notes.txt",
-                        "lib/old.cpp.orig"})
+                        "lib/old.cpp.orig", "lib/.hidden.cpp", "lib/.state/kept.cpp"})
     writeFile(cfg(f), "");
+  writeFile(t / "elsewhere.cpp", "");
+  fs::create_symlink(t / "elsewhere.cpp", cfg("lib/linked.cpp"));
+  fs::create_symlink("user@host.4242:1700000000", cfg("lib/.#util.cpp"));
+  fs::create_symlink(t / "nowhere.cpp", cfg("lib/dangling.cpp"));
+  fs::create_directories(cfg("lib/dir.cpp"));
+  ASSERT_EQ(::mkfifo(cfg("lib/pipe.cpp").c_str(), 0600), 0);
   EnvVar ghc("KESTIL_GHC", tool("cc", recordingCompiler)), rec("RECORD", t / "record");
   CapturedStderr err;
   EXPECT_TRUE(recompile(dirs, true));
@@ -202,7 +228,7 @@ TEST_F(LifeCycleBuild, LibSourcesAreCompiledWithTheConfiguration) {
   ASSERT_NE(source, args.end());
   // Relative to the working directory, in one order whatever the listing's.
   EXPECT_EQ(std::vector<std::string>(source + 1, std::find(source, args.end(), "-Ilib")),
-            (std::vector<std::string>{"lib/deep/er/b.cpp", "lib/util.cpp"}));
+            (std::vector<std::string>{"lib/deep/er/b.cpp", "lib/linked.cpp", "lib/util.cpp"}));
 }
 
 TEST_F(LifeCycleBuild, DefaultCompilerIsCxx) {
@@ -276,6 +302,54 @@ TEST_F(LifeCycleBuild, FailureReport) {
   EXPECT_EQ(box[7], report);
 }
 
+// After a failed build a start runs the last program: it does not build
+// again until a file of the build has changed since that build began, or
+// the build is forced.
+TEST_F(LifeCycleBuild, AFailedBuildIsNotTriedAgainUntilAFileChanges) {
+  const std::string failing = tool("cc", "echo ran >> \"$RECORD\"; exit 1\n");
+  EnvVar rec("RECORD", t / "record");
+  struct Case {
+    const char* name;
+    std::string script;   // a build script, or the compiler
+    std::string changed;  // the file changed afterwards
+    std::string skipLine;
+  };
+  const std::string alwaysSkip =
+      "Kestil skipping recompile because the last build failed and none of its files have changed since "
+      "(--recompile forces it).\n";
+  for (const auto& c : std::vector<Case>{
+           {"compiler, source", "", "kestil", skipping},
+           {"compiler, lib header", "", "lib/a.hpp", skipping},
+           {"build script, source", "build", "kestil", alwaysSkip},
+           {"build script, itself", "build", "build", alwaysSkip},
+       }) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dirs.configDirectory);
+    fs::remove_all(dirs.cacheDirectory);
+    fs::remove(t / "record");
+    writeFile(cfg("kestil"), "");
+    writeFile(cfg("lib/a.hpp"), "");
+    if (!c.script.empty()) fs::copy_file(failing, cfg(c.script));
+    EnvVar ghc("KESTIL_GHC", failing);
+    writeFile(binFileName(dirs), "last");
+    setMtime(binFileName(dirs), 1000);
+    recorder(t, "box");
+    CapturedStderr err;
+    EXPECT_FALSE(recompile(dirs, true));
+    const std::string afterFailure = err.text();
+    EXPECT_TRUE(recompile(dirs, false));
+    EXPECT_EQ(err.text().substr(afterFailure.size()), (c.script.empty() ? noneLine() : "Kestil will use build script at " + quote(cfg("build")) + " to recompile.\n") + c.skipLine);
+    EXPECT_EQ(readFile(t / "record"), "ran\n");
+    EXPECT_EQ(readFile(binFileName(dirs)), "last");
+    setMtime(cfg(c.changed), std::time(nullptr) + 100);
+    EXPECT_FALSE(recompile(dirs, false));
+    EXPECT_EQ(readFile(t / "record"), "ran\nran\n");
+    // Forced, it builds whatever changed.
+    EXPECT_FALSE(recompile(dirs, true));
+    EXPECT_EQ(readFile(t / "record"), "ran\nran\nran\n");
+  }
+}
+
 TEST_F(LifeCycleBuild, KilledBySignal) {
   EnvVar ghc("KESTIL_GHC", tool("cc", "kill -9 $$\n"));
   CapturedStderr err;
@@ -325,14 +399,31 @@ TEST_F(LifeCycleBuild, BoxShowsOnlyWhatItsFontsCan) {
   EXPECT_THAT(box[7], HasSubstr("\nkestil:3:1: error: expected ';' before \"return\"\n\tnote: ? ??? ? ?[0m?\n\n"));
 }
 
-TEST_F(LifeCycleBuild, MissingCompilerIsAnError) {
-  EnvVar ghc("KESTIL_GHC", t / "no-such-compiler");
-  recorder(t, "box");
-  CapturedStderr err;
-  EXPECT_THROW(recompile(dirs, true), std::exception);
-  EXPECT_TRUE(ignored(SIGCHLD) && ignored(SIGPIPE));
-  EXPECT_EQ(err.text(), noneLine() + "Kestil recompiling (forced).\n");
-  EXPECT_FALSE(fs::exists(t / "box.args"));
+// A compiler that cannot be started is a failed build like any other:
+// the reason in the error file after the command line, the report, the box.
+TEST_F(LifeCycleBuild, CompilerThatCannotStartIsAFailedBuild) {
+  writeFile(t / "not-executable", "#!/bin/sh\n");
+  for (const auto& [compiler, reason] : std::vector<std::pair<std::string, std::string>>{
+           {t / "no-such-compiler", "No such file or directory"},
+           {t / "not-executable", "Permission denied"},
+           {"no-such-compiler-on-path", "No such file or directory"}}) {
+    SCOPED_TRACE(compiler);
+    fs::remove(t / "box.args");
+    EnvVar ghc("KESTIL_GHC", compiler);
+    recorder(t, "box");
+    CapturedStderr err;
+    EXPECT_FALSE(recompile(dirs, true));
+    EXPECT_TRUE(ignored(SIGCHLD) && ignored(SIGPIPE));
+    const std::string log = logLine(compiler, expectedCompilerArgs(dirs)) + "kestil: runProc: " + compiler + ": " +
+                            reason + "\n";
+    EXPECT_EQ(readFile(errorFileName(dirs)), log);
+    const std::string report = "Errors detected while compiling kestil config: " + cfg("kestil") + "\n" + log +
+                               "\nPlease check the file for errors.\n";
+    EXPECT_EQ(err.text(), noneLine() + "Kestil recompiling (forced).\n" + report + "\n");
+    const auto box = recordedArgs(t / "box.args");
+    ASSERT_EQ(box.size(), 8u);
+    EXPECT_EQ(box[7], report);
+  }
 }
 
 // A build that fails keeps the program that last worked, whatever the
@@ -362,10 +453,7 @@ TEST_F(LifeCycleBuild, FailedBuildKeepsTheLastProgram) {
     setMtime(binFileName(dirs), 1000);
     EnvVar ghc("KESTIL_GHC", c.compiler.empty() ? t / "no-such-compiler" : tool("cc", findOutput + c.compiler));
     CapturedStderr err;
-    if (c.compiler.empty())
-      EXPECT_THROW(recompile(dirs, true), std::exception);
-    else
-      EXPECT_EQ(recompile(dirs, true), c.succeeds);
+    EXPECT_EQ(recompile(dirs, true), c.succeeds);
     EXPECT_EQ(readFile(binFileName(dirs)), c.program);
     if (!c.succeeds) {
       struct stat st;
@@ -378,6 +466,146 @@ TEST_F(LifeCycleBuild, FailedBuildKeepsTheLastProgram) {
     std::sort(left.begin(), left.end());
     EXPECT_THAT(left, ElementsAre("build-x86_64-linux", "kestil-x86_64-linux"));
   }
+}
+
+// The names left in the cache directory.
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// recompile in a child of its own process group, with the ending signals
+// at their defaults and its standard error in errFile; its pid.
+pid_t recompileInChild(const Directories& dirs, const std::string& errFile) {
+  ::signal(SIGCHLD, SIG_DFL);  // the test waits for it
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::dup2(::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
+    recompile(dirs, true);
+    ::_exit(0);
+  }
+  ::setpgid(pid, pid);
+  return pid;
+}
+
+bool gone(pid_t pid) { return !procState(pid) || *procState(pid) == 'Z'; }
+
+// Ctrl-C in the terminal (to the whole group), the terminal closed, or a
+// signal to kestil alone, while the linker writes: the commands and what
+// they started end, the last program is back as it was, and kestil ends by
+// that signal.
+TEST_F(LifeCycleBuild, ASignalEndsTheBuildAndKeepsTheLastProgram) {
+  // The stand-in linker empties its output and starts a helper (which, in
+  // the background, ignores SIGINT); both write once told to go on.
+  const std::string linker = tool(
+      "cc",
+      "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
+      ": > \"$out\"\n"
+      "sh -c 'until [ -e \"$GO\" ]; do sleep 0.01; done; echo > \"$HELPED\"' &\n"
+      "echo $$ $! > \"$PIDS.tmp\"; mv \"$PIDS.tmp\" \"$PIDS\"\n"
+      "until [ -e \"$GO\" ]; do sleep 0.01; done\n"
+      "echo new > \"$out\"\n");
+  EnvVar ghc("KESTIL_GHC", linker), go("GO", t / "go"), helped("HELPED", t / "helped"), pids("PIDS", t / "pids");
+  struct Case {
+    const char* name;
+    int signal;
+    bool wholeGroup;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"Ctrl-C", SIGINT, true}, {"terminal closed", SIGHUP, true}, {"kestil alone", SIGTERM, false}}) {
+    SCOPED_TRACE(c.name);
+    for (const auto& f : {"go", "helped", "pids"}) fs::remove(t / f);
+    writeFile(binFileName(dirs), "old program\n");
+    ::chmod(binFileName(dirs).c_str(), 0751);
+    setMtime(binFileName(dirs), 1000);
+    const pid_t kestil = recompileInChild(dirs, t / "stderr");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(t / "pids"); }));
+    pid_t compiler = 0, helper = 0;
+    std::istringstream(readFile(t / "pids")) >> compiler >> helper;
+    EXPECT_EQ(readFile(binFileName(dirs)), "");
+    ::kill(c.wholeGroup ? -kestil : kestil, c.signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(kestil, &status, 0), kestil);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    // A build that went on would now write its program.
+    writeFile(t / "go", "");
+    EXPECT_TRUE(waitUntil([&] { return gone(compiler) && gone(helper); }));
+    EXPECT_EQ(readFile(binFileName(dirs)), "old program\n");
+    EXPECT_FALSE(fs::exists(t / "helped"));
+    struct stat st;
+    ASSERT_EQ(::stat(binFileName(dirs).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0751u);
+    EXPECT_EQ(modificationTimeOrNothing(binFileName(dirs)), (FileTime{1000, 0}));
+    EXPECT_THAT(entries(dirs.cacheDirectory), ElementsAre("build-x86_64-linux", "kestil-x86_64-linux"));
+    EXPECT_THAT(readFile(t / "stderr"),
+                HasSubstr("Kestil recompilation ended by signal " + std::to_string(c.signal) + " ("));
+  }
+}
+
+// The commands run with the signal mask kestil was given, not with what it
+// holds back while they run. The build script is a plain program (a shell
+// would clear its mask itself), cat of the program's path, a pipe that
+// holds it until the test opens the pipe.
+TEST_F(LifeCycleBuild, CommandsRunWithTheCallersSignalMask) {
+  fs::copy_file("/bin/cat", cfg("build"));
+  ::chmod(cfg("build").c_str(), 0755);
+  ASSERT_EQ(::mkfifo(binFileName(dirs).c_str(), 0600), 0);
+  const pid_t kestil = recompileInChild(dirs, t / "stderr");
+  pid_t command = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const std::string name = e.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::istringstream fields(Kestil::Test::statFields(std::stoi(name)));
+      char state;
+      pid_t parent = 0;
+      if (fields >> state >> parent && parent == kestil && readFile(e.path() / "comm") == "build\n")
+        command = std::stoi(name);
+    }
+    return command != 0;
+  }));
+  const std::string status = readFile("/proc/" + std::to_string(command) + "/status");
+  EXPECT_EQ(status.substr(status.find("SigBlk:"), 24), "SigBlk:\t0000000000000000");
+  ::close(::open(binFileName(dirs).c_str(), O_WRONLY | O_CLOEXEC));
+  int wait = 0;
+  ASSERT_EQ(::waitpid(kestil, &wait, 0), kestil);
+  EXPECT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == 0) << wait << readFile(t / "stderr");
+}
+
+// A build killed outright leaves the last program set aside: the next
+// build, or start, puts it back and removes partial copies.
+TEST_F(LifeCycleBuild, WhatAKilledBuildLeftIsPutBackOrRemoved) {
+  writeFile(binFileName(dirs), "old program\n");
+  ::chmod(binFileName(dirs).c_str(), 0751);
+  setMtime(binFileName(dirs), 1000);
+  {
+    EnvVar ghc("KESTIL_GHC", tool("cc",
+                                  "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
+                                  ": > \"$out\"; kill -9 $PPID\n"));
+    const pid_t kestil = recompileInChild(dirs, t / "stderr");
+    int status = 0;
+    ASSERT_EQ(::waitpid(kestil, &status, 0), kestil);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_EQ(readFile(binFileName(dirs)), "");
+  }
+  writeFile(joinPath(dirs.cacheDirectory, ".kestil-x86_64-linux.aB3dE9"), "partial copy");
+  writeFile(cfg("kestil"), "");
+  EnvVar ghc("KESTIL_GHC", tool("cc", "echo ran >> \"$RECORD\"; exit 1\n")), rec("RECORD", t / "record");
+  CapturedStderr err;
+  // A start: the program is back with its times, so the source is newer.
+  EXPECT_FALSE(recompile(dirs, false));
+  EXPECT_EQ(readFile(t / "record"), "ran\n");
+  EXPECT_EQ(readFile(binFileName(dirs)), "old program\n");
+  EXPECT_THAT(entries(dirs.cacheDirectory), ElementsAre("build-x86_64-linux", "kestil-x86_64-linux"));
+  EXPECT_EQ(lines(err.text()).front(), "Kestil put back the last compiled program " + quote(binFileName(dirs)) +
+                                           ", which a build that was killed had set aside.");
 }
 
 TEST_F(LifeCycleBuild, ErrorFileThatCannotBeOpened) {
