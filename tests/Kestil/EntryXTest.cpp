@@ -18,6 +18,7 @@
 #include "Kestil/LifeCycle.hpp"
 #include "support/Bus.hpp"
 #include "support/Files.hpp"
+#include "support/Records.hpp"
 #include "Kestil/Main.hpp"
 #include "support/Runner.hpp"
 #include "support/Wait.hpp"
@@ -252,9 +253,8 @@ TEST_F(EntryXTest, ACompilerThatCannotStartHandsOverToTheLastProgram) {
 TEST_F(EntryXTest, FailureOfAnyKindEndsWithItsLineAndStatusOne) {
   using namespace Kestil::Core;
   // Only the argument handler is reached; it throws what no one expects.
-  const XConfig<Layout> conf{
-      "", "", "", Layout(nullptr, {}), {}, {}, {}, {}, {}, {}, {}, false, false,
-      [](const std::vector<std::string>&, XConfig<Layout>) -> XConfig<Layout> { throw 42; }, {}};
+  auto conf = Kestil::Test::configWith(Layout(nullptr, {}), {});
+  conf.extraArgsHandler = [](const std::vector<std::string>&, XConfig<Layout>) -> XConfig<Layout> { throw 42; };
   EXPECT_EXIT(
       {
         ::setenv("KESTIL_DATA_DIR", data().c_str(), 1);
