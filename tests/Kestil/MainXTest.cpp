@@ -357,7 +357,7 @@ TEST_F(MainXTest, RestoredScreensThatDoNotExistAreReplacedByTheServers) {
   };
   for (const Client* w : {&a, &b}) {
     EXPECT_TRUE(conn_->viewable(w->window()));
-    EXPECT_TRUE(inside(w->window())) << conn_->info(w->window())->x << "," << conn_->info(w->window())->y;
+    EXPECT_TRUE(inside(w->window())) << testing::PrintToString(conn_->info(w->window()));
   }
   EXPECT_FALSE(conn_->viewable(c.window())) << "its workspace lost its screen";
   key("super+2");
