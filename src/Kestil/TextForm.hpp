@@ -4,15 +4,16 @@
 //
 // A reader is any callable `Readings<T>(int prec, Input in)`. Readers skip
 // white space before each token, never after the last one, and commit to no
-// alternative: every reading is yielded. A grammar rule is written as nested
-// loops over the readings of its parts, e.g.
+// alternative: every reading is yielded. A record or a constructor applied
+// to its arguments is declared once, printer and reader together, as a form
+// (under "declared forms"); any other grammar rule, such as one of several
+// constructors, is written as loops over the readings of its parts, e.g.
 //
 //   enclosable(prec, in, [&](int p, Input in) {
-//     Readings<Point> out;
-//     if (auto r = recordStart(p, in, "Point"))
-//       for (auto& [x, r1] : field(*r, "x", readInteger))
-//         for (auto& [y, r2] : nextField(r1, "y", readInteger))
-//           if (auto e = recordEnd(r2)) out.push_back({Point{x, y}, *e});
+//     Readings<Mark> out;
+//     if (auto r = ident(in, "None")) out.push_back({Mark{}, *r});
+//     if (auto r = applyStart(p, in, "At"))
+//       for (auto& [n, rest] : readInteger(11, *r)) out.push_back({Mark{n}, rest});
 //     return out;
 //   });
 #pragma once

@@ -67,6 +67,7 @@ inline constexpr auto screenIdForm = TextForm::applyForm<ScreenId>(
 inline constexpr auto screenDetailForm = TextForm::recordForm<ScreenDetail>(
     "SD", TextForm::member("screenRect", &ScreenDetail::screenRect, rectangleForm));
 
+// The same forms as functions, compiled once.
 void showsPrec(std::string& out, int prec, const Rectangle& r);
 void showsPrec(std::string& out, int prec, ScreenId s);
 void showsPrec(std::string& out, int prec, const ScreenDetail& d);
