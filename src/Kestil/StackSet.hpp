@@ -382,7 +382,68 @@ StackSet<I, L, A, Sid, Sd> shiftMaster(StackSet<I, L, A, Sid, Sd> s) {
 }
 
 // ---- text form ----------------------------------------------------------------
-// Printed and read with the element types' own printers and readers.
+// Declared once from the forms of the five element types; the state file
+// passes its own (quoted texts, decimal window ids, S n, SD {...}).
+
+// The forms of the elements: tag, layout, window, screen id, screen detail.
+template <class FI, class FL, class FA, class FSid, class FSd>
+struct Elements {
+  using WorkspaceT = Workspace<typename FI::Value, typename FL::Value, typename FA::Value>;
+  using ScreenT = Screen<typename FI::Value, typename FL::Value, typename FA::Value, typename FSid::Value,
+                         typename FSd::Value>;
+  using StackSetT = StackSet<typename FI::Value, typename FL::Value, typename FA::Value, typename FSid::Value,
+                             typename FSd::Value>;
+  FI tag;
+  FL layout;
+  FA window;
+  FSid screen;
+  FSd screenDetail;
+};
+template <class FI, class FL, class FA, class FSid, class FSd>
+Elements(FI, FL, FA, FSid, FSd) -> Elements<FI, FL, FA, FSid, FSd>;
+
+// RationalRect (1 % 4) (1 % 4) (1 % 2) (1 % 2)
+inline constexpr auto rationalRectForm = TextForm::applyForm<RationalRect>(
+    "RationalRect", TextForm::argument(&RationalRect::x, TextForm::rationalForm),
+    TextForm::argument(&RationalRect::y, TextForm::rationalForm),
+    TextForm::argument(&RationalRect::width, TextForm::rationalForm),
+    TextForm::argument(&RationalRect::height, TextForm::rationalForm));
+
+template <class FA>
+constexpr auto stackForm(FA window) {
+  using S = Stack<typename FA::Value>;
+  return TextForm::recordForm<S>("Stack", TextForm::member("focus", &S::focus, window),
+                                 TextForm::member("up", &S::up, TextForm::listForm(window)),
+                                 TextForm::member("down", &S::down, TextForm::listForm(window)));
+}
+
+template <class E>
+constexpr auto workspaceForm(const E& el) {
+  using W = typename E::WorkspaceT;
+  return TextForm::recordForm<W>("Workspace", TextForm::member("tag", &W::tag, el.tag),
+                                 TextForm::member("layout", &W::layout, el.layout),
+                                 TextForm::member("stack", &W::stack, TextForm::maybeForm(stackForm(el.window))));
+}
+
+template <class E>
+constexpr auto screenForm(const E& el) {
+  using S = typename E::ScreenT;
+  return TextForm::recordForm<S>("Screen", TextForm::member("workspace", &S::workspace, workspaceForm(el)),
+                                 TextForm::member("screen", &S::screen, el.screen),
+                                 TextForm::member("screenDetail", &S::screenDetail, el.screenDetail));
+}
+
+template <class E>
+constexpr auto stackSetForm(const E& el) {
+  using S = typename E::StackSetT;
+  return TextForm::recordForm<S>(
+      "StackSet", TextForm::member("current", &S::current, screenForm(el)),
+      TextForm::member("visible", &S::visible, TextForm::listForm(screenForm(el))),
+      TextForm::member("hidden", &S::hidden, TextForm::listForm(workspaceForm(el))),
+      TextForm::member("floating", &S::floating, TextForm::mapForm(el.window, rationalRectForm)));
+}
+
+// The same with the element printers or readers given apart.
 
 template <class I, class L, class A, class Sid, class Sd>
 struct ElementShows {
@@ -402,64 +463,54 @@ struct ElementReads {
   TextForm::ReadsPrec<Sd> screenDetail;
 };
 
-inline void showsPrec(std::string& out, int prec, const RationalRect& r) {
-  TextForm::ApplyShows(out, prec, "RationalRect")
-      .arg(TextForm::showRational, r.x)
-      .arg(TextForm::showRational, r.y)
-      .arg(TextForm::showRational, r.width)
-      .arg(TextForm::showRational, r.height)
-      .end();
+namespace detail {
+// A printer or a reader alone as a form that refers to it; the other side
+// prints and reads nothing and is never called.
+template <class T, class F>
+auto showsOnly(const F& shows) {
+  return TextForm::form<T>([&shows](std::string& out, int prec, const T& v) { shows(out, prec, v); },
+                           [](int, TextForm::Input) { return TextForm::Readings<T>{}; });
 }
+template <class T, class F>
+auto readsOnly(const F& reads) {
+  return TextForm::form<T>([](std::string&, int, const T&) {}, [&reads](int prec, TextForm::Input in) {
+    return TextForm::Readings<T>(reads(prec, in));
+  });
+}
+template <class I, class L, class A, class Sid, class Sd>
+auto forms(const ElementShows<I, L, A, Sid, Sd>& el) {
+  return Elements{showsOnly<I>(el.tag), showsOnly<L>(el.layout), showsOnly<A>(el.window), showsOnly<Sid>(el.screen),
+                  showsOnly<Sd>(el.screenDetail)};
+}
+template <class I, class L, class A, class Sid, class Sd>
+auto forms(const ElementReads<I, L, A, Sid, Sd>& el) {
+  return Elements{readsOnly<I>(el.tag), readsOnly<L>(el.layout), readsOnly<A>(el.window), readsOnly<Sid>(el.screen),
+                  readsOnly<Sd>(el.screenDetail)};
+}
+}  // namespace detail
+
+inline void showsPrec(std::string& out, int prec, const RationalRect& r) { rationalRectForm.show(out, prec, r); }
 
 template <class A, class FA>
 void showsPrec(std::string& out, int prec, const Stack<A>& st, const FA& window) {
-  auto list = [&](std::string& o, int, const std::vector<A>& xs) { TextForm::showList(o, xs, window); };
-  TextForm::RecordShows(out, prec, "Stack")
-      .field("focus", window, st.focus)
-      .field("up", list, st.up)
-      .field("down", list, st.down)
-      .end();
+  stackForm(detail::showsOnly<A>(window)).show(out, prec, st);
 }
 
 template <class I, class L, class A, class Sid, class Sd>
-void showsPrec(std::string& out, int prec, const Workspace<I, L, A>& w,
-               const ElementShows<I, L, A, Sid, Sd>& el) {
-  auto stack = [&](std::string& o, int p, const std::optional<Stack<A>>& st) {
-    TextForm::showMaybe(o, p, st, [&](std::string& o2, int p2, const Stack<A>& s2) {
-      showsPrec(o2, p2, s2, el.window);
-    });
-  };
-  TextForm::RecordShows(out, prec, "Workspace")
-      .field("tag", el.tag, w.tag)
-      .field("layout", el.layout, w.layout)
-      .field("stack", stack, w.stack)
-      .end();
+void showsPrec(std::string& out, int prec, const Workspace<I, L, A>& w, const ElementShows<I, L, A, Sid, Sd>& el) {
+  workspaceForm(detail::forms(el)).show(out, prec, w);
 }
 
 template <class I, class L, class A, class Sid, class Sd>
 void showsPrec(std::string& out, int prec, const Screen<I, L, A, Sid, Sd>& s,
                const ElementShows<I, L, A, Sid, Sd>& el) {
-  auto ws = [&](std::string& o, int p, const Workspace<I, L, A>& w) { showsPrec(o, p, w, el); };
-  TextForm::RecordShows(out, prec, "Screen")
-      .field("workspace", ws, s.workspace)
-      .field("screen", el.screen, s.screen)
-      .field("screenDetail", el.screenDetail, s.screenDetail)
-      .end();
+  screenForm(detail::forms(el)).show(out, prec, s);
 }
 
 template <class I, class L, class A, class Sid, class Sd>
 void showsPrec(std::string& out, int prec, const StackSet<I, L, A, Sid, Sd>& s,
                const ElementShows<I, L, A, Sid, Sd>& el) {
-  auto screen = [&](std::string& o, int p, const Screen<I, L, A, Sid, Sd>& x) { showsPrec(o, p, x, el); };
-  auto ws = [&](std::string& o, int p, const Workspace<I, L, A>& w) { showsPrec(o, p, w, el); };
-  auto rect = [](std::string& o, int p, const RationalRect& r) { showsPrec(o, p, r); };
-  TextForm::RecordShows(out, prec, "StackSet")
-      .field("current", screen, s.current)
-      .field("visible", [&](std::string& o, int, auto& xs) { TextForm::showList(o, xs, screen); }, s.visible)
-      .field("hidden", [&](std::string& o, int, auto& xs) { TextForm::showList(o, xs, ws); }, s.hidden)
-      .field("floating", [&](std::string& o, int p, auto& m) { TextForm::showMap(o, p, m, el.window, rect); },
-             s.floating)
-      .end();
+  stackSetForm(detail::forms(el)).show(out, prec, s);
 }
 
 // showsPrec at 0 with nothing following.
@@ -471,84 +522,31 @@ std::string show(const T& value, const E&... elements) {
 }
 
 inline TextForm::Readings<RationalRect> readRationalRect(int prec, TextForm::Input in) {
-  return TextForm::enclosable(prec, in, [](int p, TextForm::Input in) {
-    TextForm::Readings<RationalRect> out;
-    if (auto r = TextForm::applyStart(p, in, "RationalRect"))
-      for (auto& [x, r1] : TextForm::readRational(11, *r))
-        for (auto& [y, r2] : TextForm::readRational(11, r1))
-          for (auto& [w, r3] : TextForm::readRational(11, r2))
-            for (auto& [h, r4] : TextForm::readRational(11, r3)) out.push_back({RationalRect{x, y, w, h}, r4});
-    return out;
-  });
+  return rationalRectForm.read(prec, in);
 }
 
 template <class RA>
 auto readStack(int prec, TextForm::Input in, const RA& window) {
   using A = typename decltype(window(0, in))::value_type::first_type;
-  return TextForm::enclosable(prec, in, [&](int p, TextForm::Input in) {
-    TextForm::Readings<Stack<A>> out;
-    auto list = [&](int q, TextForm::Input i) { return TextForm::readList(q, i, window); };
-    if (auto r = TextForm::recordStart(p, in, "Stack"))
-      for (auto& [f, r1] : TextForm::field(*r, "focus", window))
-        for (auto& [u, r2] : TextForm::nextField(r1, "up", list))
-          for (auto& [d, r3] : TextForm::nextField(r2, "down", list))
-            if (auto e = TextForm::recordEnd(r3)) out.push_back({Stack<A>{f, u, std::move(d)}, *e});
-    return out;
-  });
+  return stackForm(detail::readsOnly<A>(window)).read(prec, in);
 }
 
 template <class I, class L, class A, class Sid, class Sd>
 TextForm::Readings<Workspace<I, L, A>> readWorkspace(int prec, TextForm::Input in,
                                                       const ElementReads<I, L, A, Sid, Sd>& el) {
-  return TextForm::enclosable(prec, in, [&](int p, TextForm::Input in) {
-    TextForm::Readings<Workspace<I, L, A>> out;
-    auto stack = [&](int q, TextForm::Input i) {
-      return TextForm::readMaybe(q, i, [&](int q2, TextForm::Input i2) { return readStack(q2, i2, el.window); });
-    };
-    if (auto r = TextForm::recordStart(p, in, "Workspace"))
-      for (auto& [t, r1] : TextForm::field(*r, "tag", el.tag))
-        for (auto& [l, r2] : TextForm::nextField(r1, "layout", el.layout))
-          for (auto& [st, r3] : TextForm::nextField(r2, "stack", stack))
-            if (auto e = TextForm::recordEnd(r3)) out.push_back({Workspace<I, L, A>{t, l, std::move(st)}, *e});
-    return out;
-  });
+  return workspaceForm(detail::forms(el)).read(prec, in);
 }
 
 template <class I, class L, class A, class Sid, class Sd>
 TextForm::Readings<Screen<I, L, A, Sid, Sd>> readScreen(int prec, TextForm::Input in,
                                                          const ElementReads<I, L, A, Sid, Sd>& el) {
-  return TextForm::enclosable(prec, in, [&](int p, TextForm::Input in) {
-    TextForm::Readings<Screen<I, L, A, Sid, Sd>> out;
-    auto ws = [&](int q, TextForm::Input i) { return readWorkspace(q, i, el); };
-    if (auto r = TextForm::recordStart(p, in, "Screen"))
-      for (auto& [w, r1] : TextForm::field(*r, "workspace", ws))
-        for (auto& [sid, r2] : TextForm::nextField(r1, "screen", el.screen))
-          for (auto& [sd, r3] : TextForm::nextField(r2, "screenDetail", el.screenDetail))
-            if (auto e = TextForm::recordEnd(r3)) out.push_back({Screen<I, L, A, Sid, Sd>{w, sid, std::move(sd)}, *e});
-    return out;
-  });
+  return screenForm(detail::forms(el)).read(prec, in);
 }
 
 template <class I, class L, class A, class Sid, class Sd>
 TextForm::Readings<StackSet<I, L, A, Sid, Sd>> readStackSet(int prec, TextForm::Input in,
                                                              const ElementReads<I, L, A, Sid, Sd>& el) {
-  return TextForm::enclosable(prec, in, [&](int p, TextForm::Input in) {
-    TextForm::Readings<StackSet<I, L, A, Sid, Sd>> out;
-    auto screen = [&](int q, TextForm::Input i) { return readScreen(q, i, el); };
-    auto screens = [&](int q, TextForm::Input i) { return TextForm::readList(q, i, screen); };
-    auto hidden = [&](int q, TextForm::Input i) {
-      return TextForm::readList(q, i, [&](int q2, TextForm::Input i2) { return readWorkspace(q2, i2, el); });
-    };
-    auto floating = [&](int q, TextForm::Input i) { return TextForm::readMap(q, i, el.window, readRationalRect); };
-    if (auto r = TextForm::recordStart(p, in, "StackSet"))
-      for (auto& [c, r1] : TextForm::field(*r, "current", screen))
-        for (auto& [v, r2] : TextForm::nextField(r1, "visible", screens))
-          for (auto& [h, r3] : TextForm::nextField(r2, "hidden", hidden))
-            for (auto& [f, r4] : TextForm::nextField(r3, "floating", floating))
-              if (auto e = TextForm::recordEnd(r4))
-                out.push_back({StackSet<I, L, A, Sid, Sd>{c, v, h, std::move(f)}, *e});
-    return out;
-  });
+  return stackSetForm(detail::forms(el)).read(prec, in);
 }
 
 }  // namespace Kestil::StackSet

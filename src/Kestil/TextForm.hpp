@@ -4,15 +4,16 @@
 //
 // A reader is any callable `Readings<T>(int prec, Input in)`. Readers skip
 // white space before each token, never after the last one, and commit to no
-// alternative: every reading is yielded. A grammar rule is written as nested
-// loops over the readings of its parts, e.g.
+// alternative: every reading is yielded. A record or a constructor applied
+// to its arguments is declared once, printer and reader together, as a form
+// (under "declared forms"); any other grammar rule, such as one of several
+// constructors, is written as loops over the readings of its parts, e.g.
 //
 //   enclosable(prec, in, [&](int p, Input in) {
-//     Readings<Point> out;
-//     if (auto r = recordStart(p, in, "Point"))
-//       for (auto& [x, r1] : field(*r, "x", readInteger))
-//         for (auto& [y, r2] : nextField(r1, "y", readInteger))
-//           if (auto e = recordEnd(r2)) out.push_back({Point{x, y}, *e});
+//     Readings<Mark> out;
+//     if (auto r = ident(in, "None")) out.push_back({Mark{}, *r});
+//     if (auto r = applyStart(p, in, "At"))
+//       for (auto& [n, rest] : readInteger(11, *r)) out.push_back({Mark{n}, rest});
 //     return out;
 //   });
 #pragma once
@@ -23,8 +24,10 @@
 #include <functional>
 #include <gmpxx.h>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -122,13 +125,15 @@ class ApplyShows {
   bool enclose_;
 };
 
-// [x,y,z] with the elements at 0; never enclosed.
-template <class T, class F>
-void showList(std::string& out, const std::vector<T>& xs, F&& shows) {
+// [x,y,z] with the elements at 0, in the range's order; never enclosed.
+template <class R, class F>
+void showList(std::string& out, const R& xs, F&& shows) {
   out += '[';
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    if (i) out += ',';
-    shows(out, 0, xs[i]);
+  bool first = true;
+  for (const auto& x : xs) {
+    if (!first) out += ',';
+    first = false;
+    shows(out, 0, x);
   }
   out += ']';
 }
@@ -299,6 +304,11 @@ Readings<mpz_class> readInteger(int prec, Input in);
 template <std::integral T>
   requires(!std::same_as<T, bool>)
 Readings<T> readIntegral(int prec, Input in);
+// readInteger when the number lies in T's range, else no reading: an id
+// that wrapped round would name another process or window.
+template <std::integral T>
+  requires(!std::same_as<T, bool>)
+Readings<T> readExactIntegral(int prec, Input in);
 inline Readings<std::uint64_t> readWord64(int prec, Input in) { return readIntegral<std::uint64_t>(prec, in); }
 
 // integer % integer at 7 or below, in lowest terms with the sign on the
@@ -448,6 +458,10 @@ inline constexpr auto boolForm = form<bool>(showBool, readBool);
 template <std::integral T>
 inline constexpr auto integerForm = form<T>([](std::string& out, int prec, T n) { showInteger(out, prec, n); },
                                         readIntegral<T>);
+// A fixed-width integer, read only within its range.
+template <std::integral T>
+inline constexpr auto exactIntegerForm = form<T>(
+    [](std::string& out, int prec, T n) { showInteger(out, prec, n); }, readExactIntegral<T>);
 inline constexpr auto bigIntegerForm = form<mpz_class>(
     [](std::string& out, int prec, const mpz_class& n) { showInteger(out, prec, n); }, readInteger);
 inline constexpr auto rationalForm = form<mpq_class>(showRational, readRational);
@@ -496,6 +510,56 @@ constexpr auto mapForm(FK k, FV v) {
                  [k, v](int prec, Input in) { return readMap(prec, in, readsOf(k), readsOf(v)); });
 }
 
+// fromList [x,...] in set order, enclosed above precedence 10; read from a
+// list in any order, repeats allowed.
+template <class F>
+constexpr auto setForm(F elem) {
+  using T = std::set<typename F::Value>;
+  return form<T>(
+      [elem](std::string& out, int prec, const T& xs) {
+        showParen(out, prec > 10, [&] {
+          out += "fromList ";
+          showList(out, xs, showsOf(elem));
+        });
+      },
+      [elem](int prec, Input in) {
+        return enclosable(prec, in, [&](int p, Input in) {
+          Readings<T> out;
+          if (auto f = applyStart(p, in, "fromList"))
+            for (auto& [xs, rest] : readList(11, *f, readsOf(elem))) out.push_back({T(xs.begin(), xs.end()), rest});
+          return out;
+        });
+      });
+}
+
+namespace detail {
+// Reads N parts in turn into whole, each from where the one before ended:
+// read(i, in) yields the readings of part i, set(i, whole, value) stores
+// one, and done(whole, rest) takes each whole reading. Every reading of a
+// part but the last goes on with a copy of whole, so that with one reading
+// per part (the usual case) nothing is copied and done may take whole apart.
+template <std::size_t N, std::size_t I = 0, class W, class Read, class Set, class Done>
+void readParts(W& whole, Input in, const Read& read, const Set& set, const Done& done) {
+  if constexpr (I == N) {
+    done(whole, in);
+  } else {
+    constexpr std::integral_constant<std::size_t, I> i;
+    auto readings = read(i, in);
+    for (std::size_t k = 0; k < readings.size(); ++k) {
+      auto& [v, rest] = readings[k];
+      if (k + 1 == readings.size()) {
+        set(i, whole, std::move(v));
+        readParts<N, I + 1>(whole, rest, read, set, done);
+      } else {
+        W fork = whole;
+        set(i, fork, std::move(v));
+        readParts<N, I + 1>(fork, rest, read, set, done);
+      }
+    }
+  }
+}
+}  // namespace detail
+
 // A labelled field of a record type T, held in the member m.
 template <class T, class V, class F>
 struct Member {
@@ -524,30 +588,74 @@ struct RecordForm {
   Readings<T> read(int prec, Input in) const {
     return enclosable<T>(prec, in, [this](int p, Input in) {
       Readings<T> out;
-      if (auto r = recordStart(p, in, type)) readFrom<0>(T(), *r, out);
+      auto r = recordStart(p, in, type);
+      if (!r) return out;
+      T partial{};
+      detail::readParts<sizeof...(Ms)>(
+          partial, *r,
+          [this](auto i, Input in) {
+            const auto& m = std::get<i>(members);
+            return i == 0 ? field(in, m.label, readsOf(m.form)) : nextField(in, m.label, readsOf(m.form));
+          },
+          [this](auto i, T& v, auto&& x) { v.*(std::get<i>(members).m) = std::move(x); },
+          [&](T& v, Input rest) {
+            if (auto e = recordEnd(rest)) out.push_back({std::move(v), *e});
+          });
       return out;
     });
-  }
-
- private:
-  template <std::size_t I>
-  void readFrom(const T& partial, Input in, Readings<T>& out) const {
-    if constexpr (I == sizeof...(Ms)) {
-      if (auto e = recordEnd(in)) out.push_back({partial, *e});
-    } else {
-      const auto& m = std::get<I>(members);
-      auto values = I == 0 ? field(in, m.label, readsOf(m.form)) : nextField(in, m.label, readsOf(m.form));
-      for (auto& [v, rest] : values) {
-        T next = partial;
-        next.*(m.m) = std::move(v);
-        readFrom<I + 1>(next, rest, out);
-      }
-    }
   }
 };
 template <class T, class... Ms>
 constexpr RecordForm<T, Ms...> recordForm(std::string_view type, Ms... members) {
   return {type, {members...}};
+}
+
+// A positional argument of a constructor: the value p yields (a member
+// or a getter), in the form f.
+template <class P, class F>
+struct Argument {
+  using Value = typename F::Value;
+  P projection;
+  F form;
+};
+template <class P, class F>
+constexpr Argument<P, F> argument(P projection, F form) {
+  return {projection, form};
+}
+
+// Constructor a1 a2 ... over the arguments, in their order, each at 11:
+//   applyForm<ScreenId>("S", argument(&ScreenId::value, integerForm<int>));
+// The reader builds T{a1, a2, ...}; the values start default-constructed.
+template <class T, class... As>
+struct ApplyForm {
+  using Value = T;
+  std::string_view constructor;
+  std::tuple<As...> args;
+
+  void show(std::string& out, int prec, const T& v) const {
+    ApplyShows a(out, prec, constructor);
+    std::apply([&](const auto&... x) { (a.arg(showsOf(x.form), std::invoke(x.projection, v)), ...); }, args);
+    a.end();
+  }
+  Readings<T> read(int prec, Input in) const {
+    return enclosable<T>(prec, in, [this](int p, Input in) {
+      Readings<T> out;
+      auto r = applyStart(p, in, constructor);
+      if (!r) return out;
+      std::tuple<typename As::Value...> values{};
+      detail::readParts<sizeof...(As)>(
+          values, *r, [this](auto i, Input in) { return std::get<i>(args).form.read(11, in); },
+          [](auto i, auto& v, auto&& x) { std::get<i>(v) = std::move(x); },
+          [&](auto& v, Input rest) {
+            out.push_back({std::apply([](auto&... a) { return T{std::move(a)...}; }, v), rest});
+          });
+      return out;
+    });
+  }
+};
+template <class T, class... As>
+constexpr ApplyForm<T, As...> applyForm(std::string_view constructor, As... args) {
+  return {constructor, {args...}};
 }
 
 // ---- templates ----------------------------------------------------------------
@@ -595,6 +703,21 @@ Readings<T> readIntegral(int prec, Input in) {
       out.push_back({static_cast<T>(detail::low64(*t)), t->rest});  // modular for every width
     return out;
   });
+}
+
+template <std::integral T>
+  requires(!std::same_as<T, bool>)
+Readings<T> readExactIntegral(int prec, Input in) {
+  static_assert(sizeof(T) <= sizeof(long), "the range is tested in a long or an unsigned long");
+  Readings<T> out;
+  for (auto& [n, rest] : readInteger(prec, in)) {
+    if (n.fits_slong_p()) {
+      if (const long v = n.get_si(); std::in_range<T>(v)) out.emplace_back(static_cast<T>(v), rest);
+    } else if (n.fits_ulong_p()) {
+      if (const unsigned long v = n.get_ui(); std::in_range<T>(v)) out.emplace_back(static_cast<T>(v), rest);
+    }
+  }
+  return out;
 }
 
 }  // namespace Kestil::TextForm

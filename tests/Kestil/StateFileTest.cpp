@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Kestil/Hooks/ManageDocks.hpp"
+#include "Kestil/Hooks/StatusBar.hpp"
+#include "Kestil/Hooks/UrgencyHook.hpp"
+#include "Kestil/Layout/BinarySpacePartition.hpp"
 #include "Kestil/Operations.hpp"
 #include "support/Records.hpp"
 
@@ -403,6 +407,102 @@ TEST_F(StateFileOnDisk, AWriteCutShortLeavesTheOldFileWhole) {
   content << std::ifstream(path).rdbuf();
   EXPECT_EQ(content.str(), "the old state");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "a temporary file was left";
+}
+
+}  // namespace
+
+// ---- a file written by an earlier build ----------------------------------
+
+namespace {
+
+namespace Docks = Kestil::Hooks::ManageDocks;
+namespace Mod = Kestil::Layout::LayoutModifier;
+namespace BSP = Kestil::Layout::BinarySpacePartition;
+using Kestil::Hooks::StatusBar::StatusBarPIDs;
+using Kestil::Hooks::UrgencyHook::Urgents;
+using Kestil::Util::Types::Direction2D;
+
+using Struts = Mod::ModifiedLayout<Docks::AvoidStruts, Mod::ModifiedLayout<Docks::AvoidStruts, BSP::BinarySpacePartition>>;
+
+Layout struts(Docks::Sides outer, Docks::Sides inner) {
+  return Layout::box(Mod::modified(Docks::AvoidStruts(std::move(outer)),
+                                   Mod::modified(Docks::AvoidStruts(std::move(inner)), BSP::emptyBSP())));
+}
+
+const std::vector<std::string> fullTags = {"1", "web \"www\"", "\xc3\xa9t\xc3\xa9", "4", "5", "\\6", "7"};
+
+// Every part of the window set: three screens, one at negative coordinates;
+// stacks with windows above and below the focus, empty workspaces on and off
+// screen; floating rectangles with negative and large terms; tags and
+// layouts with escapes; both persistent extension states and a text kept
+// from a run before.
+XState fullState() {
+  using D = Direction2D;
+  auto ws = [](const std::string& tag, Layout l, std::optional<SS::Stack<Window>> st) {
+    return WindowWorkspace{tag, std::move(l), std::move(st)};
+  };
+  const Layout all = struts({D::U, D::D, D::R, D::L}, {D::U, D::D, D::R, D::L});
+  WindowStackSet s{
+      {ws(fullTags[0], struts({}, {D::U, D::L}), SS::Stack<Window>{20971523, {18874375, 18874376}, {23068673, 23068674}}),
+       ScreenId{0}, ScreenDetail{rect(0, 0, 1920, 1080)}},
+      {{ws(fullTags[1], all, SS::Stack<Window>{27262978, {}, {4294967297}}), ScreenId{1},
+        ScreenDetail{rect(-1280, -24, 1280, 1024)}},
+       {ws(fullTags[2], struts({D::D}, {}), std::nullopt), ScreenId{2}, ScreenDetail{rect(1920, 0, 4294967295u, 1)}}},
+      {ws(fullTags[3], all, std::nullopt), ws(fullTags[4], all, SS::Stack<Window>{29360133, {18446744073709551615u}, {}}),
+       ws(fullTags[5], struts({D::R}, {D::R, D::L}), SS::Stack<Window>{1, {}, {2, 3}}), ws(fullTags[6], all, std::nullopt)},
+      {}};
+  s.floating.emplace(27262978, SS::RationalRect{mpq_class(1, 4), mpq_class(1, 4), mpq_class(1, 2), mpq_class(1, 2)});
+  s.floating.emplace(29360133, SS::RationalRect{mpq_class(-1, 10), 0, mpq_class(1, 2), mpq_class(3, 5)});
+  s.floating.emplace(18446744073709551615u,
+                     SS::RationalRect{mpq_class("-123456789012345678901/7"), 1, mpq_class(7, 3), mpq_class(1, 1000000)});
+  XState st{s, {}, {}, std::nullopt, {}, 0};
+  StatusBarPIDs pids;
+  pids.getPIDs = {{"vexbar ~/.vexbar/vexbar", 812}, {"bar --title \"\xc3\xa9\"", 2147483647}, {"", 1}};
+  Urgents urgents;
+  urgents.fromUrgents = {4194313, 6291462, 4194313, 18446744073709551615u};
+  auto& ext = st.extensionStates.mut();
+  ext.emplace("StatusBarPIDs", ExtensionEntry(StatusBarPIDs::extensionType(pids)));
+  ext.emplace("Urgents", ExtensionEntry(Urgents::extensionType(urgents)));
+  ext.emplace("Carried", ExtensionEntry(std::string("Carried {over = [\"a\\\"b\"]}")));
+  return st;
+}
+
+XConfig<Layout> fullConfig() {
+  XConfig<Layout> c = config(fullTags);
+  c.layoutDefinition = struts({}, {});
+  return c;
+}
+
+std::string goldenFile() {
+  std::ifstream in(KESTIL_SOURCE_DIR "/tests/data/full.state", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(StateFileGolden, AnEarlierBuildsFileReadsBackEqualAndPrintsTheSame) {
+  const std::string file = goldenFile();
+  ASSERT_FALSE(file.empty());
+  const XState want = fullState();
+  EXPECT_EQ(printed(want), file);
+
+  const auto parsed = parseStateFile(file);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(*parsed, toStateFile(want));
+  const XState restored = fromStateFile(*parsed, fullConfig());
+  EXPECT_EQ(*restored.stackSet, *want.stackSet);
+  EXPECT_EQ(printed(restored), file);
+
+  // The extension texts decode to the values that were written.
+  const auto text = [&](const std::string& key) { return std::get<std::string>(restored.extensionStates->at(key)); };
+  const auto pids = TF::readWholeText(text("StatusBarPIDs"), StatusBarPIDs::readsPrec);
+  ASSERT_TRUE(pids.has_value());
+  EXPECT_EQ(pids->getPIDs,
+            (decltype(pids->getPIDs){{"vexbar ~/.vexbar/vexbar", 812}, {"bar --title \"\xc3\xa9\"", 2147483647}, {"", 1}}));
+  const auto urgents = TF::readWholeText(text("Urgents"), Urgents::readsPrec);
+  ASSERT_TRUE(urgents.has_value());
+  EXPECT_EQ(urgents->fromUrgents, (std::vector<Window>{4194313, 6291462, 4194313, 18446744073709551615u}));
+  EXPECT_EQ(text("Carried"), "Carried {over = [\"a\\\"b\"]}");
 }
 
 }  // namespace

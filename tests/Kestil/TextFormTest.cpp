@@ -509,4 +509,106 @@ TEST(TextFormDeclared, ReadsOnlyTheDeclaredShape) {
   EXPECT_EQ(rs[0].second, "  ,");
 }
 
+// A part that reads "x" two ways, as texts that outgrow a string's inline
+// buffer, so that a reading that took another's value shows.
+constexpr auto twoWaysForm = form<std::string>([](std::string& out, int, const std::string& v) { out += v; },
+                                               [](int, Input in) {
+                                                 Readings<std::string> r;
+                                                 if (auto a = ident(in, "x")) {
+                                                   r.push_back({std::string(40, '1'), *a});
+                                                   r.push_back({std::string(40, '2'), *a});
+                                                 }
+                                                 return r;
+                                               });
+struct Two {
+  std::string a, b;
+};
+constexpr auto twoRecordForm =
+    recordForm<Two>("R", member("a", &Two::a, twoWaysForm), member("b", &Two::b, twoWaysForm));
+constexpr auto twoApplyForm = applyForm<Two>("P", argument(&Two::a, twoWaysForm), argument(&Two::b, twoWaysForm));
+
+TEST(TextFormDeclared, EveryReadingOfEveryPartIsCarriedOnWhole) {
+  // Each reading as its two parts, a part as its digit when it is whole.
+  auto got = [](const Readings<Two>& rs) {
+    std::vector<std::string> g;
+    auto part = [](const std::string& v) { return v.size() == 40 && v.find_first_not_of(v[0]) == v.npos ? v[0] : '?'; };
+    for (auto& [v, rest] : rs) g.push_back({part(v.a), part(v.b), '|', rest.empty() ? '.' : rest[0]});
+    return g;
+  };
+  const std::vector<std::string> all{"11|.", "12|.", "21|.", "22|."};
+  EXPECT_EQ(got(twoApplyForm.read(0, "P x x")), all);
+  EXPECT_EQ(got(twoRecordForm.read(0, "R {a = x, b = x}")), all);
+  EXPECT_EQ(got(twoApplyForm.read(0, "(P x x) ")), (std::vector<std::string>{"11| ", "12| ", "21| ", "22| "}));
+}
+
+// A constructor applied to its arguments: each argument at 11, the whole
+// enclosed from 11 up and read without parentheses only at 10 or below.
+struct Span {
+  long from = 0;
+  mpq_class share;
+  std::set<std::string> names;
+  bool operator==(const Span&) const = default;
+};
+constexpr auto spanForm = applyForm<Span>("Span", argument(&Span::from, integerForm<long>),
+                                          argument(&Span::share, rationalForm),
+                                          argument(&Span::names, setForm(stringForm)));
+
+TEST(TextFormDeclared, ConstructorApplications) {
+  const Span v{-3, mpq_class(1, 2), {"b", "a"}};
+  const std::string text = "Span (-3) (1 % 2) (fromList [\"a\",\"b\"])";
+  std::string out;
+  spanForm.show(out, 0, v);
+  EXPECT_EQ(out, text);
+  out.clear();
+  spanForm.show(out, 11, Span{0, 0, {}});
+  EXPECT_EQ(out, "(Span 0 (0 % 1) (fromList []))");
+
+  struct Case {
+    std::string_view text;
+    int prec;
+    bool read;
+  };
+  const Case cases[] = {
+      {text, 10, true},
+      {"Span -3 ((1) % 2) (fromList [\"b\",\"a\",\"b\"])", 0, true},  // any order, repeats
+      {"Span (-3) (1 % 2) fromList [\"a\",\"b\"]", 0, false},  // a set argument needs parentheses
+      {"Span (-3) 1 % 2 (fromList [\"a\",\"b\"])", 0, false},
+      {"Span (-3) (1 % 2)", 0, false},
+      {text, 11, false},
+      {"span (-3) (1 % 2) (fromList [\"a\",\"b\"])", 0, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readWhole(spanForm.read(c.prec, c.text)).has_value(), c.read) << c.text;
+  EXPECT_EQ(readWhole(spanForm.read(11, "(" + text + ")")), v);
+  EXPECT_EQ(readWhole(spanForm.read(0, cases[1].text)), v);
+}
+
+// Within the type's range the number reads as itself; beyond it, in either
+// direction, there is no reading (where integerForm would wrap round).
+TEST(TextFormNumbers, ExactWidth) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::int32_t> i32;
+    std::optional<std::uint64_t> u64;
+  };
+  const Case cases[] = {
+      {"0", 0, 0},
+      {"-0", 0, 0},
+      {"2147483647", 2147483647, 2147483647u},
+      {"2147483648", std::nullopt, 2147483648u},
+      {"-2147483648", -2147483647 - 1, std::nullopt},
+      {"-2147483649", std::nullopt, std::nullopt},
+      {"0xffffffff", std::nullopt, 4294967295u},
+      {"18446744073709551615", std::nullopt, 18446744073709551615u},
+      {"18446744073709551616", std::nullopt, std::nullopt},
+      {"-1", -1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(readWhole(exactIntegerForm<std::int32_t>.read(0, c.text)), c.i32) << c.text;
+    EXPECT_EQ(readWhole(exactIntegerForm<std::uint64_t>.read(0, c.text)), c.u64) << c.text;
+  }
+  std::string out;
+  exactIntegerForm<std::int32_t>.show(out, 11, -5);
+  EXPECT_EQ(out, "(-5)");
+}
+
 }  // namespace

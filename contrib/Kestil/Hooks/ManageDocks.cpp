@@ -268,32 +268,14 @@ std::optional<AvoidStruts> AvoidStruts::pureMess(const SomeMessage& m) const {
   return std::nullopt;
 }
 
-void AvoidStruts::showsPrec(std::string& out, int prec) const {
-  TextForm::showParen(out, prec >= 11, [&] {
-    out += "AvoidStruts (fromList ";
-    Util::Types::showList(out, std::vector<Direction2D>(sides_.begin(), sides_.end()));
-    out += ')';
-  });
-}
-
-TextForm::Readings<AvoidStruts> AvoidStruts::readsPrec(int prec, TextForm::Input in) {
-  using TextForm::Input;
-  // The set: "fromList" and a list, at argument precedence, so only in
-  // parentheses.
-  const auto readSides = [](int prec, Input in) {
-    return TextForm::enclosable(prec, in, [](int p, Input in) {
-      TextForm::Readings<Sides> out;
-      if (auto rest = TextForm::applyStart(p, in, "fromList"))
-        for (auto& [list, r] : Util::Types::readDirection2DList(11, *rest)) out.emplace_back(Sides(list.begin(), list.end()), r);
-      return out;
-    });
-  };
-  return TextForm::enclosable(prec, in, [&](int p, Input in) {
-    TextForm::Readings<AvoidStruts> out;
-    if (auto rest = TextForm::applyStart(p, in, "AvoidStruts"))
-      for (auto& [sides, r] : readSides(11, *rest)) out.emplace_back(AvoidStruts(std::move(sides)), r);
-    return out;
-  });
+auto AvoidStruts::textForm() {
+  constexpr auto side = TextForm::form<Direction2D>(
+      [](std::string& out, int prec, Direction2D d) { Util::Types::showsPrec(out, prec, d); },
+      Util::Types::readDirection2D);
+  return TextForm::applyForm<AvoidStruts>("AvoidStruts",
+                                          TextForm::argument(&AvoidStruts::sides_, TextForm::setForm(side)));
 }
 
 }  // namespace Kestil::Hooks::ManageDocks
+
+template class Kestil::Layout::LayoutModifier::LayoutModifier<Kestil::Hooks::ManageDocks::AvoidStruts>;

@@ -151,8 +151,7 @@ class AvoidStruts : public Layout::LayoutModifier::LayoutModifier<AvoidStruts> {
   static constexpr bool wantsEvent(int) { return false; }
 
   // "AvoidStruts (fromList [U,D,R,L])"
-  void showsPrec(std::string& out, int prec) const;
-  static TextForm::Readings<AvoidStruts> readsPrec(int prec, TextForm::Input in);
+  static auto textForm();  // defined in the source, the one place that prints and reads it
   static constexpr Core::TypeId typeId{"Kestil.Hooks.ManageDocks", "AvoidStruts"};
   bool operator==(const AvoidStruts& o) const { return sides_ == o.sides_; }
 
@@ -180,3 +179,6 @@ Core::XConfig<L> docks(Core::XConfig<L> c) {
 }
 
 }  // namespace Kestil::Hooks::ManageDocks
+
+// Its printer and reader are compiled once, into the library.
+extern template class Kestil::Layout::LayoutModifier::LayoutModifier<Kestil::Hooks::ManageDocks::AvoidStruts>;

@@ -9,56 +9,10 @@
 #include <optional>
 
 #include "Kestil/Requests.hpp"
-#include "Kestil/Util/ExtensibleState.hpp"
 
 namespace Kestil::Hooks::StatusBar {
 
-namespace TF = Kestil::TextForm;
 namespace ES = Kestil::Util::ExtensibleState;
-
-// ---- StatusBarPIDs -----------------------------------------------------
-
-namespace {
-
-void showPid(std::string& out, int prec, ProcessID pid) { TF::showInteger(out, prec, pid); }
-
-// An id that does not fit is no reading: cut to 32 bits it could name any
-// process, this one included.
-TF::Readings<ProcessID> readPid(int prec, TF::Input in) {
-  TF::Readings<ProcessID> out;
-  for (auto& [n, rest] : TF::readInteger(prec, in))
-    if (n.fits_sint_p()) out.emplace_back(static_cast<ProcessID>(n.get_si()), rest);
-  return out;
-}
-
-}  // namespace
-
-std::shared_ptr<const Core::ExtensionValue> StatusBarPIDs::extensionType(StatusBarPIDs v) {
-  return std::make_shared<Core::PersistentExtension<StatusBarPIDs>>(std::move(v));
-}
-
-void StatusBarPIDs::showsPrec(std::string& out, int prec, const StatusBarPIDs& v) {
-  TF::RecordShows(out, prec, "StatusBarPIDs")
-      .field(
-          "getPIDs",
-          [](std::string& o, int p, const std::map<std::string, ProcessID>& m) {
-            TF::showMap(o, p, m, TF::showsText, showPid);
-          },
-          v.getPIDs)
-      .end();
-}
-
-TF::Readings<StatusBarPIDs> StatusBarPIDs::readsPrec(int prec, TF::Input in) {
-  return TF::enclosable<StatusBarPIDs>(prec, in, [](int p, TF::Input in) {
-    TF::Readings<StatusBarPIDs> out;
-    auto start = TF::recordStart(p, in, "StatusBarPIDs");
-    if (!start) return out;
-    auto map = [](int q, TF::Input i) { return TF::readMap(q, i, TF::readString, readPid); };
-    for (auto& [m, rest] : TF::field(*start, "getPIDs", map))
-      if (auto end = TF::recordEnd(rest)) out.push_back({StatusBarPIDs{std::move(m)}, *end});
-    return out;
-  });
-}
 
 // ---- wrappers ----------------------------------------------------------
 

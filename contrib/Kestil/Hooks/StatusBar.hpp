@@ -14,6 +14,7 @@
 #include "Kestil/Operations.hpp"
 #include "Kestil/Hooks/ManageDocks.hpp"
 #include "Kestil/Hooks/StatusBar/PP.hpp"
+#include "Kestil/Util/ExtensibleState.hpp"
 
 namespace Kestil::Hooks::StatusBar {
 
@@ -33,15 +34,19 @@ struct StatusBarConfig {
 // The process id of the shell started for each bar command. Persistent, so
 // that the run after a restart can stop its predecessor's bar. Text form
 // StatusBarPIDs {getPIDs = fromList [("vexbar ~/.vexbar/vexbar",812)]}; the
-// reader refuses an id outside signed 32 bits rather than wrapping it.
-struct StatusBarPIDs {
+// reader refuses an id outside signed 32 bits rather than wrapping it: cut
+// to 32 bits it could name any process, this one included.
+struct StatusBarPIDs : Util::ExtensibleState::Persistent<StatusBarPIDs> {
   std::map<std::string, ProcessID> getPIDs;
 
+  StatusBarPIDs(std::map<std::string, ProcessID> pids = {}) : getPIDs(std::move(pids)) {}
   static constexpr Core::TypeId typeId{"Kestil.Hooks.StatusBar", "StatusBarPIDs"};
-  static StatusBarPIDs initialValue() { return {}; }
-  static std::shared_ptr<const Core::ExtensionValue> extensionType(StatusBarPIDs v);
-  static void showsPrec(std::string& out, int prec, const StatusBarPIDs& v);
-  static TextForm::Readings<StatusBarPIDs> readsPrec(int prec, TextForm::Input in);
+  static constexpr auto textForm() {
+    return TextForm::recordForm<StatusBarPIDs>(
+        "StatusBarPIDs",
+        TextForm::member("getPIDs", &StatusBarPIDs::getPIDs,
+                         TextForm::mapForm(TextForm::stringForm, TextForm::exactIntegerForm<ProcessID>)));
+  }
   bool operator==(const StatusBarPIDs&) const = default;
 };
 

@@ -4,23 +4,27 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Kestil/Core.hpp"
+#include "Kestil/Util/ExtensibleState.hpp"
 
 namespace Kestil::Hooks::UrgencyHook {
 
 // Persistent. Text form "Urgents {fromUrgents = [1,2,3]}"; ids in stored
 // order, duplicates kept. The reader refuses an id outside unsigned 64 bits
-// rather than wrapping it.
-struct Urgents {
+// rather than wrapping it round to another window.
+struct Urgents : Util::ExtensibleState::Persistent<Urgents> {
   std::vector<Core::Window> fromUrgents;
 
+  Urgents(std::vector<Core::Window> ids = {}) : fromUrgents(std::move(ids)) {}
   static constexpr Core::TypeId typeId{"Kestil.Hooks.UrgencyHook", "Urgents"};
-  static Urgents initialValue() { return {}; }
-  static std::shared_ptr<const Core::ExtensionValue> extensionType(Urgents u);
-  static void showsPrec(std::string& out, int prec, const Urgents& u);
-  static TextForm::Readings<Urgents> readsPrec(int prec, TextForm::Input in);
+  static constexpr auto textForm() {
+    return TextForm::recordForm<Urgents>(
+        "Urgents", TextForm::member("fromUrgents", &Urgents::fromUrgents,
+                                    TextForm::listForm(TextForm::exactIntegerForm<Core::Window>)));
+  }
   bool operator==(const Urgents&) const = default;
 };
 

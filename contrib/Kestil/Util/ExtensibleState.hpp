@@ -5,7 +5,8 @@
 //
 // An extension type E supplies what Core's ExtensionValue describes: a
 // typeId, initialValue(), extensionType(v) returning StateExtension<E> or
-// PersistentExtension<E>, and for persistent types showsPrec/readsPrec.
+// PersistentExtension<E>, and for persistent types showsPrec/readsPrec; a
+// persistent type may take those from its declared text form (Persistent).
 #pragma once
 
 #include <memory>
@@ -16,6 +17,25 @@
 #include "Kestil/Util/PureX.hpp"
 
 namespace Kestil::Util::ExtensibleState {
+
+// What a persistent type needs beyond its fields and typeId, from its text
+// form declared once, `static constexpr auto textForm()`:
+//   struct Marks : Persistent<Marks> {
+//     std::vector<Core::Window> marked;
+//     static constexpr Core::TypeId typeId{"Module", "Marks"};
+//     static constexpr auto textForm() { return TextForm::recordForm<Marks>(...); }
+//   };
+// Its initial value is the default-constructed one, unless it declares its own.
+template <class E>
+struct Persistent {
+  static E initialValue() { return E(); }
+  static std::shared_ptr<const Core::ExtensionValue> extensionType(E v) {
+    return std::make_shared<Core::PersistentExtension<E>>(std::move(v));
+  }
+  static void showsPrec(std::string& out, int prec, const E& v) { E::textForm().show(out, prec, v); }
+  static TextForm::Readings<E> readsPrec(int prec, TextForm::Input in) { return E::textForm().read(prec, in); }
+  bool operator==(const Persistent&) const = default;
+};
 
 namespace detail {
 

@@ -54,6 +54,20 @@ struct ScreenDetail {
   bool operator==(const ScreenDetail&) const = default;
 };
 
+// Rectangle {rect_x = 0, rect_y = 0, rect_width = 1920, rect_height = 1080}
+inline constexpr auto rectangleForm = TextForm::recordForm<Rectangle>(
+    "Rectangle", TextForm::member("rect_x", &Rectangle::rect_x, TextForm::integerForm<Position>),
+    TextForm::member("rect_y", &Rectangle::rect_y, TextForm::integerForm<Position>),
+    TextForm::member("rect_width", &Rectangle::rect_width, TextForm::integerForm<Dimension>),
+    TextForm::member("rect_height", &Rectangle::rect_height, TextForm::integerForm<Dimension>));
+// S 0
+inline constexpr auto screenIdForm = TextForm::applyForm<ScreenId>(
+    "S", TextForm::argument(&ScreenId::value, TextForm::integerForm<std::int64_t>));
+// SD {screenRect = Rectangle {...}}
+inline constexpr auto screenDetailForm = TextForm::recordForm<ScreenDetail>(
+    "SD", TextForm::member("screenRect", &ScreenDetail::screenRect, rectangleForm));
+
+// The same forms as functions, compiled once.
 void showsPrec(std::string& out, int prec, const Rectangle& r);
 void showsPrec(std::string& out, int prec, ScreenId s);
 void showsPrec(std::string& out, int prec, const ScreenDetail& d);

@@ -84,42 +84,22 @@ void writeWholeFile(const std::string& path, const std::string& text) {
   if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
 }
 
-const StackSet::ElementShows<std::string, std::string, Window, ScreenId, ScreenDetail> storedShows{
-    TextForm::showsText, TextForm::showsText,
-    [](std::string& out, int prec, const Window& w) { TextForm::showInteger(out, prec, w); },
-    [](std::string& out, int prec, const ScreenId& s) { Core::showsPrec(out, prec, s); },
-    [](std::string& out, int prec, const ScreenDetail& d) { Core::showsPrec(out, prec, d); }};
-
-const StackSet::ElementReads<std::string, std::string, Window, ScreenId, ScreenDetail> storedReads{
-    TextForm::readString, TextForm::readString, TextForm::readWord64, readScreenId, readScreenDetail};
+// StateFile {sfWins = StackSet {...}, sfExt = [("key","text"),...]}, the
+// layouts of the window set as their texts.
+constexpr auto stateFileForm = TextForm::recordForm<StateFile>(
+    "StateFile",
+    TextForm::member("sfWins", &StateFile::sfWins,
+                     StackSet::stackSetForm(StackSet::Elements{TextForm::stringForm, TextForm::stringForm,
+                                                               TextForm::integerForm<Window>, Core::screenIdForm,
+                                                               Core::screenDetailForm})),
+    TextForm::member("sfExt", &StateFile::sfExt,
+                     TextForm::listForm(TextForm::pairForm(TextForm::stringForm, TextForm::stringForm))));
 
 }  // namespace
 
-void showsPrec(std::string& out, int prec, const StateFile& s) {
-  auto ext = [](std::string& out, int, const std::vector<std::pair<std::string, std::string>>& xs) {
-    TextForm::showList(out, xs, [](std::string& out, int, const std::pair<std::string, std::string>& p) {
-      TextForm::showPair(out, p.first, p.second, TextForm::showsText, TextForm::showsText);
-    });
-  };
-  auto wins = [](std::string& out, int p, const StoredStackSet& w) { StackSet::showsPrec(out, p, w, storedShows); };
-  TextForm::RecordShows(out, prec, "StateFile").field("sfWins", wins, s.sfWins).field("sfExt", ext, s.sfExt).end();
-}
+void showsPrec(std::string& out, int prec, const StateFile& s) { stateFileForm.show(out, prec, s); }
 
-TextForm::Readings<StateFile> readStateFileRecord(int prec, TextForm::Input in) {
-  using namespace TextForm;
-  return enclosable(prec, in, [](int p, Input in) {
-    Readings<StateFile> out;
-    auto wins = [](int q, Input i) { return StackSet::readStackSet(q, i, storedReads); };
-    auto ext = [](int q, Input i) {
-      return readList(q, i, [](int q2, Input i2) { return readPair(q2, i2, readString, readString); });
-    };
-    if (auto r = recordStart(p, in, "StateFile"))
-      for (auto& [w, r1] : field(*r, "sfWins", wins))
-        for (auto& [e, r2] : nextField(r1, "sfExt", ext))
-          if (auto end = recordEnd(r2)) out.push_back({StateFile{std::move(w), std::move(e)}, *end});
-    return out;
-  });
-}
+TextForm::Readings<StateFile> readStateFileRecord(int prec, TextForm::Input in) { return stateFileForm.read(prec, in); }
 
 StateFile toStateFile(const XState& s) {
   const WindowStackSet& w = s.stackSet;
