@@ -69,8 +69,7 @@ bool isReleaseMessage(const SomeMessage& m);  // Hide or ReleaseResources
 std::optional<int> eventType(const SomeMessage& m);  // of a broadcast X event
 
 // The fields the shipped layouts and modifiers have beyond TextForm's own.
-inline constexpr auto rectangleForm = TextForm::form<Rectangle>(
-    [](std::string& out, int prec, const Rectangle& r) { Core::showsPrec(out, prec, r); }, Core::readRectangle);
+using Core::rectangleForm;
 inline constexpr auto windowForm = TextForm::integerForm<Window>;
 inline constexpr auto windowsForm = TextForm::listForm(windowForm);
 
