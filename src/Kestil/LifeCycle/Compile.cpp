@@ -305,6 +305,7 @@ class BuildSignals {
       if (pidfd >= 0) {
         pollfd p{pidfd, POLLIN, 0};
         const int r = ::ppoll(&p, 1, nullptr, &callerMask_);
+        if (r > 0) noteHeldSignal();
         if (r > 0 && !endedBy) {
           ::close(pidfd);
           return;
@@ -327,6 +328,16 @@ class BuildSignals {
   }
 
  private:
+  // ppoll that finds the command ended returns without running the handler
+  // of a signal that came with that end (Ctrl-C reaches the whole group):
+  // it is still held, and counts as come.
+  void noteHeldSignal() const {
+    sigset_t pending;
+    if (::sigpending(&pending) != 0) return;
+    for (std::size_t i = 0; i < std::size(endingSignals); ++i)
+      if (!endedBy && handled_[i] && sigismember(&pending, endingSignals[i])) endedBy = endingSignals[i];
+  }
+
   // The processes the build started: below its commands, or handed to us
   // when their parent ended.
   std::vector<pid_t> buildProcesses() const {

@@ -544,6 +544,8 @@ TEST_F(LifeCycleBuild, ASignalEndsTheBuildAndKeepsTheLastProgram) {
     EXPECT_EQ(st.st_mode & 07777, 0751u);
     EXPECT_EQ(modificationTimeOrNothing(binFileName(dirs)), (FileTime{1000, 0}));
     EXPECT_THAT(entries(dirs.cacheDirectory), ElementsAre("build-x86_64-linux", "kestil-x86_64-linux"));
+    // Interrupted, not failed: the next start builds again.
+    EXPECT_FALSE(fs::exists(fs::path(dirs.cacheDirectory) / "build-x86_64-linux" / "failed"));
     EXPECT_THAT(readFile(t / "stderr"),
                 HasSubstr("Kestil recompilation ended by signal " + std::to_string(c.signal) + " ("));
   }
