@@ -20,6 +20,7 @@
 #include "Kestil/Hooks/UrgencyHook.hpp"
 #include "Kestil/Layout/BinarySpacePartition.hpp"
 #include "Kestil/Operations.hpp"
+#include "support/Files.hpp"
 #include "support/Records.hpp"
 
 namespace {
@@ -473,12 +474,7 @@ XConfig<Layout> fullConfig() {
   return c;
 }
 
-std::string goldenFile() {
-  std::ifstream in(KESTIL_SOURCE_DIR "/tests/data/full.state", std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string goldenFile() { return Kestil::Test::readFile(KESTIL_SOURCE_DIR "/tests/data/full.state"); }
 
 TEST(StateFileGolden, AnEarlierBuildsFileReadsBackEqualAndPrintsTheSame) {
   const std::string file = goldenFile();

@@ -12,6 +12,7 @@
 #include "Kestil/Layout/NoBorders.hpp"
 #include "Kestil/Layout/Spacing.hpp"
 #include "Kestil/Operations.hpp"
+#include "support/Files.hpp"
 #include "support/Records.hpp"
 
 namespace {
@@ -92,12 +93,7 @@ Core::XConfig<Core::Layout> config() {
   return c;
 }
 
-std::string storedFile() {
-  std::ifstream in(KESTIL_SOURCE_DIR "/tests/data/layouts.state", std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string storedFile() { return Kestil::Test::readFile(KESTIL_SOURCE_DIR "/tests/data/layouts.state"); }
 
 const Stack& held(const Core::Layout& l) { return dynamic_cast<const Stack&>(*l.value()); }
 
