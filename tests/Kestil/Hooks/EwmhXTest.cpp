@@ -283,6 +283,8 @@ TEST_F(Ewmh, AWindowItsClientReparentsLeavesTheClientList) {
     auto stays = client({"--title", "stays"});
     auto taken = client({"--title", "taken"});
     const std::vector<long> onlyStays{static_cast<long>(stays->window())};
+    // Listed first: the list is written after the window is shown.
+    ASSERT_TRUE(waitUntil([&] { return clientList().size() == 2; })) << clientList().size() << " listed";
     if (hidden) {
       ASSERT_EQ(wmctrl({"-i", "-r", hex(taken->window()), "-t", "1"}).status, 0);
       ASSERT_TRUE(conn.waitWMState(taken->window(), 3)) << wm->stderrText();
