@@ -335,6 +335,11 @@ bool isOurs(X& x, Window w);
 void noteEvent(X& x, const XEvent& e);
 // The window left the window set: nothing of it is known any longer.
 void forget(X& x, Window w);
+// Whether a notification of a change of w's property, with a serial of at
+// least serial, is queued behind the event being handled or sent by the
+// server and not read yet. False while the connection hears of no window's
+// property changes.
+bool propertyChangeQueued(X& x, Window w, Atom property, unsigned long serial);
 
 // Every EnterNotify the server made before now is dropped unhandled: by the
 // event loop as it comes, from a marker request's serial, without waiting

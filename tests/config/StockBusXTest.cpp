@@ -7,6 +7,30 @@ namespace Kestil::Test {
 using namespace std::chrono_literals;
 namespace {
 
+// The status lines the bus carried, in order, as dbus-monitor shows them.
+std::vector<std::string> busLines(const Process& monitor) {
+  const std::string text = monitor.stdoutText(), head = "   string \"";
+  std::vector<std::string> lines;
+  for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at)) {
+    at += head.size();
+    const std::size_t end = text.find("\"\n", at);
+    if (end == std::string::npos) break;
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
+}
+
+std::string lastBusLine(const Process& monitor) {
+  const auto lines = busLines(monitor);
+  return lines.empty() ? std::string() : lines.back();
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
 // The bus is found by the environment before anything else happens; where
 // there is none, the program says so in one line, whatever it was asked.
 TEST_F(StockConfigXTest, WithoutItsBusTheProgramEndsInOneLine) {
@@ -139,18 +163,9 @@ TEST_F(StockConfigXTest, BothLinesEndOnTheFocusedWindowsLastTitle) {
   Process monitor("/usr/bin/dbus-monitor", {.args = {"--address", bus_.address(), "type='signal',member='Update'"}});
   ASSERT_TRUE(monitor.waitForStdout("NameAcquired"));
   start();
-  const std::string head = "   string \"";
-  // The status line the bus carried last.
-  const auto lastBusLine = [&] {
-    const std::string text = monitor.stdoutText();
-    const std::size_t at = text.rfind(head);
-    if (at == std::string::npos) return std::string();
-    const std::size_t from = at + head.size();
-    return text.substr(from, text.find("\"\n", from) - from);
-  };
   const auto showTitle = [&](const std::string& title) {
     const std::string bus = "[1] : Spacing BSP : " + title;
-    const bool onBus = waitUntil([&] { return lastBusLine() == bus; });
+    const bool onBus = waitUntil([&] { return lastBusLine(monitor) == bus; });
     const bool logged = logIs(glyphRow(1) + "  <action=`xdotool key super+q` button=2><fc=#8BABF0>" + title +
                               "</fc></action>  ");
     return onBus && logged;
@@ -163,19 +178,41 @@ TEST_F(StockConfigXTest, BothLinesEndOnTheFocusedWindowsLastTitle) {
       SCOPED_TRACE(last + ", " + first + " first");
       ASSERT_TRUE(client.command("names " + first + " " + std::to_string(n) + " " + last));
       EXPECT_TRUE(showTitle(last)) << conn_.stringProperty(conn_.root(), "_KESTIL_LOG").value_or("(none)") << "\n"
-                                   << lastBusLine();
+                                   << lastBusLine(monitor);
     }
   }
   // WM_NAME alone, its refresh of the lines awaited; then the EWMH name.
-  const std::size_t before = count(monitor.stdoutText(), head);
+  const std::size_t before = busLines(monitor).size();
   ASSERT_TRUE(client.command("title wm-only"));
-  ASSERT_TRUE(waitUntil([&] { return count(monitor.stdoutText(), head) > before; }));
+  ASSERT_TRUE(waitUntil([&] { return busLines(monitor).size() > before; }));
   const std::string own = "own-request";
   XChangeProperty(conn_.get(), client.window(), XInternAtom(conn_.get(), "_NET_WM_NAME", False),
                   XInternAtom(conn_.get(), "UTF8_STRING", False), 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(own.data()), int(own.size()));
   XSync(conn_.get(), False);
-  EXPECT_TRUE(showTitle(own)) << lastBusLine();
+  EXPECT_TRUE(showTitle(own)) << lastBusLine(monitor);
+}
+
+// A toolkit writes WM_NAME and then _NET_WM_NAME for every new title, or
+// the other way round: each title is one signal on the bus, not one per name.
+TEST_F(StockConfigXTest, EachNewTitleIsOneSignal) {
+  Process monitor("/usr/bin/dbus-monitor", {.args = {"--address", bus_.address(), "type='signal',member='Update'"}});
+  ASSERT_TRUE(monitor.waitForStdout("NameAcquired"));
+  start();
+  const auto line = [](const std::string& title) { return "[1] : Spacing BSP : " + title; };
+  Client client(x_.display(), {"--title", "first"});
+  ASSERT_TRUE(waitUntil([&] { return lastBusLine(monitor) == line("first"); })) << joined(busLines(monitor));
+  std::vector<std::string> titles;
+  for (const std::string first : {"wm", "net"})
+    for (int i = 1; i <= 4; ++i) {
+      const std::string title = first + "-first-" + std::to_string(i);
+      titles.push_back(title);
+      ASSERT_TRUE(client.command("names " + first + " 0 " + title));
+      ASSERT_TRUE(waitUntil([&] { return lastBusLine(monitor) == line(title); })) << joined(busLines(monitor));
+    }
+  const auto lines = busLines(monitor);
+  for (const std::string& title : titles)
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line(title)), 1) << title << " in\n" << joined(lines);
 }
 
 TEST_F(StockConfigXTest, DeadBusLeavesTheStatusBarGoing) {
