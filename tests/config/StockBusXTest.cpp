@@ -74,8 +74,8 @@ TEST_F(StockConfigXTest, WithoutItsBusTheProgramEndsInOneLine) {
 }
 
 // A bus that takes connections but never answers (a stopped daemon): every
-// new image gives up after the method-call bound instead of waiting, the
-// one a restart request makes included.
+// new image gives up after the method-call bound instead of waiting, and a
+// restart, which would make one, is abandoned within that bound.
 TEST_F(StockConfigXTest, AStoppedBusEndsEachNewImageWithinTheBound) {
   const std::pair<std::string, std::string> bound{"SYSTEMD_BUS_TIMEOUT", "1"};
   // The restart runs "kestil" from the path: the program itself.
@@ -86,18 +86,27 @@ TEST_F(StockConfigXTest, AStoppedBusEndsEachNewImageWithinTheBound) {
     pid_t pid;
     ~Resume() { ::kill(pid, SIGCONT); }
   } resume{bus_.pid()};
-  const auto endsInOneLine = [](Runner& r) {
+  const std::string timedOut = "ClientError {clientErrorMessage = \"connect: Connection timed out\"";
+  const std::size_t said = manager_->stderrText().size();
+  sendRestartRequest(conn_);
+  ASSERT_TRUE(waitUntil([&] { return manager_->stderrText().find('\n', said) != std::string::npos; }, 20s))
+      << manager_->stderrText();
+  EXPECT_TRUE(manager_->running());
+  const std::string line = manager_->stderrText().substr(said);
+  EXPECT_EQ(count(line, "\n"), 1u) << line;
+  EXPECT_NE(line.find(timedOut), std::string::npos) << line;
+  EXPECT_NE(line.find("restart abandoned"), std::string::npos) << line;
+  switchAwayAndBack();
+
+  const auto endsInOneLine = [&](Runner& r) {
     const auto status = r.waitExit(20s);
     ASSERT_TRUE(status.has_value()) << "still waiting for the bus: " << r.stderrText();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
     EXPECT_EQ(r.stdoutText(), "");
     const std::string err = r.stderrText();
     EXPECT_EQ(count(err, "\n"), 1u) << err;
-    EXPECT_NE(err.find("ClientError {clientErrorMessage = \"connect: Connection timed out\""), std::string::npos)
-        << err;
+    EXPECT_NE(err.find(timedOut), std::string::npos) << err;
   };
-  sendRestartRequest(conn_);
-  endsInOneLine(*manager_);
   for (const std::string arg : {"--help", "--version"}) {
     SCOPED_TRACE(arg);
     Runner r(programPath("kestil"), x_.display(),
@@ -215,18 +224,27 @@ TEST_F(StockConfigXTest, EachNewTitleIsOneSignal) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), line(title)), 1) << title << " in\n" << joined(lines);
 }
 
+// The bus gone, the manager goes on: the status bar's line still follows,
+// standard error hears of it once, and a restart, whose new image could
+// not start without the bus, is abandoned with every workspace kept.
 TEST_F(StockConfigXTest, DeadBusLeavesTheStatusBarGoing) {
+  fs::create_symlink(programPath("kestil"), bin() + "/kestil");
   start();
+  Client away(x_.display(), {"--title", "away"});
+  ASSERT_TRUE(conn_.waitWMState(away.window(), 1));
+  key("super+shift+2");
+  ASSERT_TRUE(conn_.waitWMState(away.window(), 3));
   const std::string base = manager_->stderrText();
+  const auto said = [&] { return manager_->stderrText().substr(base.size()); };
+  const auto titled = [](const std::string& title) {
+    return "  <action=`xdotool key super+q` button=2><fc=#8BABF0>" + title + "</fc></action>  ";
+  };
   bus_.stop();
   key("super+2");
-  ASSERT_TRUE(logIs(glyphRow(2))) << manager_->stderrText();
-  const auto failures = [&] { return count(manager_->stderrText().substr(base.size()), "ClientError {"); };
-  ASSERT_TRUE(waitUntil([&] { return failures() >= 1; })) << manager_->stderrText();
-  const std::size_t before = failures();
+  ASSERT_TRUE(logIs(glyphRow(2) + titled("away"))) << manager_->stderrText();
+  ASSERT_TRUE(waitUntil([&] { return count(said(), "ClientError {") >= 1; })) << manager_->stderrText();
   key("super+1");
-  EXPECT_TRUE(logIs(glyphRow(1))) << manager_->stderrText();
-  EXPECT_TRUE(waitUntil([&] { return failures() == before + 1; })) << manager_->stderrText();
+  EXPECT_TRUE(logIs(glyphRow(1, 2))) << manager_->stderrText();
   EXPECT_TRUE(manager_->running());
 
   // Tiling goes on: a new window takes the screen, its title in the log.
@@ -242,8 +260,23 @@ TEST_F(StockConfigXTest, DeadBusLeavesTheStatusBarGoing) {
   EXPECT_FALSE(waitUntil([&] { return cpuSeconds(manager_->pid()) - idle > 0.3; }, 1s))
       << cpuSeconds(manager_->pid()) - idle << " s";
   EXPECT_TRUE(manager_->running());
-  // Nothing but the failed sends and the one notice that the bus is gone.
-  EXPECT_EQ(count(manager_->stderrText().substr(base.size()), "\n"), failures() + 1) << manager_->stderrText();
+  // The one notice that the bus is gone, and the first failed send.
+  EXPECT_EQ(count(said(), "\n"), 2u) << said();
+  EXPECT_EQ(count(said(), "ClientError {"), 1u) << said();
+
+  const std::size_t before = said().size();
+  sendRestartRequest(conn_);
+  ASSERT_TRUE(waitUntil([&] { return said().find('\n', before) != std::string::npos; })) << said();
+  const std::string line = said().substr(before);
+  EXPECT_NE(line.find("clientErrorMessage = \"connect: "), std::string::npos) << line;
+  EXPECT_NE(line.find("restart abandoned"), std::string::npos) << line;
+  key("super+2");
+  EXPECT_TRUE(conn_.waitViewable(away.window())) << said();
+  EXPECT_TRUE(logIs(glyphRow(2, 1) + titled("away"))) << said();
+  key("super+1");
+  EXPECT_TRUE(conn_.waitViewable(client.window())) << said();
+  EXPECT_TRUE(manager_->running());
+  EXPECT_EQ(count(said(), "\n"), 3u) << said();
 }
 
 }  // namespace
