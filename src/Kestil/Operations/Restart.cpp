@@ -104,6 +104,8 @@ void restart(X& x, const std::string& prog, bool resume) {
   for (const RestartCheck& check : restartChecks())
     if (const auto failure = check()) return abandon(*failure);
   broadcastMessage(x, SomeMessage(LayoutMessages{LayoutMessages::ReleaseResources}));
+  // What the next image's scan goes by, where a client took it away.
+  keepHiddenStates(x);
   Display* d = x.conf().displayHandle;
   if (d) XFlush(d);
   // Without its state the next image would start afresh: every window on
