@@ -301,7 +301,8 @@ Send reportingChanges(Send send) {
       return;
     }
     if (*failed == 0) return;
-    Core::reportFailure("send: working again after " + std::to_string(std::exchange(*failed, 0)) + " failed");
+    const long n = std::exchange(*failed, 0);
+    Core::reportFailure("send: working again after " + std::to_string(n) + (n == 1 ? " failed send" : " failed sends"));
   };
 }
 

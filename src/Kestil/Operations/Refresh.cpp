@@ -257,7 +257,7 @@ void windows(X& x, const WindowSetTransform& f) {
   revealPlaced(x, now, plan, placed);                                  // 9
   focusNow(x);                                                         // 10
   for (Window w : windowsToHide(old, plan.fresh, placed)) hide(x, w);  // 11
-  keepHiddenStates(x);
+  keepHiddenStates(x);                                                 // 11, those left hidden
   withdraw(x, plan.withdrawn);                                         // 12
   if (!x.conf().pointerFocused) Requests::dropQueuedEnterEvents(x);   // 13
   if (const auto& hook = x.conf().activeConfig->afterRefreshHook) userCode<void>(x, hook);  // 14

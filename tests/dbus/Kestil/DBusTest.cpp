@@ -114,8 +114,8 @@ TEST(DBusSend, ReportsOnlyChanges) {
   const std::string lost = "ClientError {clientErrorMessage = \"send: lost\", clientErrorFatal = True}\n";
   const std::vector<Step> steps{
       {"ok", ""},          {"lost", lost}, {"lost", ""}, {"other", ""},
-      {"lost", ""},        {"ok", "send: working again after 3 failed\n"},
-      {"ok", ""},          {"lost", lost}, {"ok", "send: working again after 1 failed\n"},
+      {"lost", ""},        {"ok", "send: working again after 3 failed sends\n"},
+      {"ok", ""},          {"lost", lost}, {"ok", "send: working again after 1 failed send\n"},
   };
   std::vector<std::string> sent;
   const char* outcome = "ok";
