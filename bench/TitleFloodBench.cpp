@@ -4,7 +4,9 @@
 // (the focused one, whose title is in the status line, and one behind it,
 // whose title is not): the manager's CPU seconds for the burst and the key,
 // the delay of that key (super+2 until _NET_CURRENT_DESKTOP says 1), and
-// the _KESTIL_LOG writes the burst caused. "no burst" is the key alone.
+// the _KESTIL_LOG writes and the bus's Update signals the burst caused.
+// "no burst" is the key alone; "both names" is the focused window's 1500
+// titles, each written as WM_NAME and then _NET_WM_NAME, as toolkits do.
 //
 //   TitleFloodBench [N ...]        (default 10 100)
 #include <X11/Xatom.h>
@@ -18,6 +20,7 @@
 
 #include "XBench.hpp"
 #include "support/Bus.hpp"
+#include "support/Files.hpp"
 #include "support/Runner.hpp"
 
 namespace {
@@ -27,6 +30,30 @@ namespace T = Kestil::Test;
 using Clock = std::chrono::steady_clock;
 
 constexpr int burst = 3000;
+
+// The status signals on the bus, as dbus-monitor shows them.
+class Signals {
+ public:
+  explicit Signals(const std::string& address)
+      : monitor_("/usr/bin/dbus-monitor", {.args = {"--address", address, "type='signal',member='Update'"}}) {
+    if (!monitor_.waitForStdout("NameAcquired")) die("dbus-monitor did not start");
+  }
+  std::size_t mark() const { return monitor_.stdoutText().size(); }
+  // Those after the mark, up to the first that shows workspace 2 current
+  // (the key's refresh), that one left out.
+  long before2(std::size_t from) const {
+    const std::string shown = "   string \"1 [2]";
+    std::string text;
+    if (!T::waitUntil([&] { return (text = monitor_.stdoutText().substr(from)).find(shown) != std::string::npos; },
+                      std::chrono::seconds(60)))
+      die("the bus did not show the key");
+    text.resize(text.find(shown));
+    return long(T::count(text, "member=Update")) - 1;
+  }
+
+ private:
+  T::Process monitor_;
+};
 
 class Desk : public Watcher {
  public:
@@ -64,10 +91,17 @@ class Desk : public Watcher {
 
   // Sends the burst to w (none when w is None), then the key; the seconds
   // from the key's sending to its effect, and the log writes meanwhile.
-  std::pair<double, long> burstThenKey(Window w) {
+  std::pair<double, long> burstThenKey(Window w, bool bothNames) {
     drain();
     logWrites_ = 0;
-    for (int i = 0; i < burst && w != None; ++i) XStoreName(d_, w, ("title " + std::to_string(i)).c_str());
+    const Atom net = atom("_NET_WM_NAME"), utf8 = atom("UTF8_STRING");
+    for (int i = 0; i < burst && w != None; i += bothNames ? 2 : 1) {
+      const std::string title = "title " + std::to_string(i);
+      XStoreName(d_, w, title.c_str());
+      if (bothNames)
+        XChangeProperty(d_, w, net, utf8, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                        int(title.size()));
+    }
     XSync(d_, False);  // every change is in the server's hands before the key
     const auto t0 = Clock::now();
     if (run({"xdotool", "key", "super+2"}, {"DISPLAY=" + display()}) != 0) die("xdotool failed");
@@ -132,7 +166,7 @@ void settle(pid_t pid) {
 int main(int argc, char** argv) {
   const std::vector<int> sizes = sizesFrom<int>(argc, argv, {10, 100});
   const std::string kestil = builtProgram("kestil");
-  std::printf("%5s %-10s %8s %10s %12s\n", "N", "burst to", "CPU(s)", "key (s)", "log writes");
+  std::printf("%5s %-10s %8s %10s %12s %8s\n", "N", "burst to", "CPU(s)", "key (s)", "log writes", "signals");
   for (int n : sizes) {
     Server x;
     T::TempDir dir;
@@ -140,16 +174,27 @@ int main(int argc, char** argv) {
     // Under the compiled configuration's own name: no hand-over at start.
     const std::string program = dir.path() + "/kestil-x86_64-linux";
     fs::create_symlink(kestil, program);
+    Signals signals(bus.address());
     Manager wm(program, x.display, {}, {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
     Desk desk(x.display);
     desk.place(n);
-    const std::vector<std::pair<const char*, Window>> cases{
-        {"no burst", None}, {"focused", desk.focused()}, {"behind", desk.behind()}};
-    for (const auto& [name, w] : cases) {
+    struct Case {
+      const char* name;
+      Window (Desk::*to)();
+      bool bothNames;
+    };
+    const std::vector<Case> cases{{"no burst", nullptr, false},
+                                  {"focused", &Desk::focused, false},
+                                  {"behind", &Desk::behind, false},
+                                  {"both names", &Desk::focused, true}};
+    for (const Case& c : cases) {
       settle(wm.pid);
+      const Window w = c.to ? (desk.*c.to)() : None;
       const double c0 = cpuSeconds(wm.pid);
-      const auto [delay, writes] = desk.burstThenKey(w);
-      std::printf("%5d %-10s %8.2f %10.3f %12ld\n", n, name, cpuSeconds(wm.pid) - c0, delay, writes);
+      const std::size_t mark = signals.mark();
+      const auto [delay, writes] = desk.burstThenKey(w, c.bothNames);
+      std::printf("%5d %-10s %8.2f %10.3f %12ld %8ld\n", n, c.name, cpuSeconds(wm.pid) - c0, delay, writes,
+                  signals.before2(mark));
       std::fflush(stdout);
     }
   }

@@ -296,16 +296,13 @@ PP::PP dbusPrinter(const DBus::Connection& c) {
   return pp;
 }
 
-// A failed send is one line; the rest of the refresh chain still runs, and
-// the next refresh tries again on the same connection.
+// A failed send does not stop the rest of the refresh chain, and the next
+// refresh tries again on the same connection; a bus that is gone is told
+// once, not on every refresh.
 Action<void> dbusLogHook(const DBus::Connection& c) {
-  return [c, printer = dbusPrinter(c)](X& x) {
-    const std::string line = PP::dynamicLogString(x, printer);
-    try {
-      DBus::send(c, line);
-    } catch (const DBus::ClientError& e) {
-      Kestil::Core::reportFailure(e.what());
-    }
+  return [printer = dbusPrinter(c),
+          send = DBus::reportingChanges([c](std::string_view line) { DBus::send(c, line); })](X& x) {
+    send(PP::dynamicLogString(x, printer));
   };
 }
 
@@ -354,6 +351,8 @@ int main(int, char** argv) {
     const auto bus = Kestil::DBus::connect();
     Kestil::DBus::requestAccess(bus);
     Kestil::Main::addEventSource(Kestil::DBus::eventSource(bus));
+    // A restart's new image connects anew; without a bus it would end.
+    Kestil::Operations::addRestartCheck(Kestil::DBus::checkSessionBus);
     Kestil::Main::kestil(Main::buildConfig(bus));
   } catch (const Kestil::Core::ExitRequest& e) {
     std::fflush(nullptr);

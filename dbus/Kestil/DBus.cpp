@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "Kestil/TextForm.hpp"
 
@@ -256,6 +257,15 @@ Connection connect() {
   return Connection(std::move(bus));
 }
 
+std::optional<std::string> checkSessionBus() {
+  try {
+    connect();
+    return std::nullopt;
+  } catch (const ClientError& e) {
+    return e.what();
+  }
+}
+
 RequestNameReply requestAccess(const Connection& c) {
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
@@ -279,6 +289,21 @@ void send(const Connection& c, std::string_view text) { emit(c, std::string(path
 
 void sendToPath(const Connection& c, std::string_view suffix, std::string_view text) {
   emit(c, std::string(pathPrefixObjectPath) + "/" + std::string(suffix), text);
+}
+
+Send reportingChanges(Send send) {
+  auto failed = std::make_shared<long>(0);
+  return [send = std::move(send), failed](std::string_view text) {
+    try {
+      send(text);
+    } catch (const ClientError& e) {
+      if ((*failed)++ == 0) Core::reportFailure(e.what());
+      return;
+    }
+    if (*failed == 0) return;
+    const long n = std::exchange(*failed, 0);
+    Core::reportFailure("send: working again after " + std::to_string(n) + (n == 1 ? " failed send" : " failed sends"));
+  };
 }
 
 Registration::Registration(sd_bus_slot* slot) : slot_(slot) {}

@@ -65,6 +65,10 @@ std::optional<Address> sessionAddress();
 // library's method-call timeout (25 s, or $SYSTEMD_BUS_TIMEOUT), then fails
 // with "connect: Connection timed out".
 Connection connect();
+// Whether a new image of the program would reach the session bus, as it
+// will look for it: nothing when a new connection is made within connect's
+// bound (and closed again), the failure's text otherwise. A restart check.
+std::optional<std::string> checkSessionBus();
 
 // The bus's answer to RequestName, carried as its number: primary owner 1,
 // in queue 2, exists 3, already owner 4.
@@ -80,6 +84,12 @@ RequestNameReply requestAccess(const Connection& c);
 void send(const Connection& c, std::string_view text);
 // The same on "/org/Kestil/" followed by suffix.
 void sendToPath(const Connection& c, std::string_view suffix, std::string_view text);
+
+// A send whose failures (client errors) do not leave it, told on standard
+// error only as they change: one line for the failure that begins a run of
+// failed sends, one for the send that ends it. Copies share the run.
+using Send = std::function<void(std::string_view)>;
+Send reportingChanges(Send send);
 
 // A received signal, valid during the handler's call.
 using Signal = sd_bus_message*;

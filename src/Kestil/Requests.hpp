@@ -185,6 +185,12 @@ void setBorderPixel(X& x, Window w, Pixel pixel);
 // WM_STATE with the icon window None; kept like the property writes below,
 // so that a client's own change of it is written over.
 void setWMState(X& x, Window w, long state);
+// The same for each of ws whose WM_STATE the record does not hold as state:
+// a change by someone else has dropped it, or it was never written while
+// the window's property changes reach us. Nothing is sent for a window
+// whose property changes do not reach us, and no notification still
+// queued is looked for: the next call after it writes the state again.
+void restoreWMStates(X& x, const std::vector<Window>& ws, long state);
 void map(X& x, Window w);
 void unmap(X& x, Window w);
 // XRestackWindows: the first window keeps its place, each next one goes
@@ -335,6 +341,11 @@ bool isOurs(X& x, Window w);
 void noteEvent(X& x, const XEvent& e);
 // The window left the window set: nothing of it is known any longer.
 void forget(X& x, Window w);
+// Whether a notification of a change of w's property, with a serial of at
+// least serial, is queued behind the event being handled or sent by the
+// server and not read yet. False while the connection hears of no window's
+// property changes.
+bool propertyChangeQueued(X& x, Window w, Atom property, unsigned long serial);
 
 // Every EnterNotify the server made before now is dropped unhandled: by the
 // event loop as it comes, from a marker request's serial, without waiting

@@ -496,6 +496,46 @@ TEST_F(Refresh, RestartHandsTheStateToTheProgramOnPath) {
   EXPECT_TRUE(conn.waitGeometry(f->window(), 10, 10, 198, 98, 1));
 }
 
+// A client may delete or rewrite the WM_STATE of its hidden window, while
+// a restart's scan adopts an unmapped window only by an Iconic one: the
+// next refresh writes it back, and a restart before any refresh does.
+TEST_F(Refresh, AHiddenWindowWhoseStateItsClientTookIsStillManagedAfterARestart) {
+  struct Case {
+    const char* what;
+    std::string change;
+    std::optional<long> changed;
+    bool refreshFirst;
+  };
+  for (const Case& c : {Case{"deleted, then a refresh", "delprop WM_STATE", std::nullopt, true},
+                        Case{"deleted, the restart at once", "delprop WM_STATE", std::nullopt, false},
+                        Case{"made normal, the restart at once", "prop WM_STATE=WM_STATE:1,0", 1, false}}) {
+    SCOPED_TRACE(c.what);
+    TempDir bin;
+    startRestartable(bin);
+    auto hidden = client();
+    send(View, 1);
+    ASSERT_TRUE(conn.waitWMState(hidden->window(), 3));
+    ASSERT_TRUE(conn.waitViewable(hidden->window(), false));
+    ASSERT_TRUE(hidden->command(c.change));
+    ASSERT_TRUE(conn.waitWMState(hidden->window(), c.changed));
+    sync();  // the manager has heard of it
+    if (c.refreshFirst) {
+      send(View, 1);
+      EXPECT_TRUE(conn.waitWMState(hidden->window(), 3)) << "written back by the refresh";
+    }
+    sendRestartRequest(conn);
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(bin.path() + "/state"); })) << wm->stderrText();
+    ASSERT_TRUE(
+        conn.waitLongProperty(conn.root(), "_KESTIL_TEST_REFRESHES", [](auto& v) { return v && v->at(0) <= 2; }))
+        << "the new image did not take over";
+    const auto now = managed();
+    EXPECT_EQ(std::count(now.begin(), now.end(), hidden->window()), 1) << "left out by the restart";
+    EXPECT_EQ(conn.wmState(hidden->window()), 3);
+    send(View, 0);
+    EXPECT_TRUE(conn.waitViewable(hidden->window())) << wm->stderrText();
+  }
+}
+
 TEST_F(Refresh, AFailedExecIsOneLineAndTheManagerGoesOn) {
   TempDir empty;
   start({.env = {{"PATH", empty.path()}}});

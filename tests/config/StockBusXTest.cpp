@@ -7,6 +7,30 @@ namespace Kestil::Test {
 using namespace std::chrono_literals;
 namespace {
 
+// The status lines the bus carried, in order, as dbus-monitor shows them.
+std::vector<std::string> busLines(const Process& monitor) {
+  const std::string text = monitor.stdoutText(), head = "   string \"";
+  std::vector<std::string> lines;
+  for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at)) {
+    at += head.size();
+    const std::size_t end = text.find("\"\n", at);
+    if (end == std::string::npos) break;
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
+}
+
+std::string lastBusLine(const Process& monitor) {
+  const auto lines = busLines(monitor);
+  return lines.empty() ? std::string() : lines.back();
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
 // The bus is found by the environment before anything else happens; where
 // there is none, the program says so in one line, whatever it was asked.
 TEST_F(StockConfigXTest, WithoutItsBusTheProgramEndsInOneLine) {
@@ -50,8 +74,8 @@ TEST_F(StockConfigXTest, WithoutItsBusTheProgramEndsInOneLine) {
 }
 
 // A bus that takes connections but never answers (a stopped daemon): every
-// new image gives up after the method-call bound instead of waiting, the
-// one a restart request makes included.
+// new image gives up after the method-call bound instead of waiting, and a
+// restart, which would make one, is abandoned within that bound.
 TEST_F(StockConfigXTest, AStoppedBusEndsEachNewImageWithinTheBound) {
   const std::pair<std::string, std::string> bound{"SYSTEMD_BUS_TIMEOUT", "1"};
   // The restart runs "kestil" from the path: the program itself.
@@ -62,18 +86,27 @@ TEST_F(StockConfigXTest, AStoppedBusEndsEachNewImageWithinTheBound) {
     pid_t pid;
     ~Resume() { ::kill(pid, SIGCONT); }
   } resume{bus_.pid()};
-  const auto endsInOneLine = [](Runner& r) {
+  const std::string timedOut = "ClientError {clientErrorMessage = \"connect: Connection timed out\"";
+  const std::size_t said = manager_->stderrText().size();
+  sendRestartRequest(conn_);
+  ASSERT_TRUE(waitUntil([&] { return manager_->stderrText().find('\n', said) != std::string::npos; }, 20s))
+      << manager_->stderrText();
+  EXPECT_TRUE(manager_->running());
+  const std::string line = manager_->stderrText().substr(said);
+  EXPECT_EQ(count(line, "\n"), 1u) << line;
+  EXPECT_NE(line.find(timedOut), std::string::npos) << line;
+  EXPECT_NE(line.find("restart abandoned"), std::string::npos) << line;
+  switchAwayAndBack();
+
+  const auto endsInOneLine = [&](Runner& r) {
     const auto status = r.waitExit(20s);
     ASSERT_TRUE(status.has_value()) << "still waiting for the bus: " << r.stderrText();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
     EXPECT_EQ(r.stdoutText(), "");
     const std::string err = r.stderrText();
     EXPECT_EQ(count(err, "\n"), 1u) << err;
-    EXPECT_NE(err.find("ClientError {clientErrorMessage = \"connect: Connection timed out\""), std::string::npos)
-        << err;
+    EXPECT_NE(err.find(timedOut), std::string::npos) << err;
   };
-  sendRestartRequest(conn_);
-  endsInOneLine(*manager_);
   for (const std::string arg : {"--help", "--version"}) {
     SCOPED_TRACE(arg);
     Runner r(programPath("kestil"), x_.display(),
@@ -139,18 +172,9 @@ TEST_F(StockConfigXTest, BothLinesEndOnTheFocusedWindowsLastTitle) {
   Process monitor("/usr/bin/dbus-monitor", {.args = {"--address", bus_.address(), "type='signal',member='Update'"}});
   ASSERT_TRUE(monitor.waitForStdout("NameAcquired"));
   start();
-  const std::string head = "   string \"";
-  // The status line the bus carried last.
-  const auto lastBusLine = [&] {
-    const std::string text = monitor.stdoutText();
-    const std::size_t at = text.rfind(head);
-    if (at == std::string::npos) return std::string();
-    const std::size_t from = at + head.size();
-    return text.substr(from, text.find("\"\n", from) - from);
-  };
   const auto showTitle = [&](const std::string& title) {
     const std::string bus = "[1] : Spacing BSP : " + title;
-    const bool onBus = waitUntil([&] { return lastBusLine() == bus; });
+    const bool onBus = waitUntil([&] { return lastBusLine(monitor) == bus; });
     const bool logged = logIs(glyphRow(1) + "  <action=`xdotool key super+q` button=2><fc=#8BABF0>" + title +
                               "</fc></action>  ");
     return onBus && logged;
@@ -163,33 +187,64 @@ TEST_F(StockConfigXTest, BothLinesEndOnTheFocusedWindowsLastTitle) {
       SCOPED_TRACE(last + ", " + first + " first");
       ASSERT_TRUE(client.command("names " + first + " " + std::to_string(n) + " " + last));
       EXPECT_TRUE(showTitle(last)) << conn_.stringProperty(conn_.root(), "_KESTIL_LOG").value_or("(none)") << "\n"
-                                   << lastBusLine();
+                                   << lastBusLine(monitor);
     }
   }
   // WM_NAME alone, its refresh of the lines awaited; then the EWMH name.
-  const std::size_t before = count(monitor.stdoutText(), head);
+  const std::size_t before = busLines(monitor).size();
   ASSERT_TRUE(client.command("title wm-only"));
-  ASSERT_TRUE(waitUntil([&] { return count(monitor.stdoutText(), head) > before; }));
+  ASSERT_TRUE(waitUntil([&] { return busLines(monitor).size() > before; }));
   const std::string own = "own-request";
   XChangeProperty(conn_.get(), client.window(), XInternAtom(conn_.get(), "_NET_WM_NAME", False),
                   XInternAtom(conn_.get(), "UTF8_STRING", False), 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(own.data()), int(own.size()));
   XSync(conn_.get(), False);
-  EXPECT_TRUE(showTitle(own)) << lastBusLine();
+  EXPECT_TRUE(showTitle(own)) << lastBusLine(monitor);
 }
 
-TEST_F(StockConfigXTest, DeadBusLeavesTheStatusBarGoing) {
+// A toolkit writes WM_NAME and then _NET_WM_NAME for every new title, or
+// the other way round: each title is one signal on the bus, not one per name.
+TEST_F(StockConfigXTest, EachNewTitleIsOneSignal) {
+  Process monitor("/usr/bin/dbus-monitor", {.args = {"--address", bus_.address(), "type='signal',member='Update'"}});
+  ASSERT_TRUE(monitor.waitForStdout("NameAcquired"));
   start();
+  const auto line = [](const std::string& title) { return "[1] : Spacing BSP : " + title; };
+  Client client(x_.display(), {"--title", "first"});
+  ASSERT_TRUE(waitUntil([&] { return lastBusLine(monitor) == line("first"); })) << joined(busLines(monitor));
+  std::vector<std::string> titles;
+  for (const std::string first : {"wm", "net"})
+    for (int i = 1; i <= 4; ++i) {
+      const std::string title = first + "-first-" + std::to_string(i);
+      titles.push_back(title);
+      ASSERT_TRUE(client.command("names " + first + " 0 " + title));
+      ASSERT_TRUE(waitUntil([&] { return lastBusLine(monitor) == line(title); })) << joined(busLines(monitor));
+    }
+  const auto lines = busLines(monitor);
+  for (const std::string& title : titles)
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line(title)), 1) << title << " in\n" << joined(lines);
+}
+
+// The bus gone, the manager goes on: the status bar's line still follows,
+// standard error hears of it once, and a restart, whose new image could
+// not start without the bus, is abandoned with every workspace kept.
+TEST_F(StockConfigXTest, DeadBusLeavesTheStatusBarGoing) {
+  fs::create_symlink(programPath("kestil"), bin() + "/kestil");
+  start();
+  Client away(x_.display(), {"--title", "away"});
+  ASSERT_TRUE(conn_.waitWMState(away.window(), 1));
+  key("super+shift+2");
+  ASSERT_TRUE(conn_.waitWMState(away.window(), 3));
   const std::string base = manager_->stderrText();
+  const auto said = [&] { return manager_->stderrText().substr(base.size()); };
+  const auto titled = [](const std::string& title) {
+    return "  <action=`xdotool key super+q` button=2><fc=#8BABF0>" + title + "</fc></action>  ";
+  };
   bus_.stop();
   key("super+2");
-  ASSERT_TRUE(logIs(glyphRow(2))) << manager_->stderrText();
-  const auto failures = [&] { return count(manager_->stderrText().substr(base.size()), "ClientError {"); };
-  ASSERT_TRUE(waitUntil([&] { return failures() >= 1; })) << manager_->stderrText();
-  const std::size_t before = failures();
+  ASSERT_TRUE(logIs(glyphRow(2) + titled("away"))) << manager_->stderrText();
+  ASSERT_TRUE(waitUntil([&] { return count(said(), "ClientError {") >= 1; })) << manager_->stderrText();
   key("super+1");
-  EXPECT_TRUE(logIs(glyphRow(1))) << manager_->stderrText();
-  EXPECT_TRUE(waitUntil([&] { return failures() == before + 1; })) << manager_->stderrText();
+  EXPECT_TRUE(logIs(glyphRow(1, 2))) << manager_->stderrText();
   EXPECT_TRUE(manager_->running());
 
   // Tiling goes on: a new window takes the screen, its title in the log.
@@ -205,8 +260,23 @@ TEST_F(StockConfigXTest, DeadBusLeavesTheStatusBarGoing) {
   EXPECT_FALSE(waitUntil([&] { return cpuSeconds(manager_->pid()) - idle > 0.3; }, 1s))
       << cpuSeconds(manager_->pid()) - idle << " s";
   EXPECT_TRUE(manager_->running());
-  // Nothing but the failed sends and the one notice that the bus is gone.
-  EXPECT_EQ(count(manager_->stderrText().substr(base.size()), "\n"), failures() + 1) << manager_->stderrText();
+  // The one notice that the bus is gone, and the first failed send.
+  EXPECT_EQ(count(said(), "\n"), 2u) << said();
+  EXPECT_EQ(count(said(), "ClientError {"), 1u) << said();
+
+  const std::size_t before = said().size();
+  sendRestartRequest(conn_);
+  ASSERT_TRUE(waitUntil([&] { return said().find('\n', before) != std::string::npos; })) << said();
+  const std::string line = said().substr(before);
+  EXPECT_NE(line.find("clientErrorMessage = \"connect: "), std::string::npos) << line;
+  EXPECT_NE(line.find("restart abandoned"), std::string::npos) << line;
+  key("super+2");
+  EXPECT_TRUE(conn_.waitViewable(away.window())) << said();
+  EXPECT_TRUE(logIs(glyphRow(2, 1) + titled("away"))) << said();
+  key("super+1");
+  EXPECT_TRUE(conn_.waitViewable(client.window())) << said();
+  EXPECT_TRUE(manager_->running());
+  EXPECT_EQ(count(said(), "\n"), 3u) << said();
 }
 
 }  // namespace

@@ -163,10 +163,20 @@ void onConfigureRequest(X& x, const XEvent& e) {
 
 // The status lines show the focused window's EWMH name before its WM_NAME:
 // a change of either must reach them, though only WM_NAME's of any window.
-bool retitles(X& x, const XPropertyEvent& p) {
-  if (p.atom == XA_WM_NAME) return true;
+bool isTitle(X& x, Window w, Core::Atom a) {
+  if (a == XA_WM_NAME) return true;
   const auto& stack = x.state().stackSet->current.workspace.stack;
-  return stack && stack->focus == p.window && p.atom == getAtom(x, "_NET_WM_NAME");
+  return stack && stack->focus == w && a == getAtom(x, "_NET_WM_NAME");
+}
+
+// Toolkits write both names for one new title, and a flood many titles: the
+// lines follow a window's title change only once none of its own is queued
+// behind it, the last one of them bringing the lines to the final title.
+bool retitles(X& x, const XPropertyEvent& p) {
+  if (!isTitle(x, p.window, p.atom)) return false;
+  for (const Core::Atom a : {Core::Atom(XA_WM_NAME), getAtom(x, "_NET_WM_NAME")})
+    if (isTitle(x, p.window, a) && Requests::propertyChangeQueued(x, p.window, a, p.serial)) return false;
+  return true;
 }
 
 void onProperty(X& x, const XEvent& e) {

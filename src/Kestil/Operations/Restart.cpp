@@ -36,6 +36,13 @@ void bringBackResources(X& x) {
 // How long --replace waits for the previous manager to leave.
 constexpr std::chrono::seconds replaceWait{15};
 
+std::vector<RestartCheck>& restartChecks() {
+  static std::vector<RestartCheck> checks;
+  return checks;
+}
+
+void abandon(const std::string& why) { reportFailure(why + "; restart abandoned, going on as before"); }
+
 }  // namespace
 
 void sendReplace() { sendReplace(replaceWait); }
@@ -89,14 +96,22 @@ void sendRestart() {
   XSync(d, False);
 }
 
+void addRestartCheck(RestartCheck check) { restartChecks().push_back(std::move(check)); }
+
 void restart(X& x, const std::string& prog, bool resume) {
+  // An image that cannot start leaves no manager, and the hidden windows
+  // unmapped: first make sure it would.
+  for (const RestartCheck& check : restartChecks())
+    if (const auto failure = check()) return abandon(*failure);
   broadcastMessage(x, SomeMessage(LayoutMessages{LayoutMessages::ReleaseResources}));
+  // What the next image's scan goes by, where a client took it away.
+  keepHiddenStates(x);
   Display* d = x.conf().displayHandle;
   if (d) XFlush(d);
   // Without its state the next image would start afresh: every window on
   // the first workspace, every layout as configured. Better not to go.
   if (const auto failure = resume ? writeStateFile(x) : std::nullopt) {
-    reportFailure(*failure + "; restart abandoned, going on as before");
+    abandon(*failure);
     return bringBackResources(x);
   }
   catchIO([&] {

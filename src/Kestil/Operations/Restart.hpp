@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,8 +24,15 @@ void sendRestart();
 using LifeCycle::readWholeFile;
 using LifeCycle::readWholeHandle;
 
-// Returns only when the program could not be started, or, with resume, the
-// state file could not be written (then it is not started at all).
+// What a new image needs from outside to start (the bus it connects to,
+// say): the failure's text when it would not start, nothing when it would.
+using RestartCheck = std::function<std::optional<std::string>()>;
+// Checked in the order added, first thing in every restart.
+void addRestartCheck(RestartCheck check);
+
+// Returns only when the program could not be started, or when it is not
+// started at all: a restart check failed, or, with resume, the state file
+// could not be written.
 void restart(X& x, const std::string& prog, bool resume);
 
 }  // namespace Kestil::Operations

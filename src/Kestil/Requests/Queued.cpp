@@ -149,3 +149,11 @@ void handledProperty(Display* d, const XEvent& ev) {
 }
 
 }  // namespace Kestil::Requests::detail
+
+namespace Kestil::Requests {
+
+bool propertyChangeQueued(X& x, Window w, Atom property, unsigned long serial) {
+  return detail::changedBehind(x, w, property, serial, false);
+}
+
+}  // namespace Kestil::Requests

@@ -14,6 +14,12 @@ using namespace detail;
 
 namespace {
 
+// Whether what the record has of a property is want, whole.
+bool holdsAll(const KnownProperty& have, const KnownProperty& want) {
+  return have.itemsKnown && have.complete && have.type == want.type &&
+         (want.type == 0 || (have.format == want.format && have.items == want.items && have.bytes == want.bytes));
+}
+
 // A property write or delete: sent unless the record holds known, then
 // recorded as what the server has once it is done.
 template <class Send>
@@ -22,10 +28,7 @@ void changeProperty(X& x, Window w, Atom property, KnownProperty known, Send&& s
   auto* props = e ? &e->client().properties : nullptr;
   const auto it = props ? props->find(property) : decltype(props->end()){};
   const bool held = props && it != props->end();
-  if (held && it->second.itemsKnown && it->second.complete && it->second.type == known.type &&
-      (known.type == 0 || (it->second.format == known.format && it->second.items == known.items &&
-                           it->second.bytes == known.bytes)) &&
-      !changedBehind(x, w, property, it->second.serial, it->second.ownChangeDue))
+  if (held && holdsAll(it->second, known) && !changedBehind(x, w, property, it->second.serial, it->second.ownChangeDue))
     return;
   Display* d = display(x);
   known.serial = nextSerial(d);
@@ -137,16 +140,37 @@ void setBorderPixel(X& x, Window w, Pixel pixel) {
               [&](Display* d) { XSetWindowBorder(d, w, pixel); });
 }
 
-void setWMState(X& x, Window w, long state) {
-  const Core::Atom a = Core::atom_WM_STATE(x);
-  const long items[2] = {state, None};
+namespace {
+
+KnownProperty wmState(Atom a, long state) {
   KnownProperty k = known(a, 32);
-  k.items = asStored({items[0], items[1]});
+  k.items = asStored({state, None});
+  return k;
+}
+
+void writeWMState(X& x, Window w, Atom a, long state) {
+  const long items[2] = {state, None};
   // A client may delete or rewrite it: it is kept as any property is.
-  changeProperty(x, w, a, std::move(k), [&](Display* d) {
+  changeProperty(x, w, a, wmState(a, state), [&](Display* d) {
     count(x, &Counts::wmState);
     XChangeProperty(d, w, a, a, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(items), 2);
   });
+}
+
+}  // namespace
+
+void setWMState(X& x, Window w, long state) { writeWMState(x, w, Core::atom_WM_STATE(x), state); }
+
+void restoreWMStates(X& x, const std::vector<Window>& ws, long state) {
+  const Core::Atom a = Core::atom_WM_STATE(x);
+  const KnownProperty want = wmState(a, state);
+  for (Window w : ws) {
+    const WindowRecord* e = followedProperties(x, w);
+    if (!e) continue;
+    const ClientParts* c = e->clientIfAny();
+    const auto it = c ? c->properties.find(a) : decltype(c->properties.end()){};
+    if (!c || it == c->properties.end() || !holdsAll(it->second, want)) writeWMState(x, w, a, state);
+  }
 }
 
 void map(X& x, Window w) {

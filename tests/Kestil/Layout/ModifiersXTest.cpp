@@ -109,19 +109,30 @@ TEST_F(Modifiers, GapsBorderWindowsAndTheirLifeTime) {
   EXPECT_TRUE(waitUntil([&] { return rootChildCount() == bare; })) << rootChildCount() << " vs " << bare;
 }
 
+// However a restart fails after the layouts released their windows, they
+// are back at once: no key or refresh of the test's comes after it.
 TEST_F(Modifiers, AFailedRestartBringsTheBorderWindowsBack) {
-  TempDir empty;
-  start({.env = {{"PATH", empty.path()}}});
-  auto c = client();
-  ASSERT_TRUE(waitUntil([&] { return borderWindows().size() == 4; }));
-  const std::vector<Window> before = borderWindows();
-  const std::size_t errors = wm->stderrText().size();
-  sendRestartRequest(conn);
-  ASSERT_TRUE(waitUntil([&] { return wm->stderrText().size() > errors; }));
-  sync();
-  EXPECT_TRUE(waitUntil([&] { return borderWindows().size() == 4; })) << "released, then opened again";
-  for (Window w : borderWindows()) EXPECT_EQ(std::count(before.begin(), before.end(), w), 0) << "a new id";
-  EXPECT_TRUE(conn.waitGeometry(c->window(), 20, 20, 980, 724, 2));
+  TempDir empty, blocked;
+  writeFile(blocked.path() + "/file", "");
+  struct Case {
+    const char* what;
+    std::pair<std::string, std::string> env;
+  };
+  for (const Case& c : {Case{"the program is not found", {"PATH", empty.path()}},
+                        Case{"the state cannot be saved", {"KESTIL_DATA_DIR", blocked.path() + "/file"}}}) {
+    SCOPED_TRACE(c.what);
+    start({.env = {c.env}});
+    auto w = client();
+    ASSERT_TRUE(waitUntil([&] { return borderWindows().size() == 4; }));
+    const std::vector<Window> before = borderWindows();
+    const std::size_t errors = wm->stderrText().size();
+    sendRestartRequest(conn);
+    ASSERT_TRUE(waitUntil([&] { return wm->stderrText().size() > errors; }));
+    sync();
+    EXPECT_TRUE(waitUntil([&] { return borderWindows().size() == 4; })) << "released, then opened again";
+    for (Window b : borderWindows()) EXPECT_EQ(std::count(before.begin(), before.end(), b), 0) << "a new id";
+    EXPECT_TRUE(conn.waitGeometry(w->window(), 20, 20, 980, 724, 2));
+  }
 }
 
 TEST_F(Modifiers, DraggingTheRightBorderAsksForGeometry) {

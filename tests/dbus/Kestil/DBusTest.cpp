@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -99,6 +102,43 @@ TEST_F(Environment, NoAddressIsTheFatalClientError) {
                  "ClientError {clientErrorMessage = \"connectSession: DBUS_SESSION_BUS_ADDRESS is invalid.\", "
                  "clientErrorFatal = True}");
   }
+}
+
+// Standard error hears of a run of failed sends twice: as it begins and as
+// it ends; other failures are not the sender's to hide.
+TEST(DBusSend, ReportsOnlyChanges) {
+  struct Step {
+    const char* outcome;  // "ok", a client error's message, or "other"
+    std::string said;
+  };
+  const std::string lost = "ClientError {clientErrorMessage = \"send: lost\", clientErrorFatal = True}\n";
+  const std::vector<Step> steps{
+      {"ok", ""},          {"lost", lost}, {"lost", ""}, {"other", ""},
+      {"lost", ""},        {"ok", "send: working again after 3 failed sends\n"},
+      {"ok", ""},          {"lost", lost}, {"ok", "send: working again after 1 failed send\n"},
+  };
+  std::vector<std::string> sent;
+  const char* outcome = "ok";
+  const Send send = reportingChanges([&](std::string_view text) {
+    if (std::string_view(outcome) == "other") throw std::runtime_error("not the bus's");
+    if (std::string_view(outcome) != "ok") throw ClientError("send: " + std::string(outcome), true);
+    sent.emplace_back(text);
+  });
+  const Send copy = send;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    outcome = steps[i].outcome;
+    testing::internal::CaptureStderr();
+    const bool passedOn = std::string_view(outcome) == "other";
+    try {
+      (i % 2 ? copy : send)("line " + std::to_string(i));
+      EXPECT_FALSE(passedOn);
+    } catch (const std::runtime_error&) {
+      EXPECT_TRUE(passedOn);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), steps[i].said);
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"line 0", "line 5", "line 6", "line 8"}));
 }
 
 TEST(DBusNames, MatchRuleCoversThePathNamespace) {
