@@ -65,7 +65,7 @@ void missing(std::size_t n) {
   const XState restored = Ops::fromStateFile(*file, config());
   const double read = msSince(t);
   t = Clock::now();
-  const WindowStackSet start = Kestil::Main::startingWindowSet(*restored.stackSet, heads, {});
+  const WindowStackSet start = Kestil::Main::startingWindowSet(*restored.stackSet, heads, {}, {});
   const double clean = msSince(t);
   std::printf("missing %zu windows (%zu bytes): read %.1f ms, removed in %.1f ms, %zu left\n", n, text.size(),
               read, clean, SS::allWindows(start).size());

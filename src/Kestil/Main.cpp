@@ -268,7 +268,7 @@ void adoptWindows(X& x, Cow<WindowStackSet> start, const std::vector<Rectangle>&
   std::unordered_set<Window> kept;
   for (const auto& c : scanned) kept.insert(c.window);
   const auto known = StackSet::allWindows(*start);
-  WindowStackSet cleaned = startingWindowSet(*start, screens, kept);
+  WindowStackSet cleaned = startingWindowSet(*start, screens, parkingWorkspaces(x.state()), kept);
   // What the server shows of ours counts as mapped by us, so that the first
   // refresh hides what it does not place (a restart into a layout that
   // shows fewer windows) instead of leaving it where it was.
@@ -294,10 +294,8 @@ RandrData queryRandr(Display* d) {
 }  // namespace
 
 WindowStackSet startingWindowSet(WindowStackSet s, const std::vector<Rectangle>& screens,
-                                 const std::unordered_set<Window>& kept) {
-  std::vector<Rectangle> stored{s.current.screenDetail.screenRect};
-  for (const auto& v : s.visible) stored.push_back(v.screenDetail.screenRect);
-  if (stored != screens) s = Ops::pairWithScreens(std::move(s), screens);
+                                 const std::set<std::string>& parking, const std::unordered_set<Window>& kept) {
+  if (!Ops::sameScreens(s, screens)) s = Ops::pairWithScreens(std::move(s), screens, parking);
   // One pass: a delete_ per missing window would walk every window each time.
   const auto keep = [&](Window w) { return kept.count(w) != 0; };
   std::unordered_set<Window> held;

@@ -3,6 +3,8 @@
 // pulls them in.
 #pragma once
 
+#include <set>
+#include <string>
 #include <unordered_set>
 
 #include "Kestil/Core.hpp"
@@ -53,11 +55,13 @@ void buildLaunch(const Directories& dirs);
 // Takes over the display named by the environment and runs the manager;
 // never returns (the program ends inside the event loop).
 [[noreturn]] void launch(const XConfig<Core::Layout>& conf, const Directories& dirs);
-// The window set the first refresh starts from: paired with the server's
-// screens when its own differ (a state file from other monitors, or a
-// crafted one), without the windows the scan did not keep, and without
-// floating entries of windows no workspace holds.
+// The window set the first refresh starts from: as it was saved while the
+// server has the same screens, whichever of them was current; paired with
+// the server's screens as a screen change pairs them, passing over the
+// parking workspaces, when they changed (a state file from other monitors,
+// or a crafted one); without the windows the scan did not keep, and
+// without floating entries of windows no workspace holds.
 WindowStackSet startingWindowSet(WindowStackSet s, const std::vector<Rectangle>& screens,
-                                 const std::unordered_set<Window>& kept);
+                                 const std::set<std::string>& parking, const std::unordered_set<Window>& kept);
 
 }  // namespace Kestil::Main

@@ -45,7 +45,7 @@ TEST(StartingWindowSet, MissingWindowsLeaveAsIfDeletedOneByOne) {
     std::unordered_set<Window> kept;
     for (Window w : SS::allWindows(s))
       if (rng() % 2) kept.insert(w);
-    EXPECT_EQ(startingWindowSet(s, oneHead, kept), oneByOne(s, kept)) << "round " << round;
+    EXPECT_EQ(startingWindowSet(s, oneHead, {}, kept), oneByOne(s, kept)) << "round " << round;
   }
 }
 
@@ -54,23 +54,28 @@ TEST(StartingWindowSet, FloatingEntriesNoWorkspaceHoldsAreDropped) {
   s.current.workspace.stack = SS::Stack<Window>{5, {}, {}};
   const SS::RationalRect r{0, 0, q(1, 2), q(1, 2)};
   s.floating = {{5, r}, {6, r}, {7, r}};  // 6 and 7 float in no workspace
-  const auto out = startingWindowSet(s, oneHead, {5, 6});
+  const auto out = startingWindowSet(s, oneHead, {}, {5, 6});
   EXPECT_EQ(out.floating, (std::map<Window, SS::RationalRect>{{5, r}}));
   EXPECT_EQ(out.current.workspace.stack, s.current.workspace.stack);
 }
 
 TEST(StartingWindowSet, ScreensArePairedWithTheServersOnlyWhenTheyDiffer) {
-  // The same screens (whatever their ids): nothing moves.
-  WindowStackSet same = screens({{0, 0, 800, 600}, {800, 0, 640, 480}});
+  const std::vector<Rectangle> leftRight = {{0, 0, 800, 600}, {800, 0, 640, 480}};
+  // The same screens, whatever their ids and whichever is current: nothing moves.
+  WindowStackSet same = screens(leftRight);
   same.visible.at(0).screen = ScreenId{7};
-  EXPECT_EQ(startingWindowSet(same, {{0, 0, 800, 600}, {800, 0, 640, 480}}, {}), same);
+  EXPECT_EQ(startingWindowSet(same, leftRight, {}, {}), same);
+  const WindowStackSet onTheRight = SS::view("2", same);
+  ASSERT_EQ(onTheRight.current.screenDetail.screenRect, leftRight[1]);
+  EXPECT_EQ(startingWindowSet(onTheRight, leftRight, {}, {}), onTheRight);
+  EXPECT_EQ(startingWindowSet(onTheRight, {leftRight[1], leftRight[0]}, {}, {}), onTheRight);
 
   // Screens from elsewhere, an empty one among them: the current workspace
   // goes to the real screen, the others wait hidden in their order.
   WindowStackSet foreign =
       screens({{-5000, -5000, 800, 600}, {0, 0, 0, 0}, {std::numeric_limits<Position>::min(), 0, 10, 10}});
   foreign.hidden.push_back({"4", foreign.current.workspace.layout, std::nullopt});
-  const auto out = startingWindowSet(foreign, oneHead, {});
+  const auto out = startingWindowSet(foreign, oneHead, {}, {});
   EXPECT_EQ(out.current.workspace.tag, "1");
   EXPECT_EQ(out.current.screen, ScreenId{0});
   EXPECT_EQ(out.current.screenDetail.screenRect, oneHead[0]);
@@ -79,12 +84,14 @@ TEST(StartingWindowSet, ScreensArePairedWithTheServersOnlyWhenTheyDiffer) {
   for (const auto& w : out.hidden) hidden.push_back(w.tag);
   EXPECT_EQ(hidden, (std::vector<std::string>{"2", "3", "4"}));
 
-  // More real screens than before: hidden workspaces come out on them.
+  // More real screens than before: hidden workspaces come out on them, the
+  // parking ones passed over.
   const std::vector<Rectangle> two = {{0, 0, 512, 768}, {512, 0, 512, 768}};
-  const auto grown = startingWindowSet(out, two, {});
+  const auto grown = startingWindowSet(out, two, {"2"}, {});
   ASSERT_EQ(grown.visible.size(), 1u);
-  EXPECT_EQ(grown.visible[0].workspace.tag, "2");
+  EXPECT_EQ(grown.visible[0].workspace.tag, "3");
   EXPECT_EQ(grown.visible[0].screenDetail.screenRect, two[1]);
+  EXPECT_EQ(grown.visible[0].screen, ScreenId{1});
 }
 
 }  // namespace

@@ -182,7 +182,6 @@ void ewmhDesktopsLogHook_(X& x, const EwmhDesktopsConfig& c) {
   std::vector<std::string> names;
   for (const auto& w : published) names.push_back(rename(w.tag, w));
 
-  Display* d = x.conf().displayHandle;
   const Window root = x.conf().rootWindow;
 
   if (changed<DesktopNames>(x, names)) {
@@ -211,14 +210,11 @@ void ewmhDesktopsLogHook_(X& x, const EwmhDesktopsConfig& c) {
     Requests::setLongProperty(x, root, getAtom(x, "_NET_ACTIVE_WINDOW"), XA_WINDOW, {item(active)});
   if (!c.manageViewport) return;
   auto viewports = desktopViewports(published, s);
-  if (ES::get<MonitorTags>(x).value == viewports) return;
-  // The start-up creates the atom, but the launch's first refresh runs
-  // before it: until then there is nothing to write to, and the value stays
-  // unpublished so that a later run writes it.
-  const Atom viewport = XInternAtom(d, "_NET_DESKTOP_VIEWPORT", True);
-  if (viewport == None) return;
-  Requests::setLongProperty(x, root, viewport, XA_CARDINAL, viewports);
-  ES::put(x, MonitorTags{std::move(viewports)});
+  if (!changed<MonitorTags>(x, viewports)) return;
+  // Made here, as the other properties' atoms are: the launch's first
+  // refresh runs before the start-up that announces it, and that refresh
+  // is the one that must publish it.
+  Requests::setLongProperty(x, root, getAtom(x, "_NET_DESKTOP_VIEWPORT"), XA_CARDINAL, viewports);
 }
 
 void ewmhDesktopsLogHook(X& x) { ewmhDesktopsLogHook_(x, ewmhDesktopsConfig(x)); }

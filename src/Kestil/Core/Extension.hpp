@@ -58,20 +58,33 @@ class PersistentExtension : public ExtensionValue {
   E value;
 };
 
-// The tags of workspaces that an extension parks windows on: re-reading
-// the screens gives none of them to a screen. Live only: an extension marks
-// its workspaces again in every process, before it parks anything there.
+// The tags of workspaces that an extension parks windows on: pairing the
+// workspaces with changed screens gives none of them to a screen. Saved
+// with the window set, so that a restart into other screens knows them
+// before the extension has run; an extension marks its workspaces again in
+// every process, before it parks anything there.
 struct ParkingWorkspaces {
   std::set<std::string> tags;
 
   static constexpr TypeId typeId{"Kestil.Core", "ParkingWorkspaces"};
+  static constexpr auto textForm() {
+    return TextForm::recordForm<ParkingWorkspaces>(
+        "ParkingWorkspaces",
+        TextForm::member("tags", &ParkingWorkspaces::tags, TextForm::setForm(TextForm::stringForm)));
+  }
   static ParkingWorkspaces initialValue() { return {}; }
   static std::shared_ptr<const ExtensionValue> extensionType(ParkingWorkspaces v) {
-    return std::make_shared<const StateExtension<ParkingWorkspaces>>(std::move(v));
+    return std::make_shared<const PersistentExtension<ParkingWorkspaces>>(std::move(v));
   }
+  static void showsPrec(std::string& out, int prec, const ParkingWorkspaces& v) { textForm().show(out, prec, v); }
+  static TextForm::Readings<ParkingWorkspaces> readsPrec(int prec, TextForm::Input in) {
+    return textForm().read(prec, in);
+  }
+  bool operator==(const ParkingWorkspaces&) const = default;
 };
 
-// The marked tags; none when nothing is marked.
+// The marked tags, also while they are still the saved text; none when
+// nothing is marked or the text does not read.
 std::set<std::string> parkingWorkspaces(const XState& s);
 
 }  // namespace Kestil::Core

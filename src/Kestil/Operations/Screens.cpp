@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 namespace Kestil::Operations {
 
@@ -63,6 +64,18 @@ std::optional<WindowScreen> pointScreenOf(const WindowStackSet& s, Position px, 
 
 std::optional<WindowScreen> pointScreen(X& x, Position px, Position py) {
   return pointScreenOf(x.state().stackSet, px, py);
+}
+
+bool sameScreens(const WindowStackSet& ws, const std::vector<Rectangle>& rs) {
+  std::vector<Rectangle> shown{ws.current.screenDetail.screenRect};
+  for (const WindowScreen& sc : ws.visible) shown.push_back(sc.screenDetail.screenRect);
+  if (shown.size() != rs.size()) return false;
+  const auto key = [](const Rectangle& r) { return std::tuple(r.rect_x, r.rect_y, r.rect_width, r.rect_height); };
+  const auto before = [&](const Rectangle& a, const Rectangle& b) { return key(a) < key(b); };
+  std::vector<Rectangle> found = rs;
+  std::sort(shown.begin(), shown.end(), before);
+  std::sort(found.begin(), found.end(), before);
+  return shown == found;
 }
 
 WindowStackSet pairWithScreens(WindowStackSet ws, const std::vector<Rectangle>& rs,

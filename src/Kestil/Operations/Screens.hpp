@@ -33,11 +33,15 @@ bool pointWithin(Position px, Position py, const Rectangle& r);
 std::optional<WindowScreen> pointScreenOf(const WindowStackSet& s, Position px, Position py);
 std::optional<WindowScreen> pointScreen(X& x, Position px, Position py);
 
+// Whether the window set shows exactly these screen rectangles, in any
+// order and whichever is current.
+bool sameScreens(const WindowStackSet& ws, const std::vector<Rectangle>& rs);
 // The workspaces paired with these screen rectangles in order: the current
 // one on the first, then the visible and the hidden ones on the rest. A
 // hidden workspace whose tag is parking is passed over and stays hidden.
+// Every pairing of workspaces with changed screens is this one.
 WindowStackSet pairWithScreens(WindowStackSet ws, const std::vector<Rectangle>& rs,
-                               const std::set<std::string>& parking = {});
+                               const std::set<std::string>& parking);
 void rescreen(X& x);
 
 }  // namespace Kestil::Operations

@@ -103,10 +103,10 @@ TEST_F(Ewmh, StartAnnouncesTheHintsAndNamesTheManagerOnACheckWindow) {
   ASSERT_TRUE(info);
   EXPECT_EQ((WindowInfo{-100, -100, 1, 1, 0, 2, true}), *info);
   EXPECT_EQ(wmctrl({"-m"}).out.substr(0, 13), "Name: kestil\n");
-  // The first refresh runs before the start-up creates the viewport atom:
-  // nothing is sent then, the next refresh publishes it.
-  auto c = client();
-  EXPECT_TRUE(conn.waitLongProperty(conn.root(), "_NET_DESKTOP_VIEWPORT", [](auto& v) { return v && v->size() == 18; }));
+  // The first refresh, before the start-up announces the hints, publishes
+  // the viewports too: nothing after the start has to change first.
+  EXPECT_TRUE(conn.waitLongProperty(conn.root(), "_NET_DESKTOP_VIEWPORT",
+                                    [](auto& v) { return v == std::vector<long>(18, 0); }));
   sync();
   EXPECT_EQ(wm->stderrText().find("X11 error"), std::string::npos) << wm->stderrText();
 }

@@ -119,6 +119,14 @@ TEST_F(Scratch, EveryWayInMarksTheParkingWorkspace) {
     X in{conf, fresh};
     way(in);
     EXPECT_EQ(parkingWorkspaces(fresh), (std::set<std::string>{"NSP"}));
+    // Saved with the window set, and known from the saved text before any
+    // extension has run in the next process.
+    const std::string key(ParkingWorkspaces::typeId.name);
+    const auto& live = std::get<std::shared_ptr<const ExtensionValue>>(fresh.extensionStates->at(key));
+    ASSERT_TRUE(live && live->persistent());
+    XState next{fresh.stackSet, {}, {}, {}, {}, 0};
+    next.extensionStates.mut()[key] = live->show();
+    EXPECT_EQ(parkingWorkspaces(next), (std::set<std::string>{"NSP"}));
   }
 }
 
