@@ -93,14 +93,16 @@ struct CompileMethod {
 CompileMethod chooseCompileMethod(const Directories& d);
 bool needsRecompile(const Directories& d, const CompileMethod& m);
 // Builds when forced or stale; true when the build succeeded or was not due.
-// Stale after a failed build only once a file of it changed since. SIGINT,
-// SIGTERM or SIGHUP during the build end its commands, put the last program
-// back, and then end the process by that signal.
+// Any failure of the build, kestil's own steps included, is reported and
+// remembered: stale after it only once a file of it changed since. The
+// program is replaced only by a build that succeeded. SIGINT, SIGTERM or
+// SIGHUP during the build end its commands, and then the process by that
+// signal.
 bool recompile(const Directories& d, bool force);
 ExitCode compileConfig(const Directories& d, const CompileMethod& m);
 // The compiler's arguments after its name: the configuration source and
-// every source file under lib/, against buildInstallPaths.
-std::vector<std::string> compilerArguments(const Directories& d);
+// every source file under lib/, against buildInstallPaths, linked to output.
+std::vector<std::string> compilerArguments(const Directories& d, const std::string& output);
 // Logs the command in errorFd, runs it in dir with errorFd as its stderr
 // and waits for it. A program that cannot be started fails with 127 (not
 // found) or 126, its reason written to errorFd. A non-empty tmpDir is the

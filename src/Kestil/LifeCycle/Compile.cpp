@@ -25,6 +25,7 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace Kestil::LifeCycle {
 
@@ -78,47 +79,70 @@ std::vector<std::string> splitWords(std::string_view text) {
 
 std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// What a build leaves in the build directory for the next one: the start
-// time of the last build when it failed, and the install it built against.
-std::string failedBuildName(const Directories& d) { return joinPath(buildDirectoryName(d), "failed"); }
+// What a build leaves for the next one: the start time of the last build
+// when it failed (in the build directory, or beside the error file when
+// that cannot be written), and the install it built against.
+std::vector<std::string> failedBuildNames(const Directories& d) {
+  return {joinPath(buildDirectoryName(d), "failed"), joinPath(d.dataDirectory, "kestil.failed")};
+}
 std::string installRecordName(const Directories& d) { return joinPath(buildDirectoryName(d), "install"); }
 std::string installedLibrary(const InstallPaths& p) { return joinPath(p.libraryDirectory, "libkestil.a"); }
 
-// A copy of source under a fresh hidden name in dir, made from target's
-// name, with the mode given and, when times is given, those times; gives
-// the copy's path.
-std::string copyBeside(const std::string& source, const std::string& dir, const std::string& target, mode_t mode,
-                       const struct timespec* times) {
-  std::string temp = joinPath(dir, "." + baseName(target) + ".XXXXXX");
+// A fresh hidden name in the cache directory, made from the compiled
+// program's, for a file made empty with mode: whatever a build killed
+// outright leaves under such a name, the next build or start removes.
+std::string reserveBeside(const Directories& d, mode_t mode) {
+  const std::string pattern = joinPath(d.cacheDirectory, "." + baseName(binFileName(d)) + ".XXXXXX");
+  std::string path = pattern;
+  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) throw ioError("openFile: " + pattern, errno);
+  const int err = ::fchmod(fd, mode) == 0 ? 0 : errno;
+  ::close(fd);
+  if (err) {
+    ::unlink(path.c_str());
+    throw ioError("openFile: " + path, err);
+  }
+  return path;
+}
+
+// Renames from over to, or removes from.
+void renameOver(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return;
+  const int err = errno;
+  ::unlink(from.c_str());
+  throw ioError("renameFile: " + from + " to " + to, err);
+}
+
+// Copies source over target through a reserved name, which takes target's
+// only once complete: the old target may be running, and a partial copy
+// never has its name. The copy gets mode and, when given, times.
+void copyOver(const std::string& source, const std::string& target, const Directories& d, mode_t mode,
+              const struct timespec* times = nullptr) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) throw ioError("copyFile: " + source, errno);
-  const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  try {
+    temp = reserveBeside(d, mode);
+  } catch (const Failure&) {
+    ::close(in);
+    throw;
+  }
+  const int out = ::open(temp.c_str(), O_WRONLY | O_CLOEXEC);
   int err = out < 0 ? errno : 0;
   if (out >= 0) {
     ssize_t n;
     while ((n = ::sendfile(out, in, nullptr, 1 << 30)) > 0) {
     }
     if (n < 0) err = errno;
-    if (!err && ::fchmod(out, mode) != 0) err = errno;
     if (!err && times && ::futimens(out, times) != 0) err = errno;
     if (::close(out) != 0 && !err) err = errno;
-    if (err) ::unlink(temp.c_str());
   }
   ::close(in);
-  if (err) throw ioError("copyFile: " + source + " to " + target, err);
-  return temp;
-}
-
-// Copies source beside the compiled program, then renames it over that:
-// the old program may be running, and a partial copy never has its name.
-void installCopy(const std::string& source, const Directories& d) {
-  const std::string target = binFileName(d);
-  const std::string temp = copyBeside(source, d.cacheDirectory, target, 0755, nullptr);
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
+  if (err) {
     ::unlink(temp.c_str());
     throw ioError("copyFile: " + source + " to " + target, err);
   }
+  renameOver(temp, target);
 }
 
 // Where the last program waits while a build runs: under a fixed name, so
@@ -127,25 +151,18 @@ std::string keptProgramName(const Directories& d) {
   return joinPath(d.cacheDirectory, "." + baseName(binFileName(d)) + ".kept");
 }
 
-// The compiled program as it was before a build, put back unless the build
-// succeeded: a compiler or linker that fails may already have removed or
-// overwritten its output, and the next start must still find the last
-// working program. The copy keeps the times, so the sources still count as
-// changed. It takes its name only once complete.
+// The compiled program as it was before a build script ran, put back unless
+// the build succeeded: the script writes the program itself, and may have
+// removed or overwritten it when it fails. The copy keeps the times, so the
+// sources still count as changed.
 class KeptProgram {
  public:
   explicit KeptProgram(const Directories& d) : program_(binFileName(d)) {
     struct stat st;
     if (::stat(program_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    const std::string temp = copyBeside(program_, d.cacheDirectory, program_, st.st_mode & 07777, times);
-    const std::string kept = keptProgramName(d);
-    if (::rename(temp.c_str(), kept.c_str()) != 0) {
-      const int err = errno;
-      ::unlink(temp.c_str());
-      throw ioError("copyFile: " + program_ + " to " + kept, err);
-    }
-    copy_ = kept;
+    copyOver(program_, keptProgramName(d), d, st.st_mode & 07777, times);
+    copy_ = keptProgramName(d);
   }
   KeptProgram(const KeptProgram&) = delete;
   KeptProgram& operator=(const KeptProgram&) = delete;
@@ -186,14 +203,17 @@ class BuildLock {
  public:
   explicit BuildLock(const Directories& d)
       : fd_(::open(d.cacheDirectory.empty() ? "." : d.cacheDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ >= 0)
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    writeLine("Kestil is waiting for another build in " + quoted(d.cacheDirectory) + " to end.");
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
   }
   BuildLock(const BuildLock&) = delete;
   BuildLock& operator=(const BuildLock&) = delete;
-  ~BuildLock() {
+  ~BuildLock() { release(); }
+  void release() {
     if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
   }
 
  private:
@@ -471,22 +491,95 @@ std::vector<std::string> lines(const std::string& text) {
 
 // Replaces the file at path with text, its times set to times when given.
 // What the build remembers for the next: losing it costs at most a build.
-void rememberInFile(const std::string& path, const std::string& text, const struct timespec* times = nullptr) {
+bool rememberInFile(const std::string& path, const std::string& text, const struct timespec* times = nullptr) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return;
+  if (fd < 0) return false;
+  bool done = true;
   try {
     writeAll(fd, text, path);
-    if (times) ::futimens(fd, times);
+    if (times && ::futimens(fd, times) != 0) done = false;
   } catch (const Failure&) {
+    done = false;
   }
-  ::close(fd);
+  return ::close(fd) == 0 && done;
 }
 
-// The files a build of method m reads, as far as a start can tell: the
-// method's own file, the sources, and the install's library and headers
-// (withInstall), so that a program built against an older install is
-// rebuilt. Without a compiled program the install alone proves nothing.
-std::vector<std::string> buildInputs(const Directories& d, const CompileMethod& m, bool withInstall) {
+// A failed build that began at started, in the first place that takes it.
+void rememberFailure(const Directories& d, const struct timespec& started) {
+  const struct timespec times[2] = {started, started};
+  for (const auto& name : failedBuildNames(d)) {
+    try {
+      createDirectoryTree(name.substr(0, name.rfind('/')));
+    } catch (const Failure&) {
+      continue;
+    }
+    if (rememberInFile(name, "", times)) return;
+  }
+}
+
+ModificationTime lastFailure(const Directories& d) {
+  ModificationTime last;
+  for (const auto& name : failedBuildNames(d)) last = std::max(last, modificationTimeOrNothing(name));
+  return last;
+}
+
+// The install as a build records it: its headers, its library, and a
+// digest of their content, which tells a new install from the same one
+// written again.
+struct InstallRecord {
+  InstallPaths paths;
+  std::string digest;
+};
+
+std::optional<InstallRecord> recordedInstall(const Directories& d) {
+  try {
+    const auto recorded = lines(readWholeFile(installRecordName(d)));
+    if (recorded.size() >= 2) return InstallRecord{{recorded[0], recorded[1]}, recorded.size() > 2 ? recorded[2] : ""};
+  } catch (const Failure&) {
+  }
+  return std::nullopt;
+}
+
+// The install's files that a build reads: its library and headers.
+std::vector<std::string> installFiles(const InstallPaths& installed) {
+  std::vector<std::string> files = {installedLibrary(installed)};
+  for (const auto& h : listFilesRecursive(installed.includeDirectory))
+    if (hasSuffixIn(h, headerSuffixes)) files.push_back(h);
+  return files;
+}
+
+// Of every install file's name and content; a file that cannot be read
+// counts by its name alone.
+std::string installDigest(const InstallPaths& installed) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  const auto mix = [&h](std::uint64_t word) { h = (h ^ word) * 0x100000001b3u; };
+  std::vector<char> buffer(1 << 16);
+  for (const auto& f : installFiles(installed)) {
+    for (const char c : f) mix(static_cast<unsigned char>(c));
+    const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::uint64_t size = 0;
+    for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) {
+      size += n;
+      std::size_t i = 0;
+      for (; i + 8 <= static_cast<std::size_t>(n); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, buffer.data() + i, 8);
+        mix(word);
+      }
+      for (; i < static_cast<std::size_t>(n); ++i) mix(static_cast<unsigned char>(buffer[i]));
+    }
+    ::close(fd);
+    mix(size);
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+// The configuration's files a build of method m reads, as far as a start
+// can tell: the method's own file and the sources.
+std::vector<std::string> buildInputs(const Directories& d, const CompileMethod& m) {
   std::vector<std::string> files;
   switch (m.kind) {
     case CompileMethod::CompileScript: files.push_back(joinPath(d.configDirectory, "build")); break;
@@ -497,13 +590,20 @@ std::vector<std::string> buildInputs(const Directories& d, const CompileMethod& 
   }
   files.push_back(joinPath(d.configDirectory, "kestil"));
   for (const auto& f : libFiles(d)) files.push_back(joinPath(d.configDirectory, f));
-  if (withInstall) {
-    const InstallPaths installed = buildInstallPaths(d);
-    files.push_back(installedLibrary(installed));
-    for (const auto& h : listFilesRecursive(installed.includeDirectory))
-      if (hasSuffixIn(h, headerSuffixes)) files.push_back(h);
-  }
   return files;
+}
+
+// Whether the install changed since: a file of it is newer and its content
+// is not what the last build recorded (a reinstall of the same build
+// writes every file again). Without a compiled program the install alone
+// proves nothing.
+bool installChangedSince(const Directories& d, ModificationTime since) {
+  const InstallPaths installed = buildInstallPaths(d);
+  const auto files = installFiles(installed);
+  if (std::none_of(files.begin(), files.end(), [&](const auto& f) { return modificationTimeOrNothing(f) > since; }))
+    return false;
+  const auto recorded = recordedInstall(d);
+  return !recorded || recorded->paths != installed || recorded->digest != installDigest(installed);
 }
 
 // Unicode quotation marks as the ASCII ones; other code points, and bytes
@@ -523,6 +623,12 @@ char asciiFor(std::uint32_t c) {
 void showReport(const std::string& report) {
   writeLine(report);
   xmessage(boxText(report));
+}
+
+// The failure report around what the build said.
+void showFailure(const Directories& d, const std::string& said) {
+  showReport("Errors detected while compiling kestil config: " + joinPath(d.configDirectory, "kestil") + "\n" + said +
+             "\nPlease check the file for errors.\n");
 }
 
 // A text's lines, each ended by a newline.
@@ -571,12 +677,8 @@ InstallPaths installPaths(const std::string& program) {
 
 InstallPaths buildInstallPaths(const Directories& d) {
   if (const auto own = installBeside(runningProgram())) return *own;
-  try {
-    const auto recorded = lines(readWholeFile(installRecordName(d)));
-    if (recorded.size() == 2)
-      if (const auto install = completeInstall({recorded[0], recorded[1]})) return *install;
-  } catch (const Failure&) {
-  }
+  if (const auto recorded = recordedInstall(d))
+    if (const auto install = completeInstall(recorded->paths)) return *install;
   return installPaths(std::string());
 }
 
@@ -610,11 +712,11 @@ bool needsRecompile(const Directories& d, const CompileMethod& m) {
   const ModificationTime binTime = modificationTimeOrNothing(binFileName(d));
   // A build that failed is not tried again until one of its files has
   // changed since it began: a start right after it runs the last program.
-  const ModificationTime failed = modificationTimeOrNothing(failedBuildName(d));
+  const ModificationTime failed = lastFailure(d);
   const auto changedSince = [&](ModificationTime since) {
-    for (const auto& f : buildInputs(d, m, binTime.has_value()))
+    for (const auto& f : buildInputs(d, m))
       if (modificationTimeOrNothing(f) > since) return true;
-    return false;
+    return binTime && installChangedSince(d, since);
   };
   const auto always = [&](const char* line) {
     if (failed && !changedSince(failed)) {
@@ -652,20 +754,31 @@ bool needsRecompile(const Directories& d, const CompileMethod& m) {
 }
 
 bool recompile(const Directories& d, bool force) {
-  const BuildLock lock(d);
+  BuildLock lock(d);
   recoverKeptProgram(d);
   const CompileMethod method = chooseCompileMethod(d);
-  if (force)
+  if (force) {
     writeLine("Kestil recompiling (forced).");
-  else if (!needsRecompile(d, method))
+  } else if (!needsRecompile(d, method)) {
+    if (lastFailure(d) && !fileExists(binFileName(d)))
+      writeLine("Kestil has no compiled configuration to hand over to: it did not build (the log is in " +
+                quoted(errorFileName(d)) + ").");
     return true;
+  }
+  // A source saved before now has this time or an earlier one, whatever
+  // the grain of its file system's stamps.
+  struct timespec started;
+  ::clock_gettime(CLOCK_REALTIME, &started);
   ExitCode status = 1;
+  std::optional<std::string> unlogged;
   int signal = 0;
   {
     BuildSignals during;
     try {
       status = compileConfig(d, method);
     } catch (const BuildEnded&) {
+    } catch (const Failure& e) {
+      unlogged = e.what();
     }
     signal = during.end();
   }
@@ -677,11 +790,19 @@ bool recompile(const Directories& d, bool force) {
     ::raise(signal);
     throw Failure("recompile: ended by signal " + std::to_string(signal));
   }
-  if (status == 0) {
+  // The report's box is a child of ours, which must not hold up the next build.
+  if (status == 0 && !unlogged) {
+    for (const auto& name : failedBuildNames(d)) ::unlink(name.c_str());
+    lock.release();
     reportCompileWarnings(d);
     return true;
   }
-  reportCompileFailure(d, status);
+  rememberFailure(d, started);
+  lock.release();
+  if (unlogged)
+    showFailure(d, "kestil: " + *unlogged + "\n");
+  else
+    reportCompileFailure(d, status);
   return false;
 }
 
@@ -694,46 +815,67 @@ ExitCode compileConfig(const Directories& given, const CompileMethod& m) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  // The file system's own clock: a source saved from now on has this time
-  // or a later one.
-  struct stat started;
-  if (::futimens(fd, nullptr) != 0 || ::fstat(fd, &started) != 0) throw ioError("openFile: " + errorFile, errno);
-  KeptProgram kept(d);
-  const ExitCode status = runBuildCommands(d, m, fd);
-  if (status == 0) {
-    kept.buildSucceeded();
-    ::unlink(failedBuildName(d).c_str());
-    if (m.kind == CompileMethod::CompileGhc || m.kind == CompileMethod::CompileStackGhc) {
-      const InstallPaths installed = buildInstallPaths(d);
-      rememberInFile(installRecordName(d), installed.includeDirectory + "\n" + installed.libraryDirectory + "\n");
-    }
-  } else {
-    const struct timespec times[2] = {started.st_mtim, started.st_mtim};
+  try {
+    return runBuildCommands(d, m, fd);
+  } catch (const Failure& e) {
+    // A step of kestil's own (no room for a file, a directory that cannot
+    // be made) fails the build as a command would, in the same log.
     try {
-      createDirectoryTree(buildDirectoryName(d));
-      rememberInFile(failedBuildName(d), "", times);
+      writeAll(fd, "kestil: " + std::string(e.what()) + "\n", errorFile);
     } catch (const Failure&) {
+      throw e;
     }
+    return 1;
   }
-  return status;
 }
 
 namespace {
 
+// The compiler's output, under a name of its own until the build has
+// succeeded: a compiler that fails, or goes on after kestil was killed,
+// may remove or half write it, and the program must not be that file.
+class NewProgram {
+ public:
+  explicit NewProgram(const Directories& d) : path_(reserveBeside(d, 0755)), program_(binFileName(d)) {}
+  NewProgram(const NewProgram&) = delete;
+  NewProgram& operator=(const NewProgram&) = delete;
+  ~NewProgram() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  // After a command that succeeded: the new program takes the old one's name.
+  void install() {
+    struct stat st;
+    if (::stat(path_.c_str(), &st) != 0 || st.st_size == 0)
+      throw Failure("the build ended with success but wrote no program to " + path_);
+    renameOver(std::exchange(path_, {}), program_);
+  }
+
+ private:
+  std::string path_, program_;
+};
+
 ExitCode runBuildCommands(const Directories& d, const CompileMethod& m, int fd) {
   const std::string& dir = d.configDirectory;
   switch (m.kind) {
-    case CompileMethod::CompileGhc: {
-      createDirectoryTree(buildDirectoryName(d));
-      const auto compiler = lookupEnv("KESTIL_GHC").value_or("c++");
-      return runProc(dir, fd, compiler, compilerArguments(d), buildDirectoryName(d));
-    }
+    case CompileMethod::CompileGhc:
     case CompileMethod::CompileStackGhc: {
-      if (const ExitCode s = runProc(dir, fd, "stack", {"build", "--silent", "--stack-yaml", m.path})) return s;
+      if (m.kind == CompileMethod::CompileStackGhc)
+        if (const ExitCode s = runProc(dir, fd, "stack", {"build", "--silent", "--stack-yaml", m.path})) return s;
       createDirectoryTree(buildDirectoryName(d));
-      std::vector<std::string> args = {"ghc", "--stack-yaml", m.path, "--"};
-      for (auto& a : compilerArguments(d)) args.push_back(std::move(a));
-      return runProc(dir, fd, "stack", args, buildDirectoryName(d));
+      const InstallPaths installed = buildInstallPaths(d);
+      const std::string digest = installDigest(installed);
+      NewProgram output(d);
+      std::vector<std::string> args;
+      if (m.kind == CompileMethod::CompileStackGhc) args = {"ghc", "--stack-yaml", m.path, "--"};
+      for (auto& a : compilerArguments(d, output.path())) args.push_back(std::move(a));
+      const std::string compiler =
+          m.kind == CompileMethod::CompileStackGhc ? "stack" : lookupEnv("KESTIL_GHC").value_or("c++");
+      if (const ExitCode s = runProc(dir, fd, compiler, args, buildDirectoryName(d))) return s;
+      output.install();
+      rememberInFile(installRecordName(d),
+                     installed.includeDirectory + "\n" + installed.libraryDirectory + "\n" + digest + "\n");
+      return 0;
     }
     case CompileMethod::CompileNixFlake:
       if (const ExitCode s = runProc(dir, fd, "nix", {"build"})) return s;
@@ -741,9 +883,13 @@ ExitCode runBuildCommands(const Directories& d, const CompileMethod& m, int fd) 
     case CompileMethod::CompileNixDefault:
       if (const ExitCode s = runProc(dir, fd, "nix-build", {})) return s;
       return copyResultBinary(d);
-    case CompileMethod::CompileScript:
+    case CompileMethod::CompileScript: {
+      KeptProgram kept(d);
       // Always with a "/", so the script is never looked up on the search path.
-      return runProc(dir, fd, absolutePath(m.path), {binFileName(d)});
+      const ExitCode s = runProc(dir, fd, absolutePath(m.path), {binFileName(d)});
+      if (s == 0) kept.buildSucceeded();
+      return s;
+    }
   }
   return 1;
 }
@@ -752,14 +898,14 @@ ExitCode runBuildCommands(const Directories& d, const CompileMethod& m, int fd) 
 
 // The source as C++20 against the installed headers and library. Only
 // words g++ and clang++ both take: the intermediate files go to the build
-// directory through TMPDIR (see compileConfig), not through -dumpdir.
+// directory through TMPDIR (see runBuildCommands), not through -dumpdir.
 // -O2, as the library is built: a configuration's own layouts and hooks
 // run on every event.
-std::vector<std::string> compilerArguments(const Directories& d) {
+std::vector<std::string> compilerArguments(const Directories& d, const std::string& output) {
   const InstallPaths installed = buildInstallPaths(d);
   std::vector<std::string> args = {"-std=c++20", "-O2", "-x", "c++", "kestil"};
   for (auto& s : libSources(d)) args.push_back(std::move(s));
-  args.insert(args.end(), {"-Ilib", "-I" + installed.includeDirectory, "-o", binFileName(d),
+  args.insert(args.end(), {"-Ilib", "-I" + installed.includeDirectory, "-o", output,
                            "-L" + installed.libraryDirectory, "-lkestil"});
   for (auto& w : splitWords(KESTIL_LINK_FLAGS)) args.push_back(std::move(w));
   return args;
@@ -821,7 +967,7 @@ ExitCode copyResultBinary(const Directories& d) {
   for (const auto& name : listDirectory(outputDir)) {
     const std::string path = joinPath(outputDir, name);
     if (isExecutableFile(path)) {
-      installCopy(path, d);
+      copyOver(path, binFileName(d), d, 0755);
       return 0;
     }
   }
@@ -829,7 +975,11 @@ ExitCode copyResultBinary(const Directories& d) {
 }
 
 void reportCompileWarnings(const Directories& d) {
-  const std::string text = readWholeFile(errorFileName(d));
+  std::string text;
+  try {
+    text = readWholeFile(errorFileName(d));
+  } catch (const Failure&) {
+  }
   if (text.find("-Wdeprecated") == std::string::npos) {
     writeLine("Kestil recompilation process exited with success!");
     return;
@@ -841,12 +991,13 @@ void reportCompileWarnings(const Directories& d) {
 }
 
 void reportCompileFailure(const Directories& d, ExitCode code) {
-  const std::string text = readWholeFile(errorFileName(d));
-  const std::string report = "Errors detected while compiling kestil config: " +
-                             joinPath(d.configDirectory, "kestil") + "\n" +
-                             (text.empty() ? showExitFailure(code) + "\n" : asLines(text)) + "\n" +
-                             "Please check the file for errors.\n";
-  showReport(report);
+  std::string text;
+  try {
+    text = readWholeFile(errorFileName(d));
+  } catch (const Failure& e) {
+    text = "kestil: " + std::string(e.what()) + "\n";
+  }
+  showFailure(d, text.empty() ? showExitFailure(code) + "\n" : asLines(text));
 }
 
 }  // namespace Kestil::LifeCycle

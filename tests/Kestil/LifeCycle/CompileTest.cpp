@@ -13,7 +13,8 @@ namespace {
 
 class LifeCycleBuild : public ::testing::Test {
  protected:
-  LifeCycleBuild() : dirs{t / "data", t / "config", t / "cache"} {
+  // Under a hidden directory, as ~/.config is.
+  LifeCycleBuild() : dirs{t / "data", t / ".config/kestil", t / "cache"} {
     for (const auto& d : {dirs.dataDirectory, dirs.configDirectory, dirs.cacheDirectory}) fs::create_directories(d);
     fs::create_directories(t / "bin");
   }
@@ -162,17 +163,38 @@ TEST_F(LifeCycleBuild, Staleness) {
 
 // ---------------------------------------------------------------- build ----
 
+// Shell text that sets $out to the word after -o.
+const char* const findOutput = "for a in \"$@\"; do [ \"$prev\" = -o ] && out=$a; prev=$a; done\n";
+
+// The end of a stand-in compiler that succeeds: a program written.
+const std::string writesProgram = std::string(findOutput) + "echo built > \"$out\"\n";
+
 // A stand-in compiler that records where and with what it ran.
-const char* const recordingCompiler =
-    "pwd > \"$RECORD\"; echo \"$TMPDIR\" >> \"$RECORD\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$RECORD\"\n";
+const std::string recordingCompiler =
+    "pwd > \"$RECORD\"; echo \"$TMPDIR\" >> \"$RECORD\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$RECORD\"\n" +
+    writesProgram;
+
+// What the last build's compiler was given to write: a hidden name in the
+// cache directory, never the program itself, and gone once the build ended.
+std::string loggedOutput(const Directories& d) {
+  const std::string log = readFile(errorFileName(d));
+  const auto at = log.find(" -o ");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << log;
+    return {};
+  }
+  const std::string output = log.substr(at + 4, log.find(' ', at + 4) - at - 4);
+  EXPECT_EQ(output.rfind(joinPath(d.cacheDirectory, ".kestil-x86_64-linux."), 0), 0u) << output;
+  EXPECT_FALSE(fs::exists(output));
+  return output;
+}
 
 std::vector<std::string> expectedCompilerArgs(const Directories& d) {
-  const auto args = compilerArguments(d);
+  const auto args = compilerArguments(d, loggedOutput(d));
   const auto at = [&](const std::string& word) { return std::find(args.begin(), args.end(), word) - args.begin(); };
-  // The source as C++, the program where the cache wants it, the library.
+  // The source as C++, the library.
   EXPECT_EQ(at("-x") + 2, at("kestil"));
   EXPECT_EQ(args[at("-x") + 1], "c++");
-  EXPECT_EQ(args[at("-o") + 1], binFileName(d));
   EXPECT_LT(at("-Ilib"), at("-lkestil"));
   EXPECT_LT(at("-lkestil"), at("-lX11"));
   return args;
@@ -185,7 +207,7 @@ std::string logLine(const std::string& program, const std::vector<std::string>& 
 }
 
 TEST_F(LifeCycleBuild, CompilerSuccess) {
-  const std::string cc = tool("cc", std::string(recordingCompiler) + "echo 'a note' >&2\n");
+  const std::string cc = tool("cc", recordingCompiler + "echo 'a note' >&2\n");
   EnvVar ghc("KESTIL_GHC", cc), rec("RECORD", t / "record");
   writeFile(cfg("kestil"), "");
   CapturedStderr err;
@@ -204,6 +226,7 @@ TEST_F(LifeCycleBuild, CompilerSuccess) {
   EXPECT_EQ(recorded, args);
   EXPECT_TRUE(fs::is_directory(buildDirectoryName(dirs)));
   EXPECT_TRUE(ignored(SIGCHLD) && ignored(SIGPIPE));
+  EXPECT_EQ(readFile(binFileName(dirs)), "built\n");
 }
 
 // Every source under lib/, at any depth, is compiled with the configuration;
@@ -256,7 +279,8 @@ TEST_F(LifeCycleBuild, UpToDateRunsNothing) {
 }
 
 TEST_F(LifeCycleBuild, CommandsRunWithDefaultSignalsAndOurStdin) {
-  const std::string cc = tool("cc", "cat /proc/$$/status > \"$RECORD\"; readlink /proc/$$/fd/0 >> \"$RECORD\"\n");
+  const std::string cc =
+      tool("cc", "cat /proc/$$/status > \"$RECORD\"; readlink /proc/$$/fd/0 >> \"$RECORD\"\n" + writesProgram);
   EnvVar ghc("KESTIL_GHC", cc), rec("RECORD", t / "record");
   CapturedStderr err;
   EXPECT_TRUE(recompile(dirs, true));
@@ -271,7 +295,7 @@ TEST_F(LifeCycleBuild, CommandsRunWithDefaultSignalsAndOurStdin) {
 
 TEST_F(LifeCycleBuild, DeprecationReport) {
   const std::string cc =
-      tool("cc", "echo \"kestil:3:5: warning: 'f' is deprecated [-Wdeprecated-declarations]\" >&2\n");
+      tool("cc", "echo \"kestil:3:5: warning: 'f' is deprecated [-Wdeprecated-declarations]\" >&2\n" + writesProgram);
   EnvVar ghc("KESTIL_GHC", cc);
   recorder(t, "box");
   CapturedStderr err;
@@ -437,13 +461,13 @@ TEST_F(LifeCycleBuild, FailedBuildKeepsTheLastProgram) {
     bool succeeds;
     std::string program;   // afterwards
   };
-  const std::string findOutput = "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n";
   const std::string old = "old program\n";
   for (const auto& c : std::vector<Case>{
            {"output removed, then failure", "rm -f \"$out\"; exit 1\n", false, old},
            {"output written over in place, then failure", "echo partial > \"$out\"; exit 1\n", false, old},
            {"killed after writing", "echo partial > \"$out\"; kill -9 $$\n", false, old},
            {"no such compiler", "", false, old},
+           {"success without a program", "rm -f \"$out\"\n", false, old},
            {"success", "rm -f \"$out\"; echo new > \"$out\"\n", true, "new\n"},
        }) {
     SCOPED_TRACE(c.name);
@@ -478,7 +502,7 @@ std::vector<std::string> entries(const std::string& dir) {
 
 // recompile in a child of its own process group, with the ending signals
 // at their defaults and its standard error in errFile; its pid.
-pid_t recompileInChild(const Directories& dirs, const std::string& errFile) {
+pid_t recompileInChild(const Directories& dirs, const std::string& errFile, bool force = true) {
   ::signal(SIGCHLD, SIG_DFL);  // the test waits for it
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -488,7 +512,7 @@ pid_t recompileInChild(const Directories& dirs, const std::string& errFile) {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::dup2(::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
-    recompile(dirs, true);
+    recompile(dirs, force);
     ::_exit(0);
   }
   ::setpgid(pid, pid);
@@ -497,58 +521,117 @@ pid_t recompileInChild(const Directories& dirs, const std::string& errFile) {
 
 bool gone(pid_t pid) { return !procState(pid) || *procState(pid) == 'Z'; }
 
+std::vector<pid_t> pidsIn(const std::string& file) {
+  std::vector<pid_t> pids;
+  std::istringstream in(readFile(file));
+  for (pid_t p; in >> p;) pids.push_back(p);
+  return pids;
+}
+
 // Ctrl-C in the terminal (to the whole group), the terminal closed, or a
-// signal to kestil alone, while the linker writes: the commands and what
-// they started end, the last program is back as it was, and kestil ends by
-// that signal.
+// signal to kestil alone, while the linker or the build script writes: the
+// commands and what they started end (a command that catches the signal
+// gets it), the last program is as it was, and kestil ends by that signal.
 TEST_F(LifeCycleBuild, ASignalEndsTheBuildAndKeepsTheLastProgram) {
-  // The stand-in linker empties its output and starts a helper (which, in
-  // the background, ignores SIGINT); both write once told to go on.
-  const std::string linker = tool(
-      "cc",
-      "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
+  // The stand-in empties its output and starts a helper (which, in the
+  // background, ignores SIGINT); both write once told to go on.
+  const std::string body =
+      "out=$1\n" + std::string(findOutput) +
+      "trap 'echo \"$$\" > \"$CAUGHT\"; exit 1' TERM\n"
       ": > \"$out\"\n"
       "sh -c 'until [ -e \"$GO\" ]; do sleep 0.01; done; echo > \"$HELPED\"' &\n"
       "echo $$ $! > \"$PIDS.tmp\"; mv \"$PIDS.tmp\" \"$PIDS\"\n"
       "until [ -e \"$GO\" ]; do sleep 0.01; done\n"
-      "echo new > \"$out\"\n");
-  EnvVar ghc("KESTIL_GHC", linker), go("GO", t / "go"), helped("HELPED", t / "helped"), pids("PIDS", t / "pids");
+      "echo new > \"$out\"\n";
+  const std::string linker = tool("cc", body);
+  EnvVar ghc("KESTIL_GHC", linker), go("GO", t / "go"), helped("HELPED", t / "helped"), pids("PIDS", t / "pids"),
+      caught("CAUGHT", t / "caught");
   struct Case {
     const char* name;
     int signal;
     bool wholeGroup;
+    bool script;
   };
-  for (const auto& c : std::vector<Case>{
-           {"Ctrl-C", SIGINT, true}, {"terminal closed", SIGHUP, true}, {"kestil alone", SIGTERM, false}}) {
+  int n = 0;
+  for (const auto& c : std::vector<Case>{{"Ctrl-C", SIGINT, true, false},
+                                         {"terminal closed", SIGHUP, true, false},
+                                         {"kestil alone", SIGTERM, false, false},
+                                         {"kestil alone, build script", SIGTERM, false, true}}) {
     SCOPED_TRACE(c.name);
-    for (const auto& f : {"go", "helped", "pids"}) fs::remove(t / f);
-    writeFile(binFileName(dirs), "old program\n");
-    ::chmod(binFileName(dirs).c_str(), 0751);
-    setMtime(binFileName(dirs), 1000);
-    const pid_t kestil = recompileInChild(dirs, t / "stderr");
+    // A cache directory of its own: nothing of one case reaches the next.
+    Directories own = dirs;
+    own.cacheDirectory = t / ("cache-" + std::to_string(n++));
+    fs::create_directories(own.cacheDirectory);
+    for (const auto& f : {"go", "helped", "pids", "caught"}) fs::remove(t / f);
+    fs::remove(cfg("build"));
+    if (c.script) writeFile(cfg("build"), "#!/bin/sh\n" + body, true);
+    writeFile(binFileName(own), "old program\n");
+    ::chmod(binFileName(own).c_str(), 0751);
+    setMtime(binFileName(own), 1000);
+    const pid_t kestil = recompileInChild(own, t / "stderr");
     ASSERT_TRUE(waitUntil([&] { return fs::exists(t / "pids"); }));
-    pid_t compiler = 0, helper = 0;
-    std::istringstream(readFile(t / "pids")) >> compiler >> helper;
-    EXPECT_EQ(readFile(binFileName(dirs)), "");
+    const auto started = pidsIn(t / "pids");
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(readFile(binFileName(own)), c.script ? "" : "old program\n");
     ::kill(c.wholeGroup ? -kestil : kestil, c.signal);
     int status = 0;
     ASSERT_EQ(::waitpid(kestil, &status, 0), kestil);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    // Passed on, not only killed later.
+    if (c.signal == SIGTERM) {
+      EXPECT_EQ(pidsIn(t / "caught"), std::vector<pid_t>{started[0]});
+    }
     // A build that went on would now write its program.
     writeFile(t / "go", "");
-    EXPECT_TRUE(waitUntil([&] { return gone(compiler) && gone(helper); }));
-    EXPECT_EQ(readFile(binFileName(dirs)), "old program\n");
+    EXPECT_TRUE(waitUntil([&] { return gone(started[0]) && gone(started[1]); }));
+    EXPECT_EQ(readFile(binFileName(own)), "old program\n");
     EXPECT_FALSE(fs::exists(t / "helped"));
     struct stat st;
-    ASSERT_EQ(::stat(binFileName(dirs).c_str(), &st), 0);
+    ASSERT_EQ(::stat(binFileName(own).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0751u);
-    EXPECT_EQ(modificationTimeOrNothing(binFileName(dirs)), (FileTime{1000, 0}));
-    EXPECT_THAT(entries(dirs.cacheDirectory), ElementsAre("build-x86_64-linux", "kestil-x86_64-linux"));
+    EXPECT_EQ(modificationTimeOrNothing(binFileName(own)), (FileTime{1000, 0}));
+    std::vector<std::string> left = {"kestil-x86_64-linux"};
+    if (!c.script) left.insert(left.begin(), "build-x86_64-linux");
+    EXPECT_EQ(entries(own.cacheDirectory), left);
     // Interrupted, not failed: the next start builds again.
-    EXPECT_FALSE(fs::exists(fs::path(dirs.cacheDirectory) / "build-x86_64-linux" / "failed"));
+    for (const auto& f : {own.cacheDirectory + "/build-x86_64-linux/failed", dirs.dataDirectory + "/kestil.failed"})
+      EXPECT_FALSE(fs::exists(f)) << f;
     EXPECT_THAT(readFile(t / "stderr"),
                 HasSubstr("Kestil recompilation ended by signal " + std::to_string(c.signal) + " ("));
   }
+}
+
+// kestil killed outright while a forced build runs that will fail to link:
+// the compiler goes on, a start runs meanwhile, and once the compiler has
+// ended (removing its output, as a linker that fails does) the program is
+// still the one that last built, and runs.
+TEST_F(LifeCycleBuild, AKilledBuildsCompilerCannotTouchTheProgram) {
+  const std::string program = "#!/bin/sh\necho last program\n";
+  writeFile(binFileName(dirs), program, true);
+  setMtime(binFileName(dirs), 1000);
+  EnvVar ghc("KESTIL_GHC", tool("cc", std::string(findOutput) +
+                                          "echo $$ > \"$PIDS.tmp\"; mv \"$PIDS.tmp\" \"$PIDS\"\n"
+                                          "until [ -e \"$GO\" ]; do sleep 0.01; done\n"
+                                          "rm -f \"$out\"; echo 'undefined reference' >&2; exit 1\n"));
+  EnvVar go("GO", t / "go"), pids("PIDS", t / "pids");
+  const pid_t kestil = recompileInChild(dirs, t / "stderr");
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(t / "pids"); }));
+  const pid_t compiler = pidsIn(t / "pids").at(0);
+  ::kill(kestil, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(kestil, &status, 0), kestil);
+  {
+    // The next start, while the compiler still runs.
+    CapturedStderr err;
+    EXPECT_TRUE(recompile(dirs, false));
+  }
+  writeFile(t / "go", "");
+  ASSERT_TRUE(waitUntil([&] { return gone(compiler); }));
+  EXPECT_EQ(readFile(binFileName(dirs)), program);
+  EXPECT_THAT(entries(dirs.cacheDirectory), ElementsAre("build-x86_64-linux", "kestil-x86_64-linux"));
+  ::signal(SIGCHLD, SIG_DFL);
+  EXPECT_EQ(std::system((binFileName(dirs) + " > " + t / "ran").c_str()), 0);
+  EXPECT_EQ(readFile(t / "ran"), "last program\n");
 }
 
 // The commands run with the signal mask kestil was given, not with what it
@@ -581,23 +664,21 @@ TEST_F(LifeCycleBuild, CommandsRunWithTheCallersSignalMask) {
   EXPECT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == 0) << wait << readFile(t / "stderr");
 }
 
-// A build killed outright leaves the last program set aside: the next
-// build, or start, puts it back and removes partial copies.
+// A build script killed outright leaves the last program set aside, and
+// any build hidden files beside it: the next build, or start, puts the
+// program back and removes the rest.
 TEST_F(LifeCycleBuild, WhatAKilledBuildLeftIsPutBackOrRemoved) {
   writeFile(binFileName(dirs), "old program\n");
   ::chmod(binFileName(dirs).c_str(), 0751);
   setMtime(binFileName(dirs), 1000);
-  {
-    EnvVar ghc("KESTIL_GHC", tool("cc",
-                                  "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
-                                  ": > \"$out\"; kill -9 $PPID\n"));
-    const pid_t kestil = recompileInChild(dirs, t / "stderr");
-    int status = 0;
-    ASSERT_EQ(::waitpid(kestil, &status, 0), kestil);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    ASSERT_EQ(readFile(binFileName(dirs)), "");
-  }
-  writeFile(joinPath(dirs.cacheDirectory, ".kestil-x86_64-linux.aB3dE9"), "partial copy");
+  writeFile(cfg("build"), "#!/bin/sh\n: > \"$1\"; kill -9 $PPID\n", true);
+  const pid_t kestil = recompileInChild(dirs, t / "stderr");
+  int status = 0;
+  ASSERT_EQ(::waitpid(kestil, &status, 0), kestil);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_EQ(readFile(binFileName(dirs)), "");
+  fs::remove(cfg("build"));
+  writeFile(joinPath(dirs.cacheDirectory, ".kestil-x86_64-linux.aB3dE9"), "partial output");
   writeFile(cfg("kestil"), "");
   EnvVar ghc("KESTIL_GHC", tool("cc", "echo ran >> \"$RECORD\"; exit 1\n")), rec("RECORD", t / "record");
   CapturedStderr err;
@@ -610,19 +691,133 @@ TEST_F(LifeCycleBuild, WhatAKilledBuildLeftIsPutBackOrRemoved) {
                                            ", which a build that was killed had set aside.");
 }
 
-TEST_F(LifeCycleBuild, ErrorFileThatCannotBeOpened) {
-  fs::remove_all(dirs.dataDirectory);
-  EnvVar ghc("KESTIL_GHC", tool("cc", "touch \"$RECORD\"\n")), rec("RECORD", t / "record");
-  CapturedStderr err;
-  EXPECT_THROW(recompile(dirs, true), std::exception);
+// A step of kestil's own that fails fails the build like a command: the
+// reason in the error file where it can be written, the report, the box;
+// the last program stays, and the failure is remembered.
+TEST_F(LifeCycleBuild, KestilsOwnStepsThatFailAreFailedBuilds) {
+  struct Case {
+    const char* name;
+    std::function<void()> breakIt;
+    std::string reason;  // the report's line after the log
+    bool logged;         // in the error file too
+  };
+  const auto buildDir = [&] { return buildDirectoryName(dirs); };
+  for (const auto& c : std::vector<Case>{
+           {"no data directory", [&] { fs::remove_all(dirs.dataDirectory); },
+            "kestil: openFile: " + errorFileName(dirs) + ": No such file or directory", false},
+           {"a file where the build directory goes", [&] { writeFile(buildDir(), ""); },
+            "kestil: createDirectory: " + buildDir() + ": File exists", true},
+       }) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dirs.dataDirectory);
+    fs::remove_all(dirs.cacheDirectory);
+    fs::create_directories(dirs.dataDirectory);
+    fs::create_directories(dirs.cacheDirectory);
+    fs::remove(t / "box.args");
+    writeFile(binFileName(dirs), "last");
+    setMtime(binFileName(dirs), 1000);
+    writeFile(cfg("kestil"), "");
+    c.breakIt();
+    EnvVar ghc("KESTIL_GHC", tool("cc", "echo ran >> \"$RECORD\"\n" + writesProgram)), rec("RECORD", t / "record");
+    recorder(t, "box");
+    CapturedStderr err;
+    EXPECT_FALSE(recompile(dirs, false));
+    EXPECT_TRUE(ignored(SIGCHLD));
+    EXPECT_FALSE(fs::exists(t / "record"));
+    EXPECT_EQ(readFile(binFileName(dirs)), "last");
+    if (c.logged) {
+      EXPECT_EQ(readFile(errorFileName(dirs)), c.reason + "\n");
+    }
+    const std::string report = "Errors detected while compiling kestil config: " + cfg("kestil") + "\n" + c.reason +
+                               "\n\nPlease check the file for errors.\n";
+    EXPECT_EQ(err.text(), noneLine() + changed + report + "\n");
+    const auto box = recordedArgs(t / "box.args");
+    ASSERT_EQ(box.size(), 8u);
+    EXPECT_EQ(box[7], report);
+    // Remembered: the next start runs the last program without a build.
+    fs::create_directories(dirs.dataDirectory);
+    CapturedStderr next;
+    EXPECT_TRUE(recompile(dirs, false));
+    EXPECT_EQ(next.text(), noneLine() + skipping);
+  }
+}
+
+// A second start while a build runs waits for it, and says so.
+TEST_F(LifeCycleBuild, AStartThatWaitsForAnotherBuildSaysSo) {
+  // The lock as a build holds it, in a process of its own: the lock stays
+  // with every process that shares the descriptor.
+  ::signal(SIGCHLD, SIG_DFL);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int lock = ::open(dirs.cacheDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::flock(lock, LOCK_EX);
+    writeFile(t / "locked", "");
+    waitUntil([&] { return fs::exists(t / "go"); }, std::chrono::seconds(30));
+    ::_exit(0);
+  }
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(t / "locked"); }));
+  EnvVar ghc("KESTIL_GHC", tool("cc", "echo ran >> \"$RECORD\"\n" + writesProgram)), rec("RECORD", t / "record");
+  const pid_t kestil = recompileInChild(dirs, t / "stderr");
+  const std::string waiting = "Kestil is waiting for another build in " + quote(dirs.cacheDirectory) + " to end.\n";
+  EXPECT_TRUE(waitUntil([&] { return readFile(t / "stderr") == waiting; })) << readFile(t / "stderr");
   EXPECT_FALSE(fs::exists(t / "record"));
-  EXPECT_TRUE(ignored(SIGCHLD));
+  writeFile(t / "go", "");
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  ASSERT_EQ(::waitpid(kestil, &status, 0), kestil);
+  EXPECT_EQ(readFile(t / "record"), "ran\n");
+  EXPECT_EQ(lines(readFile(t / "stderr")).front() + "\n", waiting);
+}
+
+// A failure counts from the build's start: a file saved while it ran makes
+// the next start build again. A build that succeeds then forgets it, so
+// the build script runs again at the next start.
+TEST_F(LifeCycleBuild, AFailureCountsFromTheBuildsStartUntilABuildSucceeds) {
+  EnvVar rec("RECORD", t / "record");
+  writeFile(binFileName(dirs), "last");
+  setMtime(binFileName(dirs), 1000);
+  writeFile(cfg("kestil"), "");
+  setMtime(cfg("kestil"), 1000);
+  EnvVar ghc("KESTIL_GHC", tool("cc", "echo ran >> \"$RECORD\"; sleep 0.05; touch kestil; sleep 0.05; exit 1\n"));
+  recorder(t, "box");
+  CapturedStderr err;
+  EXPECT_FALSE(recompile(dirs, true));
+  EXPECT_FALSE(recompile(dirs, false));
+  EXPECT_EQ(readFile(t / "record"), "ran\nran\n");
+
+  fs::remove(t / "record");
+  writeFile(cfg("build"), "#!/bin/sh\necho script >> \"$RECORD\"; exit \"$STATUS\"\n", true);
+  {
+    EnvVar status("STATUS", "1");
+    EXPECT_FALSE(recompile(dirs, true));
+  }
+  EnvVar status("STATUS", "0");
+  EXPECT_TRUE(recompile(dirs, true));
+  EXPECT_TRUE(recompile(dirs, false));
+  EXPECT_EQ(readFile(t / "record"), "script\nscript\nscript\n");
+}
+
+// With no program to hand over to, every start that skips the failed
+// build says where its log is.
+TEST_F(LifeCycleBuild, WithoutAProgramAFailedBuildIsNamedAtEveryStart) {
+  writeFile(cfg("kestil"), "");
+  EnvVar ghc("KESTIL_GHC", tool("cc", "exit 1\n"));
+  recorder(t, "box");
+  {
+    CapturedStderr err;
+    EXPECT_FALSE(recompile(dirs, false));
+  }
+  CapturedStderr err;
+  EXPECT_TRUE(recompile(dirs, false));
+  EXPECT_EQ(err.text(), noneLine() + skipping +
+                            "Kestil has no compiled configuration to hand over to: it did not build (the log is in " +
+                            quote(errorFileName(dirs)) + ").\n");
 }
 
 TEST_F(LifeCycleBuild, Stack) {
   writeFile(cfg("stack.yaml"), "");
   const std::string yaml = fs::canonical(cfg("stack.yaml"));
-  tool("stack", "echo \"$1\" >> \"$RECORD\"; [ \"$1\" = build ] && exit \"$FIRST\"; exit 0\n");
+  tool("stack", "echo \"$1\" >> \"$RECORD\"; [ \"$1\" = build ] && exit \"$FIRST\"\n" + writesProgram);
   EnvVar rec("RECORD", t / "record");
   {
     EnvVar first("FIRST", "4");
