@@ -81,7 +81,7 @@ inline void spawn(X&, const std::string& command) { spawn(command); }
 // Shows message in $KESTIL_XMESSAGE (default "xmessage"); does not wait.
 void xmessage(const std::string& message);
 
-// ---- the configuration build (LifeCycle/Compile.cpp) ----
+// ---- the configuration build (LifeCycle/Compile.cpp; its files in LifeCycle/BuildFiles) ----
 struct CompileMethod {
   enum Kind { CompileGhc, CompileStackGhc, CompileNixFlake, CompileNixDefault, CompileScript };
   Kind kind = CompileGhc;
@@ -136,6 +136,10 @@ std::optional<std::string> lookupEnv(const char* name);
 std::string absolutePath(const std::string& p);
 void createDirectoryTree(const std::string& dir);
 std::vector<std::string> listDirectory(const std::string& dir);
+// A line on standard error, every byte of it (compiler output may hold a NUL).
+void writeLine(const std::string& line);
+// All of text to fd; fails as what.
+void writeAll(int fd, std::string_view text, const std::string& what);
 }  // namespace detail
 
 }  // namespace Kestil::LifeCycle

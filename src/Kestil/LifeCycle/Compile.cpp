@@ -2,17 +2,13 @@
 // commands and their reports.
 #include "Kestil/LifeCycle.hpp"
 
-#include <dirent.h>
+#include "Kestil/LifeCycle/BuildFiles.hpp"
+#include "Kestil/LifeCycle/BuildSignals.hpp"
+
 #include <fcntl.h>
-#include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
-#include <sys/prctl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,9 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <map>
-#include <set>
-#include <utility>
 
 namespace Kestil::LifeCycle {
 
@@ -33,13 +26,6 @@ using namespace Kestil::Core;
 using namespace detail;
 
 namespace {
-
-// All of the bytes: compiler output may hold a NUL.
-void writeLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
 
 bool isExecutableFile(const std::string& p) {
   return fileExists(p) && ::access(p.c_str(), X_OK) == 0;
@@ -51,15 +37,6 @@ std::optional<std::string> canonicalPath(const std::string& p) {
   std::string s(r);
   std::free(r);
   return s;
-}
-
-void writeAll(int fd, std::string_view text, const std::string& what) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw ioError(what, errno);
-    text.remove_prefix(n);
-  }
 }
 
 Directories absoluteDirectories(const Directories& d) {
@@ -77,340 +54,8 @@ std::vector<std::string> splitWords(std::string_view text) {
   return words;
 }
 
-std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-// What a build leaves for the next one: the start time of the last build
-// when it failed (in the build directory, or beside the error file when
-// that cannot be written), and the install it built against.
-std::vector<std::string> failedBuildNames(const Directories& d) {
-  return {joinPath(buildDirectoryName(d), "failed"), joinPath(d.dataDirectory, "kestil.failed")};
-}
-std::string installRecordName(const Directories& d) { return joinPath(buildDirectoryName(d), "install"); }
-std::string installedLibrary(const InstallPaths& p) { return joinPath(p.libraryDirectory, "libkestil.a"); }
-
-// A fresh hidden name in the cache directory, made from the compiled
-// program's, for a file made empty with mode: whatever a build killed
-// outright leaves under such a name, the next build or start removes.
-std::string reserveBeside(const Directories& d, mode_t mode) {
-  const std::string pattern = joinPath(d.cacheDirectory, "." + baseName(binFileName(d)) + ".XXXXXX");
-  std::string path = pattern;
-  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-  if (fd < 0) throw ioError("openFile: " + pattern, errno);
-  const int err = ::fchmod(fd, mode) == 0 ? 0 : errno;
-  ::close(fd);
-  if (err) {
-    ::unlink(path.c_str());
-    throw ioError("openFile: " + path, err);
-  }
-  return path;
-}
-
-// Renames from over to, or removes from.
-void renameOver(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return;
-  const int err = errno;
-  ::unlink(from.c_str());
-  throw ioError("renameFile: " + from + " to " + to, err);
-}
-
-// Copies source over target through a reserved name, which takes target's
-// only once complete: the old target may be running, and a partial copy
-// never has its name. The copy gets mode and, when given, times.
-void copyOver(const std::string& source, const std::string& target, const Directories& d, mode_t mode,
-              const struct timespec* times = nullptr) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) throw ioError("copyFile: " + source, errno);
-  std::string temp;
-  try {
-    temp = reserveBeside(d, mode);
-  } catch (const Failure&) {
-    ::close(in);
-    throw;
-  }
-  const int out = ::open(temp.c_str(), O_WRONLY | O_CLOEXEC);
-  int err = out < 0 ? errno : 0;
-  if (out >= 0) {
-    ssize_t n;
-    while ((n = ::sendfile(out, in, nullptr, 1 << 30)) > 0) {
-    }
-    if (n < 0) err = errno;
-    if (!err && times && ::futimens(out, times) != 0) err = errno;
-    if (::close(out) != 0 && !err) err = errno;
-  }
-  ::close(in);
-  if (err) {
-    ::unlink(temp.c_str());
-    throw ioError("copyFile: " + source + " to " + target, err);
-  }
-  renameOver(temp, target);
-}
-
-// Where the last program waits while a build runs: under a fixed name, so
-// that the next build or start finds it when a build was killed outright.
-std::string keptProgramName(const Directories& d) {
-  return joinPath(d.cacheDirectory, "." + baseName(binFileName(d)) + ".kept");
-}
-
-// The compiled program as it was before a build script ran, put back unless
-// the build succeeded: the script writes the program itself, and may have
-// removed or overwritten it when it fails. The copy keeps the times, so the
-// sources still count as changed.
-class KeptProgram {
- public:
-  explicit KeptProgram(const Directories& d) : program_(binFileName(d)) {
-    struct stat st;
-    if (::stat(program_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    copyOver(program_, keptProgramName(d), d, st.st_mode & 07777, times);
-    copy_ = keptProgramName(d);
-  }
-  KeptProgram(const KeptProgram&) = delete;
-  KeptProgram& operator=(const KeptProgram&) = delete;
-  void buildSucceeded() {
-    if (!copy_.empty()) ::unlink(copy_.c_str());
-    copy_.clear();
-  }
-  ~KeptProgram() {
-    if (copy_.empty() || ::rename(copy_.c_str(), program_.c_str()) == 0) return;
-    const int err = errno;
-    writeLine("Kestil could not put back the last compiled program " + quoted(program_) + ": " +
-              std::strerror(err) + "; it is kept as " + quoted(copy_));
-  }
-
- private:
-  std::string program_, copy_;
-};
-
-// What a build killed outright left in the cache directory: the last
-// program is put back, partial copies go.
-void recoverKeptProgram(const Directories& d) {
-  const std::string program = binFileName(d), kept = keptProgramName(d);
-  const std::string hidden = "." + baseName(program) + ".";
-  for (const auto& name : listDirectory(d.cacheDirectory.empty() ? "." : d.cacheDirectory)) {
-    if (name.compare(0, hidden.size(), hidden) != 0) continue;
-    const std::string path = joinPath(d.cacheDirectory, name);
-    if (path != kept)
-      ::unlink(path.c_str());
-    else if (::rename(kept.c_str(), program.c_str()) == 0)
-      writeLine("Kestil put back the last compiled program " + quoted(program) + ", which a build that was killed "
-                "had set aside.");
-  }
-}
-
-// One build at a time in a cache directory: two at once would write the
-// same program and set aside each other's.
-class BuildLock {
- public:
-  explicit BuildLock(const Directories& d)
-      : fd_(::open(d.cacheDirectory.empty() ? "." : d.cacheDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
-    writeLine("Kestil is waiting for another build in " + quoted(d.cacheDirectory) + " to end.");
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  BuildLock(const BuildLock&) = delete;
-  BuildLock& operator=(const BuildLock&) = delete;
-  ~BuildLock() { release(); }
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-// ---- a build ended by a signal ----
-
-// The signals that end kestil from a terminal or a session's end. While the
-// build's commands run they are held, and let through only while kestil
-// waits for a command, so that none comes between two checks.
-constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-volatile std::sig_atomic_t endedBy = 0;
-extern "C" void noteEndingSignal(int sig) {
-  if (!endedBy) endedBy = sig;
-}
-
-struct BuildEnded {
-  int signal;
-};
-
-// pid to parent pid, of every living process (zombies left out).
-std::map<pid_t, pid_t> livingProcesses() {
-  std::map<pid_t, pid_t> parents;
-  for (const auto& name : listDirectory("/proc")) {
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const int fd = ::open(("/proc/" + name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    char buf[512];
-    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if (n <= 0) continue;
-    buf[n] = '\0';
-    // "pid (name) state ppid ...": the name may hold anything but its last ")".
-    const char* close = std::strrchr(buf, ')');
-    char state;
-    int parent;
-    if (close && std::sscanf(close + 1, " %c %d", &state, &parent) == 2 && state != 'Z' && state != 'X')
-      parents[std::stoi(name)] = parent;
-  }
-  return parents;
-}
-
-std::set<pid_t> childrenOf(pid_t self, const std::map<pid_t, pid_t>& parents) {
-  std::set<pid_t> children;
-  for (const auto& [pid, parent] : parents)
-    if (parent == self) children.insert(pid);
-  return children;
-}
-
-// The signal dispositions the build runs with (SIGPIPE and SIGCHLD at the
-// default), for as long as it lives; and the ending of the commands when
-// kestil is to end. Commands get the caller's signal mask, and what they
-// start stays below kestil even when its parent ends first.
-class BuildSignals {
- public:
-  BuildSignals() : self_(::getpid()) {
-    restoreSignalHandlers();
-    endedBy = 0;
-    sigset_t held;
-    sigemptyset(&held);
-    ::sigprocmask(SIG_SETMASK, nullptr, &callerMask_);
-    for (std::size_t i = 0; i < std::size(endingSignals); ++i) {
-      ::sigaction(endingSignals[i], nullptr, &old_[i]);
-      // An ignored signal stays ignored: the caller (nohup) wants it so.
-      if (old_[i].sa_handler == SIG_IGN) continue;
-      struct sigaction sa {};
-      sa.sa_handler = noteEndingSignal;
-      sigemptyset(&sa.sa_mask);
-      ::sigaction(endingSignals[i], &sa, nullptr);
-      sigaddset(&held, endingSignals[i]);
-      handled_[i] = true;
-    }
-    ::sigprocmask(SIG_BLOCK, &held, nullptr);
-    ::prctl(PR_GET_CHILD_SUBREAPER, &subreaper_);
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    before_ = childrenOf(self_, livingProcesses());
-    current = this;
-  }
-  BuildSignals(const BuildSignals&) = delete;
-  BuildSignals& operator=(const BuildSignals&) = delete;
-  ~BuildSignals() { end(); }
-
-  // Everything as it was before; the signal that came meanwhile, or 0.
-  int end() {
-    if (current != this) return endedBy;
-    current = nullptr;
-    ::sigprocmask(SIG_SETMASK, &callerMask_, nullptr);  // a held signal is noted now
-    for (std::size_t i = 0; i < std::size(endingSignals); ++i)
-      if (handled_[i]) ::sigaction(endingSignals[i], &old_[i], nullptr);
-    ::prctl(PR_SET_CHILD_SUBREAPER, subreaper_);
-    installSignalHandlers();
-    return endedBy;
-  }
-
-  static BuildSignals* current;
-  const sigset_t& callerMask() const { return callerMask_; }
-
-  // Returns once the command pid has ended, not yet collected. When an
-  // ending signal comes first, ends every command of the build and throws.
-  void waitFor(pid_t pid) {
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    for (;;) {
-      if (endedBy) {
-        if (pidfd >= 0) ::close(pidfd);
-        endCommands(endedBy);
-        throw BuildEnded{endedBy};
-      }
-      if (pidfd >= 0) {
-        pollfd p{pidfd, POLLIN, 0};
-        const int r = ::ppoll(&p, 1, nullptr, &callerMask_);
-        if (r > 0) noteHeldSignal();
-        if (r > 0 && !endedBy) {
-          ::close(pidfd);
-          return;
-        }
-        if (r < 0 && errno != EINTR) {
-          ::close(pidfd);
-          pidfd = -1;
-        }
-      } else {
-        // Without process descriptors a signal just before the wait is seen
-        // only once the command ends.
-        sigset_t held;
-        ::sigprocmask(SIG_SETMASK, &callerMask_, &held);
-        siginfo_t info;
-        const int r = ::waitid(P_PID, pid, &info, WEXITED | WNOWAIT);
-        ::sigprocmask(SIG_SETMASK, &held, nullptr);
-        if (r == 0 && !endedBy) return;
-      }
-    }
-  }
-
- private:
-  // ppoll that finds the command ended returns without running the handler
-  // of a signal that came with that end (Ctrl-C reaches the whole group):
-  // it is still held, and counts as come.
-  void noteHeldSignal() const {
-    sigset_t pending;
-    if (::sigpending(&pending) != 0) return;
-    for (std::size_t i = 0; i < std::size(endingSignals); ++i)
-      if (!endedBy && handled_[i] && sigismember(&pending, endingSignals[i])) endedBy = endingSignals[i];
-  }
-
-  // The processes the build started: below its commands, or handed to us
-  // when their parent ended.
-  std::vector<pid_t> buildProcesses() const {
-    const auto parents = livingProcesses();
-    std::vector<pid_t> found;
-    for (const auto& [pid, parent] : parents) {
-      pid_t top = pid;
-      for (std::size_t depth = 0; depth < parents.size(); ++depth) {
-        const auto up = parents.find(top);
-        if (up == parents.end() || up->second == self_) break;
-        top = up->second;
-      }
-      const auto up = parents.find(top);
-      if (up != parents.end() && up->second == self_ && !before_.contains(top)) found.push_back(pid);
-    }
-    return found;
-  }
-
-  // The signal first, to let the commands clean up; what still lives after
-  // two seconds is killed, again each round, in case it started more.
-  void endCommands(int sig) {
-    const auto signalAll = [this](int s) {
-      for (const pid_t p : buildProcesses()) ::kill(p, s);
-    };
-    signalAll(sig);
-    for (int round = 0;; ++round) {
-      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-      }
-      if (buildProcesses().empty()) return;
-      if (round >= 200) signalAll(SIGKILL);
-      if (round == 1200) {
-        writeLine("Kestil could not end every command of the build.");
-        return;
-      }
-      const struct timespec tick = {0, 10'000'000};
-      ::nanosleep(&tick, nullptr);
-    }
-  }
-
-  pid_t self_;
-  sigset_t callerMask_;
-  struct sigaction old_[std::size(endingSignals)];
-  bool handled_[std::size(endingSignals)] = {};
-  int subreaper_ = 0;
-  std::set<pid_t> before_;
-};
-
-BuildSignals* BuildSignals::current = nullptr;
-
 // The commands of the method, each logged in errorFd; the build's status.
 ExitCode runBuildCommands(const Directories& d, const CompileMethod& m, int errorFd);
-
-constexpr std::string_view headerSuffixes[] = {".hpp", ".h"};
 
 template <std::size_t N>
 bool hasSuffixIn(std::string_view path, const std::string_view (&suffixes)[N]) {
@@ -442,139 +87,8 @@ std::vector<std::string> libFiles(const Directories& d) {
 // Those that are compiled, not included.
 std::vector<std::string> libSources(const Directories& d) {
   std::vector<std::string> sources = libFiles(d);
-  std::erase_if(sources, [](const std::string& f) { return hasSuffixIn(f, headerSuffixes); });
+  std::erase_if(sources, [](const std::string& f) { return isHeader(f); });
   return sources;
-}
-
-// The program this process runs, links resolved; empty when unknown.
-std::string runningProgram() {
-  char* p = ::realpath("/proc/self/exe", nullptr);
-  if (!p) return {};
-  std::string s(p);
-  std::free(p);
-  return s;
-}
-
-bool isDirectory(const std::string& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The install's headers and library, when both are there.
-std::optional<InstallPaths> completeInstall(InstallPaths install) {
-  if (!isDirectory(install.includeDirectory) || !fileExists(installedLibrary(install))) return std::nullopt;
-  return install;
-}
-
-// The install whose bin/ the program lies in, with its headers and library.
-std::optional<InstallPaths> installBeside(const std::string& program) {
-  const std::string bin = KESTIL_INSTALL_BINDIR, include = KESTIL_INSTALL_INCLUDEDIR, lib = KESTIL_INSTALL_LIBDIR;
-  const auto relative = [](const std::string& p) { return !p.empty() && p.front() != '/'; };
-  if (!relative(bin) || !relative(include) || !relative(lib)) return std::nullopt;
-  const std::size_t slash = program.rfind('/');
-  if (slash == std::string::npos) return std::nullopt;
-  const std::string dir = program.substr(0, slash), tail = "/" + bin;
-  if (dir.size() < tail.size() || dir.compare(dir.size() - tail.size(), tail.size(), tail) != 0) return std::nullopt;
-  const std::string prefix = dir.substr(0, dir.size() - tail.size());
-  return completeInstall({joinPath(joinPath(prefix, include), "kestil"), joinPath(prefix, lib)});
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t j = std::min(text.find('\n', i), text.size());
-    out.push_back(text.substr(i, j - i));
-    i = j + 1;
-  }
-  return out;
-}
-
-// Replaces the file at path with text, its times set to times when given.
-// What the build remembers for the next: losing it costs at most a build.
-bool rememberInFile(const std::string& path, const std::string& text, const struct timespec* times = nullptr) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool done = true;
-  try {
-    writeAll(fd, text, path);
-    if (times && ::futimens(fd, times) != 0) done = false;
-  } catch (const Failure&) {
-    done = false;
-  }
-  return ::close(fd) == 0 && done;
-}
-
-// A failed build that began at started, in the first place that takes it.
-void rememberFailure(const Directories& d, const struct timespec& started) {
-  const struct timespec times[2] = {started, started};
-  for (const auto& name : failedBuildNames(d)) {
-    try {
-      createDirectoryTree(name.substr(0, name.rfind('/')));
-    } catch (const Failure&) {
-      continue;
-    }
-    if (rememberInFile(name, "", times)) return;
-  }
-}
-
-ModificationTime lastFailure(const Directories& d) {
-  ModificationTime last;
-  for (const auto& name : failedBuildNames(d)) last = std::max(last, modificationTimeOrNothing(name));
-  return last;
-}
-
-// The install as a build records it: its headers, its library, and a
-// digest of their content, which tells a new install from the same one
-// written again.
-struct InstallRecord {
-  InstallPaths paths;
-  std::string digest;
-};
-
-std::optional<InstallRecord> recordedInstall(const Directories& d) {
-  try {
-    const auto recorded = lines(readWholeFile(installRecordName(d)));
-    if (recorded.size() >= 2) return InstallRecord{{recorded[0], recorded[1]}, recorded.size() > 2 ? recorded[2] : ""};
-  } catch (const Failure&) {
-  }
-  return std::nullopt;
-}
-
-// The install's files that a build reads: its library and headers.
-std::vector<std::string> installFiles(const InstallPaths& installed) {
-  std::vector<std::string> files = {installedLibrary(installed)};
-  for (const auto& h : listFilesRecursive(installed.includeDirectory))
-    if (hasSuffixIn(h, headerSuffixes)) files.push_back(h);
-  return files;
-}
-
-// Of every install file's name and content; a file that cannot be read
-// counts by its name alone.
-std::string installDigest(const InstallPaths& installed) {
-  std::uint64_t h = 0xcbf29ce484222325u;
-  const auto mix = [&h](std::uint64_t word) { h = (h ^ word) * 0x100000001b3u; };
-  std::vector<char> buffer(1 << 16);
-  for (const auto& f : installFiles(installed)) {
-    for (const char c : f) mix(static_cast<unsigned char>(c));
-    const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    std::uint64_t size = 0;
-    for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) {
-      size += n;
-      std::size_t i = 0;
-      for (; i + 8 <= static_cast<std::size_t>(n); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, buffer.data() + i, 8);
-        mix(word);
-      }
-      for (; i < static_cast<std::size_t>(n); ++i) mix(static_cast<unsigned char>(buffer[i]));
-    }
-    ::close(fd);
-    mix(size);
-  }
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-  return text;
 }
 
 // The configuration's files a build of method m reads, as far as a start
@@ -591,19 +105,6 @@ std::vector<std::string> buildInputs(const Directories& d, const CompileMethod& 
   files.push_back(joinPath(d.configDirectory, "kestil"));
   for (const auto& f : libFiles(d)) files.push_back(joinPath(d.configDirectory, f));
   return files;
-}
-
-// Whether the install changed since: a file of it is newer and its content
-// is not what the last build recorded (a reinstall of the same build
-// writes every file again). Without a compiled program the install alone
-// proves nothing.
-bool installChangedSince(const Directories& d, ModificationTime since) {
-  const InstallPaths installed = buildInstallPaths(d);
-  const auto files = installFiles(installed);
-  if (std::none_of(files.begin(), files.end(), [&](const auto& f) { return modificationTimeOrNothing(f) > since; }))
-    return false;
-  const auto recorded = recordedInstall(d);
-  return !recorded || recorded->paths != installed || recorded->digest != installDigest(installed);
 }
 
 // Unicode quotation marks as the ASCII ones; other code points, and bytes
@@ -669,17 +170,6 @@ CompileMethod chooseCompileMethod(const Directories& d) {
   writeLine("Kestil will use ghc to recompile, because none of " + quoted(script) + ", " + quoted(stack) +
             ", " + quoted(flake) + ", " + quoted(nix) + " exist.");
   return {CompileMethod::CompileGhc, {}};
-}
-
-InstallPaths installPaths(const std::string& program) {
-  return installBeside(program).value_or(InstallPaths{KESTIL_INCLUDE_DIR, KESTIL_LIB_DIR});
-}
-
-InstallPaths buildInstallPaths(const Directories& d) {
-  if (const auto own = installBeside(runningProgram())) return *own;
-  if (const auto recorded = recordedInstall(d))
-    if (const auto install = completeInstall(recorded->paths)) return *install;
-  return installPaths(std::string());
 }
 
 std::string boxText(std::string_view text) {
@@ -755,7 +245,7 @@ bool needsRecompile(const Directories& d, const CompileMethod& m) {
 
 bool recompile(const Directories& d, bool force) {
   BuildLock lock(d);
-  recoverKeptProgram(d);
+  removeLeftovers(d);
   const CompileMethod method = chooseCompileMethod(d);
   if (force) {
     writeLine("Kestil recompiling (forced).");
@@ -792,7 +282,7 @@ bool recompile(const Directories& d, bool force) {
   }
   // The report's box is a child of ours, which must not hold up the next build.
   if (status == 0 && !unlogged) {
-    for (const auto& name : failedBuildNames(d)) ::unlink(name.c_str());
+    forgetFailure(d);
     lock.release();
     reportCompileWarnings(d);
     return true;
@@ -831,30 +321,6 @@ ExitCode compileConfig(const Directories& given, const CompileMethod& m) {
 
 namespace {
 
-// The compiler's output, under a name of its own until the build has
-// succeeded: a compiler that fails, or goes on after kestil was killed,
-// may remove or half write it, and the program must not be that file.
-class NewProgram {
- public:
-  explicit NewProgram(const Directories& d) : path_(reserveBeside(d, 0755)), program_(binFileName(d)) {}
-  NewProgram(const NewProgram&) = delete;
-  NewProgram& operator=(const NewProgram&) = delete;
-  ~NewProgram() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  // After a command that succeeded: the new program takes the old one's name.
-  void install() {
-    struct stat st;
-    if (::stat(path_.c_str(), &st) != 0 || st.st_size == 0)
-      throw Failure("the build ended with success but wrote no program to " + path_);
-    renameOver(std::exchange(path_, {}), program_);
-  }
-
- private:
-  std::string path_, program_;
-};
-
 ExitCode runBuildCommands(const Directories& d, const CompileMethod& m, int fd) {
   const std::string& dir = d.configDirectory;
   switch (m.kind) {
@@ -873,8 +339,7 @@ ExitCode runBuildCommands(const Directories& d, const CompileMethod& m, int fd) 
           m.kind == CompileMethod::CompileStackGhc ? "stack" : lookupEnv("KESTIL_GHC").value_or("c++");
       if (const ExitCode s = runProc(dir, fd, compiler, args, buildDirectoryName(d))) return s;
       output.install();
-      rememberInFile(installRecordName(d),
-                     installed.includeDirectory + "\n" + installed.libraryDirectory + "\n" + digest + "\n");
+      rememberInstall(d, installed, digest);
       return 0;
     }
     case CompileMethod::CompileNixFlake:
