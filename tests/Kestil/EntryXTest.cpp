@@ -290,7 +290,10 @@ TEST_F(EntryXTest, NoRoomForASecondProgramIsAFailedBuild) {
     EXPECT_NE(e.err.find("\nErrors detected while compiling kestil config: " + config() + "/kestil\n"),
               std::string::npos)
         << e.err;
-    EXPECT_NE(e.err.find("File too large"), std::string::npos) << e.err;
+    // What failed, each file named once.
+    const std::string why =
+        c.script ? "\nkestil: copyFile: " + bin() + " to " + cache() + "/.kestil-x86_64-linux.kept: " : ": ";
+    EXPECT_NE(e.err.find(why + "File too large\n"), std::string::npos) << e.err;
     ASSERT_TRUE(waitUntil([&] { return fs::exists(home() + "/box.text"); }));
     EXPECT_EQ(readFile(home() + "/box.text").rfind("Errors detected while compiling kestil config: ", 0), 0u);
 
