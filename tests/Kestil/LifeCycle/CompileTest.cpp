@@ -467,7 +467,8 @@ TEST_F(LifeCycleBuild, FailedBuildKeepsTheLastProgram) {
            {"output written over in place, then failure", "echo partial > \"$out\"; exit 1\n", false, old},
            {"killed after writing", "echo partial > \"$out\"; kill -9 $$\n", false, old},
            {"no such compiler", "", false, old},
-           {"success without a program", "rm -f \"$out\"\n", false, old},
+           {"success, nothing written", ":\n", false, old},
+           {"success, output removed", "rm -f \"$out\"\n", false, old},
            {"success", "rm -f \"$out\"; echo new > \"$out\"\n", true, "new\n"},
        }) {
     SCOPED_TRACE(c.name);
