@@ -521,6 +521,47 @@ TEST_F(EntryXTest, ALinkErrorKeepsTheLastProgram) {
                        "kestil-x86_64-linux: user error (unrecognized flags:[\"--bad\"])\n");
 }
 
+// The processes whose working directory is dir: a build's commands.
+std::vector<pid_t> processesIn(const std::string& dir) {
+  std::vector<pid_t> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    if (fs::read_symlink(e.path() / "cwd", ec) == dir && !ec) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// kestil killed outright during a forced build that fails to link: the
+// compiler it started goes on, a start runs meanwhile, and once the linker
+// has failed (removing its output) the program is the one that last built,
+// and runs.
+TEST_F(EntryXTest, AKilledBuildsLinkerCannotRemoveTheProgram) {
+  const std::string prefix = home() + "/prefix";
+  ASSERT_NO_FATAL_FAILURE(install(prefix));
+  writeFile(config() + "/kestil", smallConfig("", "\"first build\""));
+  Exit e = run({"--recompile"}, {}, prefix + "/bin/kestil");
+  ASSERT_EQ(e.status, 0) << e.err << readFile(data() + "/kestil.errors");
+  const std::string built = readFile(bin());
+
+  writeFile(config() + "/kestil", smallConfig("std::string missing();\n", "missing()"));
+  Runner kestil(prefix + "/bin/kestil", "", home_,
+                {.args = {"--recompile"}, .env = {{"KESTIL_XMESSAGE", "/bin/true"}, busVariable()}, .pathPrefix = {}});
+  ASSERT_TRUE(waitUntil([&] { return !processesIn(config()).empty(); }, 60s));
+  ::kill(kestil.pid(), SIGKILL);
+  ASSERT_TRUE(kestil.waitExit(10s));
+  // The compiler held while the start runs, so that it fails after.
+  for (int round = 0; round < 3; ++round)
+    for (const pid_t p : processesIn(config())) ::kill(p, SIGSTOP);
+  e = run({"--bad"}, {}, prefix + "/bin/kestil");
+  EXPECT_EQ(e.out, "first build\n") << e.err;
+  for (const pid_t p : processesIn(config())) ::kill(p, SIGCONT);
+  ASSERT_TRUE(waitUntil([&] { return processesIn(config()).empty(); }, 90s));
+  EXPECT_TRUE(readFile(bin()) == built) << "the compiled program changed";
+  EXPECT_EQ(run({"--version"}, {}, bin()).out, "first build\nkestil 0.18.0.9\n");
+}
+
 // The compiled program builds against the install it came from, and a
 // newer library there makes the next start rebuild the program.
 TEST_F(EntryXTest, TheCompiledProgramKeepsToItsInstall) {
