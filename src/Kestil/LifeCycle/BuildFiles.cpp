@@ -25,6 +25,7 @@ using namespace detail;
 namespace {
 
 std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 // What a build leaves for the next one: the start time of the last build
 // when it failed (in the build directory, or beside the error file when
 // that cannot be written), and the install it built against.
@@ -34,6 +35,12 @@ std::vector<std::string> failedBuildNames(const Directories& d) {
 std::string installRecordName(const Directories& d) { return joinPath(buildDirectoryName(d), "install"); }
 std::string installedLibrary(const InstallPaths& p) { return joinPath(p.libraryDirectory, "libkestil.a"); }
 
+// Where the last program waits while a build script runs: under a fixed
+// name, so that the next build or start finds it when a build was killed
+// outright.
+std::string keptProgramName(const Directories& d) {
+  return joinPath(d.cacheDirectory, "." + baseName(binFileName(d)) + ".kept");
+}
 
 // A fresh hidden name in the cache directory, made from the compiled
 // program's, for a file made empty with mode: whatever a build killed
@@ -90,16 +97,6 @@ void copyOver(const std::string& source, const std::string& target, const Direct
   }
   renameOver(temp, target);
 }
-
-namespace {
-
-// Where the last program waits while a build runs: under a fixed name, so
-// that the next build or start finds it when a build was killed outright.
-std::string keptProgramName(const Directories& d) {
-  return joinPath(d.cacheDirectory, "." + baseName(binFileName(d)) + ".kept");
-}
-
-}  // namespace
 
 KeptProgram::KeptProgram(const Directories& d) : program_(binFileName(d)) {
   struct stat st;
