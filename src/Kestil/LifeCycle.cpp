@@ -111,6 +111,21 @@ std::vector<std::string> listDirectory(const std::string& dir) {
   return names;
 }
 
+void writeLine(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+void writeAll(int fd, std::string_view text, const std::string& what) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ioError(what, errno);
+    text.remove_prefix(n);
+  }
+}
+
 }  // namespace detail
 
 std::string quoted(std::string_view s) {

@@ -81,7 +81,7 @@ inline void spawn(X&, const std::string& command) { spawn(command); }
 // Shows message in $KESTIL_XMESSAGE (default "xmessage"); does not wait.
 void xmessage(const std::string& message);
 
-// ---- the configuration build (LifeCycle/Compile.cpp) ----
+// ---- the configuration build (LifeCycle/Compile.cpp; its files in LifeCycle/BuildFiles) ----
 struct CompileMethod {
   enum Kind { CompileGhc, CompileStackGhc, CompileNixFlake, CompileNixDefault, CompileScript };
   Kind kind = CompileGhc;
@@ -93,14 +93,16 @@ struct CompileMethod {
 CompileMethod chooseCompileMethod(const Directories& d);
 bool needsRecompile(const Directories& d, const CompileMethod& m);
 // Builds when forced or stale; true when the build succeeded or was not due.
-// Stale after a failed build only once a file of it changed since. SIGINT,
-// SIGTERM or SIGHUP during the build end its commands, put the last program
-// back, and then end the process by that signal.
+// Any failure of the build, kestil's own steps included, is reported and
+// remembered: stale after it only once a file of it changed since. The
+// program is replaced only by a build that succeeded. SIGINT, SIGTERM or
+// SIGHUP during the build end its commands, and then the process by that
+// signal.
 bool recompile(const Directories& d, bool force);
 ExitCode compileConfig(const Directories& d, const CompileMethod& m);
 // The compiler's arguments after its name: the configuration source and
-// every source file under lib/, against buildInstallPaths.
-std::vector<std::string> compilerArguments(const Directories& d);
+// every source file under lib/, against buildInstallPaths, linked to output.
+std::vector<std::string> compilerArguments(const Directories& d, const std::string& output);
 // Logs the command in errorFd, runs it in dir with errorFd as its stderr
 // and waits for it. A program that cannot be started fails with 127 (not
 // found) or 126, its reason written to errorFd. A non-empty tmpDir is the
@@ -134,6 +136,10 @@ std::optional<std::string> lookupEnv(const char* name);
 std::string absolutePath(const std::string& p);
 void createDirectoryTree(const std::string& dir);
 std::vector<std::string> listDirectory(const std::string& dir);
+// A line on standard error, every byte of it (compiler output may hold a NUL).
+void writeLine(const std::string& line);
+// All of text to fd; fails as what.
+void writeAll(int fd, std::string_view text, const std::string& what);
 }  // namespace detail
 
 }  // namespace Kestil::LifeCycle

@@ -208,7 +208,8 @@ TEST_F(EntryXTest, Recompile) {
     const char* last;
   };
   for (const auto& c : std::vector<Case>{
-           {"success", "#!/bin/sh\nexit 0\n", 0, "Kestil recompilation process exited with success!\n"},
+           {"success", "#!/bin/sh\nfor a; do [ \"$prev\" = -o ] && echo built > \"$a\"; prev=$a; done\n", 0,
+            "Kestil recompilation process exited with success!\n"},
            {"failure", "#!/bin/sh\nexit 2\n", 1, "Please check the file for errors.\n\n"}}) {
     SCOPED_TRACE(c.name);
     writeFile(home() + "/cc", c.compiler, true);
@@ -248,6 +249,71 @@ TEST_F(EntryXTest, ACompilerThatCannotStartHandsOverToTheLastProgram) {
   EXPECT_NE(box.find("\nkestil: runProc: " + home() + "/no-such-compiler: No such file or directory\n"),
             std::string::npos)
       << box;
+}
+
+// A cache directory with no room for a second program (a limit on the size
+// of the files kestil writes stands in for a full disk): the build fails,
+// whether the compiler writes the new program or the program is set aside
+// for a build script; the report is on standard error and in the box, the
+// last program runs, and the next start does not build again.
+TEST_F(EntryXTest, NoRoomForASecondProgramIsAFailedBuild) {
+  struct Case {
+    const char* name;
+    bool script;
+  };
+  for (const auto& c : std::vector<Case>{{"compiler", false}, {"build script", true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(cache());
+    fs::remove_all(config());
+    for (const auto& f : {"record", "ran", "box.text"}) fs::remove(home() + "/" + f);
+    // A program of 4 MB, over the limit of 1 or 2 MB (the shell's blocks).
+    writeFile(bin(), "#!/bin/sh\necho \"last program $*\" >> " + home() + "/ran\nexit 0\n" + std::string(4 << 20, '#'),
+              true);
+    setMtime(bin(), 1000);
+    writeFile(config() + "/kestil", "source");
+    const std::string build = "#!/bin/sh\necho ran >> " + home() + "/record\n" +
+                              "for a; do [ \"$prev\" = -o ] && { cat " + bin() + " > \"$a\" || exit 1; }; prev=$a; done\n";
+    if (c.script)
+      writeFile(config() + "/build", build + "cat " + bin() + " > \"$1\"\n", true);
+    else
+      writeFile(home() + "/cc", build, true);
+    writeFile(home() + "/limited",
+              "#!/bin/sh\ntrap '' XFSZ\nulimit -f 2048\nexec " + as("kestil") + " \"$@\"\n", true);
+    writeFile(home() + "/box", "#!/bin/sh\nprintf '%s' \"$7\" > " + home() + "/box.tmp; mv " + home() +
+                                   "/box.tmp " + home() + "/box.text\n",
+              true);
+    const std::vector<std::pair<std::string, std::string>> env = {{"KESTIL_GHC", home() + "/cc"},
+                                                                  {"KESTIL_XMESSAGE", home() + "/box"}};
+    Exit e = run({"--foo"}, env, home() + "/limited");
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(readFile(home() + "/ran"), "last program --foo\n");
+    EXPECT_NE(e.err.find("\nErrors detected while compiling kestil config: " + config() + "/kestil\n"),
+              std::string::npos)
+        << e.err;
+    // What failed, each file named once.
+    const std::string why =
+        c.script ? "\nkestil: copyFile: " + bin() + " to " + cache() + "/.kestil-x86_64-linux.kept: " : ": ";
+    EXPECT_NE(e.err.find(why + "File too large\n"), std::string::npos) << e.err;
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(home() + "/box.text"); }));
+    EXPECT_EQ(readFile(home() + "/box.text").rfind("Errors detected while compiling kestil config: ", 0), 0u);
+
+    e = run({"--foo"}, env, home() + "/limited");
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(readFile(home() + "/ran"), "last program --foo\nlast program --foo\n");
+    EXPECT_EQ(e.err.find("Errors detected"), std::string::npos) << e.err;
+    EXPECT_EQ(readFile(home() + "/record"), c.script ? "" : "ran\n");
+  }
+}
+
+// The program handed over to after a build runs with the signal mask that
+// kestil was started with, not the one the build held.
+TEST_F(EntryXTest, TheProgramHandedOverToAfterABuildHasTheCallersSignalMask) {
+  writeFile(config() + "/kestil", "source");
+  writeFile(home() + "/cc", "#!/bin/sh\nfor a; do [ \"$prev\" = -o ] && cp /bin/cat \"$a\"; prev=$a; done\n", true);
+  // The compiled program is cat, which prints its own status.
+  const Exit e = run({"/proc/self/status"}, {{"KESTIL_GHC", home() + "/cc"}});
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_NE(e.out.find("\nSigBlk:\t0000000000000000\n"), std::string::npos) << e.out;
 }
 
 TEST_F(EntryXTest, FailureOfAnyKindEndsWithItsLineAndStatusOne) {
@@ -455,6 +521,47 @@ TEST_F(EntryXTest, ALinkErrorKeepsTheLastProgram) {
                        "kestil-x86_64-linux: user error (unrecognized flags:[\"--bad\"])\n");
 }
 
+// The processes whose working directory is dir: a build's commands.
+std::vector<pid_t> processesIn(const std::string& dir) {
+  std::vector<pid_t> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    if (fs::read_symlink(e.path() / "cwd", ec) == dir && !ec) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// kestil killed outright during a forced build that fails to link: the
+// compiler it started goes on, a start runs meanwhile, and once the linker
+// has failed (removing its output) the program is the one that last built,
+// and runs.
+TEST_F(EntryXTest, AKilledBuildsLinkerCannotRemoveTheProgram) {
+  const std::string prefix = home() + "/prefix";
+  ASSERT_NO_FATAL_FAILURE(install(prefix));
+  writeFile(config() + "/kestil", smallConfig("", "\"first build\""));
+  Exit e = run({"--recompile"}, {}, prefix + "/bin/kestil");
+  ASSERT_EQ(e.status, 0) << e.err << readFile(data() + "/kestil.errors");
+  const std::string built = readFile(bin());
+
+  writeFile(config() + "/kestil", smallConfig("std::string missing();\n", "missing()"));
+  Runner kestil(prefix + "/bin/kestil", "", home_,
+                {.args = {"--recompile"}, .env = {{"KESTIL_XMESSAGE", "/bin/true"}, busVariable()}, .pathPrefix = {}});
+  ASSERT_TRUE(waitUntil([&] { return !processesIn(config()).empty(); }, 60s));
+  ::kill(kestil.pid(), SIGKILL);
+  ASSERT_TRUE(kestil.waitExit(10s));
+  // The compiler held while the start runs, so that it fails after.
+  for (int round = 0; round < 3; ++round)
+    for (const pid_t p : processesIn(config())) ::kill(p, SIGSTOP);
+  e = run({"--bad"}, {}, prefix + "/bin/kestil");
+  EXPECT_EQ(e.out, "first build\n") << e.err;
+  for (const pid_t p : processesIn(config())) ::kill(p, SIGCONT);
+  ASSERT_TRUE(waitUntil([&] { return processesIn(config()).empty(); }, 90s));
+  EXPECT_TRUE(readFile(bin()) == built) << "the compiled program changed";
+  EXPECT_EQ(run({"--version"}, {}, bin()).out, "first build\nkestil 0.18.0.9\n");
+}
+
 // The compiled program builds against the install it came from, and a
 // newer library there makes the next start rebuild the program.
 TEST_F(EntryXTest, TheCompiledProgramKeepsToItsInstall) {
@@ -478,9 +585,18 @@ TEST_F(EntryXTest, TheCompiledProgramKeepsToItsInstall) {
   const std::string refused = "kestil-x86_64-linux: user error (unrecognized flags:[\"--bad\"])\n";
   e = run({"--bad"}, {cc}, prefix + "/bin/kestil");
   EXPECT_EQ(e.err, handOverLine() + noneLine() + skipping + refused);
+  // The same build installed again writes the library anew, with the same
+  // content: no upgrade.
   struct stat built;
   ASSERT_EQ(::stat(bin().c_str(), &built), 0);
-  setMtime(prefix + "/" KESTIL_INSTALL_LIBDIR "/libkestil.a", built.st_mtim.tv_sec + 1);
+  const std::string library = prefix + "/" KESTIL_INSTALL_LIBDIR "/libkestil.a";
+  ASSERT_NO_FATAL_FAILURE(install(prefix));
+  setMtime(library, built.st_mtim.tv_sec + 1);
+  e = run({"--bad"}, {cc}, prefix + "/bin/kestil");
+  EXPECT_EQ(e.err, handOverLine() + noneLine() + skipping + refused);
+  // A library whose content is new is.
+  std::ofstream(library, std::ios::app) << "new";
+  setMtime(library, built.st_mtim.tv_sec + 2);
   e = run({"--bad"}, {cc}, prefix + "/bin/kestil");
   EXPECT_EQ(e.err, handOverLine() + noneLine() + "Kestil recompiling because some files have changed.\n" +
                        "Kestil recompilation process exited with success!\n" + refused);

@@ -2,17 +2,13 @@
 // commands and their reports.
 #include "Kestil/LifeCycle.hpp"
 
-#include <dirent.h>
+#include "Kestil/LifeCycle/BuildFiles.hpp"
+#include "Kestil/LifeCycle/BuildSignals.hpp"
+
 #include <fcntl.h>
-#include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
-#include <sys/prctl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <map>
-#include <set>
 
 namespace Kestil::LifeCycle {
 
@@ -32,13 +26,6 @@ using namespace Kestil::Core;
 using namespace detail;
 
 namespace {
-
-// All of the bytes: compiler output may hold a NUL.
-void writeLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
 
 bool isExecutableFile(const std::string& p) {
   return fileExists(p) && ::access(p.c_str(), X_OK) == 0;
@@ -50,15 +37,6 @@ std::optional<std::string> canonicalPath(const std::string& p) {
   std::string s(r);
   std::free(r);
   return s;
-}
-
-void writeAll(int fd, std::string_view text, const std::string& what) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw ioError(what, errno);
-    text.remove_prefix(n);
-  }
 }
 
 Directories absoluteDirectories(const Directories& d) {
@@ -76,321 +54,8 @@ std::vector<std::string> splitWords(std::string_view text) {
   return words;
 }
 
-std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-// What a build leaves in the build directory for the next one: the start
-// time of the last build when it failed, and the install it built against.
-std::string failedBuildName(const Directories& d) { return joinPath(buildDirectoryName(d), "failed"); }
-std::string installRecordName(const Directories& d) { return joinPath(buildDirectoryName(d), "install"); }
-std::string installedLibrary(const InstallPaths& p) { return joinPath(p.libraryDirectory, "libkestil.a"); }
-
-// A copy of source under a fresh hidden name in dir, made from target's
-// name, with the mode given and, when times is given, those times; gives
-// the copy's path.
-std::string copyBeside(const std::string& source, const std::string& dir, const std::string& target, mode_t mode,
-                       const struct timespec* times) {
-  std::string temp = joinPath(dir, "." + baseName(target) + ".XXXXXX");
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) throw ioError("copyFile: " + source, errno);
-  const int out = ::mkostemp(temp.data(), O_CLOEXEC);
-  int err = out < 0 ? errno : 0;
-  if (out >= 0) {
-    ssize_t n;
-    while ((n = ::sendfile(out, in, nullptr, 1 << 30)) > 0) {
-    }
-    if (n < 0) err = errno;
-    if (!err && ::fchmod(out, mode) != 0) err = errno;
-    if (!err && times && ::futimens(out, times) != 0) err = errno;
-    if (::close(out) != 0 && !err) err = errno;
-    if (err) ::unlink(temp.c_str());
-  }
-  ::close(in);
-  if (err) throw ioError("copyFile: " + source + " to " + target, err);
-  return temp;
-}
-
-// Copies source beside the compiled program, then renames it over that:
-// the old program may be running, and a partial copy never has its name.
-void installCopy(const std::string& source, const Directories& d) {
-  const std::string target = binFileName(d);
-  const std::string temp = copyBeside(source, d.cacheDirectory, target, 0755, nullptr);
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    throw ioError("copyFile: " + source + " to " + target, err);
-  }
-}
-
-// Where the last program waits while a build runs: under a fixed name, so
-// that the next build or start finds it when a build was killed outright.
-std::string keptProgramName(const Directories& d) {
-  return joinPath(d.cacheDirectory, "." + baseName(binFileName(d)) + ".kept");
-}
-
-// The compiled program as it was before a build, put back unless the build
-// succeeded: a compiler or linker that fails may already have removed or
-// overwritten its output, and the next start must still find the last
-// working program. The copy keeps the times, so the sources still count as
-// changed. It takes its name only once complete.
-class KeptProgram {
- public:
-  explicit KeptProgram(const Directories& d) : program_(binFileName(d)) {
-    struct stat st;
-    if (::stat(program_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    const std::string temp = copyBeside(program_, d.cacheDirectory, program_, st.st_mode & 07777, times);
-    const std::string kept = keptProgramName(d);
-    if (::rename(temp.c_str(), kept.c_str()) != 0) {
-      const int err = errno;
-      ::unlink(temp.c_str());
-      throw ioError("copyFile: " + program_ + " to " + kept, err);
-    }
-    copy_ = kept;
-  }
-  KeptProgram(const KeptProgram&) = delete;
-  KeptProgram& operator=(const KeptProgram&) = delete;
-  void buildSucceeded() {
-    if (!copy_.empty()) ::unlink(copy_.c_str());
-    copy_.clear();
-  }
-  ~KeptProgram() {
-    if (copy_.empty() || ::rename(copy_.c_str(), program_.c_str()) == 0) return;
-    const int err = errno;
-    writeLine("Kestil could not put back the last compiled program " + quoted(program_) + ": " +
-              std::strerror(err) + "; it is kept as " + quoted(copy_));
-  }
-
- private:
-  std::string program_, copy_;
-};
-
-// What a build killed outright left in the cache directory: the last
-// program is put back, partial copies go.
-void recoverKeptProgram(const Directories& d) {
-  const std::string program = binFileName(d), kept = keptProgramName(d);
-  const std::string hidden = "." + baseName(program) + ".";
-  for (const auto& name : listDirectory(d.cacheDirectory.empty() ? "." : d.cacheDirectory)) {
-    if (name.compare(0, hidden.size(), hidden) != 0) continue;
-    const std::string path = joinPath(d.cacheDirectory, name);
-    if (path != kept)
-      ::unlink(path.c_str());
-    else if (::rename(kept.c_str(), program.c_str()) == 0)
-      writeLine("Kestil put back the last compiled program " + quoted(program) + ", which a build that was killed "
-                "had set aside.");
-  }
-}
-
-// One build at a time in a cache directory: two at once would write the
-// same program and set aside each other's.
-class BuildLock {
- public:
-  explicit BuildLock(const Directories& d)
-      : fd_(::open(d.cacheDirectory.empty() ? "." : d.cacheDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ >= 0)
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
-  }
-  BuildLock(const BuildLock&) = delete;
-  BuildLock& operator=(const BuildLock&) = delete;
-  ~BuildLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  int fd_;
-};
-
-// ---- a build ended by a signal ----
-
-// The signals that end kestil from a terminal or a session's end. While the
-// build's commands run they are held, and let through only while kestil
-// waits for a command, so that none comes between two checks.
-constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-volatile std::sig_atomic_t endedBy = 0;
-extern "C" void noteEndingSignal(int sig) {
-  if (!endedBy) endedBy = sig;
-}
-
-struct BuildEnded {
-  int signal;
-};
-
-// pid to parent pid, of every living process (zombies left out).
-std::map<pid_t, pid_t> livingProcesses() {
-  std::map<pid_t, pid_t> parents;
-  for (const auto& name : listDirectory("/proc")) {
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const int fd = ::open(("/proc/" + name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    char buf[512];
-    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if (n <= 0) continue;
-    buf[n] = '\0';
-    // "pid (name) state ppid ...": the name may hold anything but its last ")".
-    const char* close = std::strrchr(buf, ')');
-    char state;
-    int parent;
-    if (close && std::sscanf(close + 1, " %c %d", &state, &parent) == 2 && state != 'Z' && state != 'X')
-      parents[std::stoi(name)] = parent;
-  }
-  return parents;
-}
-
-std::set<pid_t> childrenOf(pid_t self, const std::map<pid_t, pid_t>& parents) {
-  std::set<pid_t> children;
-  for (const auto& [pid, parent] : parents)
-    if (parent == self) children.insert(pid);
-  return children;
-}
-
-// The signal dispositions the build runs with (SIGPIPE and SIGCHLD at the
-// default), for as long as it lives; and the ending of the commands when
-// kestil is to end. Commands get the caller's signal mask, and what they
-// start stays below kestil even when its parent ends first.
-class BuildSignals {
- public:
-  BuildSignals() : self_(::getpid()) {
-    restoreSignalHandlers();
-    endedBy = 0;
-    sigset_t held;
-    sigemptyset(&held);
-    ::sigprocmask(SIG_SETMASK, nullptr, &callerMask_);
-    for (std::size_t i = 0; i < std::size(endingSignals); ++i) {
-      ::sigaction(endingSignals[i], nullptr, &old_[i]);
-      // An ignored signal stays ignored: the caller (nohup) wants it so.
-      if (old_[i].sa_handler == SIG_IGN) continue;
-      struct sigaction sa {};
-      sa.sa_handler = noteEndingSignal;
-      sigemptyset(&sa.sa_mask);
-      ::sigaction(endingSignals[i], &sa, nullptr);
-      sigaddset(&held, endingSignals[i]);
-      handled_[i] = true;
-    }
-    ::sigprocmask(SIG_BLOCK, &held, nullptr);
-    ::prctl(PR_GET_CHILD_SUBREAPER, &subreaper_);
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    before_ = childrenOf(self_, livingProcesses());
-    current = this;
-  }
-  BuildSignals(const BuildSignals&) = delete;
-  BuildSignals& operator=(const BuildSignals&) = delete;
-  ~BuildSignals() { end(); }
-
-  // Everything as it was before; the signal that came meanwhile, or 0.
-  int end() {
-    if (current != this) return endedBy;
-    current = nullptr;
-    ::sigprocmask(SIG_SETMASK, &callerMask_, nullptr);  // a held signal is noted now
-    for (std::size_t i = 0; i < std::size(endingSignals); ++i)
-      if (handled_[i]) ::sigaction(endingSignals[i], &old_[i], nullptr);
-    ::prctl(PR_SET_CHILD_SUBREAPER, subreaper_);
-    installSignalHandlers();
-    return endedBy;
-  }
-
-  static BuildSignals* current;
-  const sigset_t& callerMask() const { return callerMask_; }
-
-  // Returns once the command pid has ended, not yet collected. When an
-  // ending signal comes first, ends every command of the build and throws.
-  void waitFor(pid_t pid) {
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    for (;;) {
-      if (endedBy) {
-        if (pidfd >= 0) ::close(pidfd);
-        endCommands(endedBy);
-        throw BuildEnded{endedBy};
-      }
-      if (pidfd >= 0) {
-        pollfd p{pidfd, POLLIN, 0};
-        const int r = ::ppoll(&p, 1, nullptr, &callerMask_);
-        if (r > 0) noteHeldSignal();
-        if (r > 0 && !endedBy) {
-          ::close(pidfd);
-          return;
-        }
-        if (r < 0 && errno != EINTR) {
-          ::close(pidfd);
-          pidfd = -1;
-        }
-      } else {
-        // Without process descriptors a signal just before the wait is seen
-        // only once the command ends.
-        sigset_t held;
-        ::sigprocmask(SIG_SETMASK, &callerMask_, &held);
-        siginfo_t info;
-        const int r = ::waitid(P_PID, pid, &info, WEXITED | WNOWAIT);
-        ::sigprocmask(SIG_SETMASK, &held, nullptr);
-        if (r == 0 && !endedBy) return;
-      }
-    }
-  }
-
- private:
-  // ppoll that finds the command ended returns without running the handler
-  // of a signal that came with that end (Ctrl-C reaches the whole group):
-  // it is still held, and counts as come.
-  void noteHeldSignal() const {
-    sigset_t pending;
-    if (::sigpending(&pending) != 0) return;
-    for (std::size_t i = 0; i < std::size(endingSignals); ++i)
-      if (!endedBy && handled_[i] && sigismember(&pending, endingSignals[i])) endedBy = endingSignals[i];
-  }
-
-  // The processes the build started: below its commands, or handed to us
-  // when their parent ended.
-  std::vector<pid_t> buildProcesses() const {
-    const auto parents = livingProcesses();
-    std::vector<pid_t> found;
-    for (const auto& [pid, parent] : parents) {
-      pid_t top = pid;
-      for (std::size_t depth = 0; depth < parents.size(); ++depth) {
-        const auto up = parents.find(top);
-        if (up == parents.end() || up->second == self_) break;
-        top = up->second;
-      }
-      const auto up = parents.find(top);
-      if (up != parents.end() && up->second == self_ && !before_.contains(top)) found.push_back(pid);
-    }
-    return found;
-  }
-
-  // The signal first, to let the commands clean up; what still lives after
-  // two seconds is killed, again each round, in case it started more.
-  void endCommands(int sig) {
-    const auto signalAll = [this](int s) {
-      for (const pid_t p : buildProcesses()) ::kill(p, s);
-    };
-    signalAll(sig);
-    for (int round = 0;; ++round) {
-      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-      }
-      if (buildProcesses().empty()) return;
-      if (round >= 200) signalAll(SIGKILL);
-      if (round == 1200) {
-        writeLine("Kestil could not end every command of the build.");
-        return;
-      }
-      const struct timespec tick = {0, 10'000'000};
-      ::nanosleep(&tick, nullptr);
-    }
-  }
-
-  pid_t self_;
-  sigset_t callerMask_;
-  struct sigaction old_[std::size(endingSignals)];
-  bool handled_[std::size(endingSignals)] = {};
-  int subreaper_ = 0;
-  std::set<pid_t> before_;
-};
-
-BuildSignals* BuildSignals::current = nullptr;
-
 // The commands of the method, each logged in errorFd; the build's status.
 ExitCode runBuildCommands(const Directories& d, const CompileMethod& m, int errorFd);
-
-constexpr std::string_view headerSuffixes[] = {".hpp", ".h"};
 
 template <std::size_t N>
 bool hasSuffixIn(std::string_view path, const std::string_view (&suffixes)[N]) {
@@ -422,71 +87,13 @@ std::vector<std::string> libFiles(const Directories& d) {
 // Those that are compiled, not included.
 std::vector<std::string> libSources(const Directories& d) {
   std::vector<std::string> sources = libFiles(d);
-  std::erase_if(sources, [](const std::string& f) { return hasSuffixIn(f, headerSuffixes); });
+  std::erase_if(sources, [](const std::string& f) { return isHeader(f); });
   return sources;
 }
 
-// The program this process runs, links resolved; empty when unknown.
-std::string runningProgram() {
-  char* p = ::realpath("/proc/self/exe", nullptr);
-  if (!p) return {};
-  std::string s(p);
-  std::free(p);
-  return s;
-}
-
-bool isDirectory(const std::string& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The install's headers and library, when both are there.
-std::optional<InstallPaths> completeInstall(InstallPaths install) {
-  if (!isDirectory(install.includeDirectory) || !fileExists(installedLibrary(install))) return std::nullopt;
-  return install;
-}
-
-// The install whose bin/ the program lies in, with its headers and library.
-std::optional<InstallPaths> installBeside(const std::string& program) {
-  const std::string bin = KESTIL_INSTALL_BINDIR, include = KESTIL_INSTALL_INCLUDEDIR, lib = KESTIL_INSTALL_LIBDIR;
-  const auto relative = [](const std::string& p) { return !p.empty() && p.front() != '/'; };
-  if (!relative(bin) || !relative(include) || !relative(lib)) return std::nullopt;
-  const std::size_t slash = program.rfind('/');
-  if (slash == std::string::npos) return std::nullopt;
-  const std::string dir = program.substr(0, slash), tail = "/" + bin;
-  if (dir.size() < tail.size() || dir.compare(dir.size() - tail.size(), tail.size(), tail) != 0) return std::nullopt;
-  const std::string prefix = dir.substr(0, dir.size() - tail.size());
-  return completeInstall({joinPath(joinPath(prefix, include), "kestil"), joinPath(prefix, lib)});
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t j = std::min(text.find('\n', i), text.size());
-    out.push_back(text.substr(i, j - i));
-    i = j + 1;
-  }
-  return out;
-}
-
-// Replaces the file at path with text, its times set to times when given.
-// What the build remembers for the next: losing it costs at most a build.
-void rememberInFile(const std::string& path, const std::string& text, const struct timespec* times = nullptr) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  try {
-    writeAll(fd, text, path);
-    if (times) ::futimens(fd, times);
-  } catch (const Failure&) {
-  }
-  ::close(fd);
-}
-
-// The files a build of method m reads, as far as a start can tell: the
-// method's own file, the sources, and the install's library and headers
-// (withInstall), so that a program built against an older install is
-// rebuilt. Without a compiled program the install alone proves nothing.
-std::vector<std::string> buildInputs(const Directories& d, const CompileMethod& m, bool withInstall) {
+// The configuration's files a build of method m reads, as far as a start
+// can tell: the method's own file and the sources.
+std::vector<std::string> buildInputs(const Directories& d, const CompileMethod& m) {
   std::vector<std::string> files;
   switch (m.kind) {
     case CompileMethod::CompileScript: files.push_back(joinPath(d.configDirectory, "build")); break;
@@ -497,12 +104,6 @@ std::vector<std::string> buildInputs(const Directories& d, const CompileMethod& 
   }
   files.push_back(joinPath(d.configDirectory, "kestil"));
   for (const auto& f : libFiles(d)) files.push_back(joinPath(d.configDirectory, f));
-  if (withInstall) {
-    const InstallPaths installed = buildInstallPaths(d);
-    files.push_back(installedLibrary(installed));
-    for (const auto& h : listFilesRecursive(installed.includeDirectory))
-      if (hasSuffixIn(h, headerSuffixes)) files.push_back(h);
-  }
   return files;
 }
 
@@ -523,6 +124,12 @@ char asciiFor(std::uint32_t c) {
 void showReport(const std::string& report) {
   writeLine(report);
   xmessage(boxText(report));
+}
+
+// The failure report around what the build said.
+void showFailure(const Directories& d, const std::string& said) {
+  showReport("Errors detected while compiling kestil config: " + joinPath(d.configDirectory, "kestil") + "\n" + said +
+             "\nPlease check the file for errors.\n");
 }
 
 // A text's lines, each ended by a newline.
@@ -565,21 +172,6 @@ CompileMethod chooseCompileMethod(const Directories& d) {
   return {CompileMethod::CompileGhc, {}};
 }
 
-InstallPaths installPaths(const std::string& program) {
-  return installBeside(program).value_or(InstallPaths{KESTIL_INCLUDE_DIR, KESTIL_LIB_DIR});
-}
-
-InstallPaths buildInstallPaths(const Directories& d) {
-  if (const auto own = installBeside(runningProgram())) return *own;
-  try {
-    const auto recorded = lines(readWholeFile(installRecordName(d)));
-    if (recorded.size() == 2)
-      if (const auto install = completeInstall({recorded[0], recorded[1]})) return *install;
-  } catch (const Failure&) {
-  }
-  return installPaths(std::string());
-}
-
 std::string boxText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -610,11 +202,11 @@ bool needsRecompile(const Directories& d, const CompileMethod& m) {
   const ModificationTime binTime = modificationTimeOrNothing(binFileName(d));
   // A build that failed is not tried again until one of its files has
   // changed since it began: a start right after it runs the last program.
-  const ModificationTime failed = modificationTimeOrNothing(failedBuildName(d));
+  const ModificationTime failed = lastFailure(d);
   const auto changedSince = [&](ModificationTime since) {
-    for (const auto& f : buildInputs(d, m, binTime.has_value()))
+    for (const auto& f : buildInputs(d, m))
       if (modificationTimeOrNothing(f) > since) return true;
-    return false;
+    return binTime && installChangedSince(d, since);
   };
   const auto always = [&](const char* line) {
     if (failed && !changedSince(failed)) {
@@ -652,20 +244,31 @@ bool needsRecompile(const Directories& d, const CompileMethod& m) {
 }
 
 bool recompile(const Directories& d, bool force) {
-  const BuildLock lock(d);
-  recoverKeptProgram(d);
+  BuildLock lock(d);
+  removeLeftovers(d);
   const CompileMethod method = chooseCompileMethod(d);
-  if (force)
+  if (force) {
     writeLine("Kestil recompiling (forced).");
-  else if (!needsRecompile(d, method))
+  } else if (!needsRecompile(d, method)) {
+    if (lastFailure(d) && !fileExists(binFileName(d)))
+      writeLine("Kestil has no compiled configuration to hand over to: it did not build (the log is in " +
+                quoted(errorFileName(d)) + ").");
     return true;
+  }
+  // A source saved before now has this time or an earlier one, whatever
+  // the grain of its file system's stamps.
+  struct timespec started;
+  ::clock_gettime(CLOCK_REALTIME, &started);
   ExitCode status = 1;
+  std::optional<std::string> unlogged;
   int signal = 0;
   {
     BuildSignals during;
     try {
       status = compileConfig(d, method);
     } catch (const BuildEnded&) {
+    } catch (const Failure& e) {
+      unlogged = e.what();
     }
     signal = during.end();
   }
@@ -677,11 +280,19 @@ bool recompile(const Directories& d, bool force) {
     ::raise(signal);
     throw Failure("recompile: ended by signal " + std::to_string(signal));
   }
-  if (status == 0) {
+  // The report's box is a child of ours, which must not hold up the next build.
+  if (status == 0 && !unlogged) {
+    forgetFailure(d);
+    lock.release();
     reportCompileWarnings(d);
     return true;
   }
-  reportCompileFailure(d, status);
+  rememberFailure(d, started);
+  lock.release();
+  if (unlogged)
+    showFailure(d, "kestil: " + *unlogged + "\n");
+  else
+    reportCompileFailure(d, status);
   return false;
 }
 
@@ -694,28 +305,18 @@ ExitCode compileConfig(const Directories& given, const CompileMethod& m) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  // The file system's own clock: a source saved from now on has this time
-  // or a later one.
-  struct stat started;
-  if (::futimens(fd, nullptr) != 0 || ::fstat(fd, &started) != 0) throw ioError("openFile: " + errorFile, errno);
-  KeptProgram kept(d);
-  const ExitCode status = runBuildCommands(d, m, fd);
-  if (status == 0) {
-    kept.buildSucceeded();
-    ::unlink(failedBuildName(d).c_str());
-    if (m.kind == CompileMethod::CompileGhc || m.kind == CompileMethod::CompileStackGhc) {
-      const InstallPaths installed = buildInstallPaths(d);
-      rememberInFile(installRecordName(d), installed.includeDirectory + "\n" + installed.libraryDirectory + "\n");
-    }
-  } else {
-    const struct timespec times[2] = {started.st_mtim, started.st_mtim};
+  try {
+    return runBuildCommands(d, m, fd);
+  } catch (const Failure& e) {
+    // A step of kestil's own (no room for a file, a directory that cannot
+    // be made) fails the build as a command would, in the same log.
     try {
-      createDirectoryTree(buildDirectoryName(d));
-      rememberInFile(failedBuildName(d), "", times);
+      writeAll(fd, "kestil: " + std::string(e.what()) + "\n", errorFile);
     } catch (const Failure&) {
+      throw e;
     }
+    return 1;
   }
-  return status;
 }
 
 namespace {
@@ -723,17 +324,23 @@ namespace {
 ExitCode runBuildCommands(const Directories& d, const CompileMethod& m, int fd) {
   const std::string& dir = d.configDirectory;
   switch (m.kind) {
-    case CompileMethod::CompileGhc: {
-      createDirectoryTree(buildDirectoryName(d));
-      const auto compiler = lookupEnv("KESTIL_GHC").value_or("c++");
-      return runProc(dir, fd, compiler, compilerArguments(d), buildDirectoryName(d));
-    }
+    case CompileMethod::CompileGhc:
     case CompileMethod::CompileStackGhc: {
-      if (const ExitCode s = runProc(dir, fd, "stack", {"build", "--silent", "--stack-yaml", m.path})) return s;
+      if (m.kind == CompileMethod::CompileStackGhc)
+        if (const ExitCode s = runProc(dir, fd, "stack", {"build", "--silent", "--stack-yaml", m.path})) return s;
       createDirectoryTree(buildDirectoryName(d));
-      std::vector<std::string> args = {"ghc", "--stack-yaml", m.path, "--"};
-      for (auto& a : compilerArguments(d)) args.push_back(std::move(a));
-      return runProc(dir, fd, "stack", args, buildDirectoryName(d));
+      const InstallPaths installed = buildInstallPaths(d);
+      const std::string digest = installDigest(installed);
+      NewProgram output(d);
+      std::vector<std::string> args;
+      if (m.kind == CompileMethod::CompileStackGhc) args = {"ghc", "--stack-yaml", m.path, "--"};
+      for (auto& a : compilerArguments(d, output.path())) args.push_back(std::move(a));
+      const std::string compiler =
+          m.kind == CompileMethod::CompileStackGhc ? "stack" : lookupEnv("KESTIL_GHC").value_or("c++");
+      if (const ExitCode s = runProc(dir, fd, compiler, args, buildDirectoryName(d))) return s;
+      output.install();
+      rememberInstall(d, installed, digest);
+      return 0;
     }
     case CompileMethod::CompileNixFlake:
       if (const ExitCode s = runProc(dir, fd, "nix", {"build"})) return s;
@@ -741,9 +348,13 @@ ExitCode runBuildCommands(const Directories& d, const CompileMethod& m, int fd) 
     case CompileMethod::CompileNixDefault:
       if (const ExitCode s = runProc(dir, fd, "nix-build", {})) return s;
       return copyResultBinary(d);
-    case CompileMethod::CompileScript:
+    case CompileMethod::CompileScript: {
+      KeptProgram kept(d);
       // Always with a "/", so the script is never looked up on the search path.
-      return runProc(dir, fd, absolutePath(m.path), {binFileName(d)});
+      const ExitCode s = runProc(dir, fd, absolutePath(m.path), {binFileName(d)});
+      if (s == 0) kept.buildSucceeded();
+      return s;
+    }
   }
   return 1;
 }
@@ -752,14 +363,14 @@ ExitCode runBuildCommands(const Directories& d, const CompileMethod& m, int fd) 
 
 // The source as C++20 against the installed headers and library. Only
 // words g++ and clang++ both take: the intermediate files go to the build
-// directory through TMPDIR (see compileConfig), not through -dumpdir.
+// directory through TMPDIR (see runBuildCommands), not through -dumpdir.
 // -O2, as the library is built: a configuration's own layouts and hooks
 // run on every event.
-std::vector<std::string> compilerArguments(const Directories& d) {
+std::vector<std::string> compilerArguments(const Directories& d, const std::string& output) {
   const InstallPaths installed = buildInstallPaths(d);
   std::vector<std::string> args = {"-std=c++20", "-O2", "-x", "c++", "kestil"};
   for (auto& s : libSources(d)) args.push_back(std::move(s));
-  args.insert(args.end(), {"-Ilib", "-I" + installed.includeDirectory, "-o", binFileName(d),
+  args.insert(args.end(), {"-Ilib", "-I" + installed.includeDirectory, "-o", output,
                            "-L" + installed.libraryDirectory, "-lkestil"});
   for (auto& w : splitWords(KESTIL_LINK_FLAGS)) args.push_back(std::move(w));
   return args;
@@ -821,7 +432,7 @@ ExitCode copyResultBinary(const Directories& d) {
   for (const auto& name : listDirectory(outputDir)) {
     const std::string path = joinPath(outputDir, name);
     if (isExecutableFile(path)) {
-      installCopy(path, d);
+      copyOver(path, binFileName(d), d, 0755);
       return 0;
     }
   }
@@ -829,7 +440,11 @@ ExitCode copyResultBinary(const Directories& d) {
 }
 
 void reportCompileWarnings(const Directories& d) {
-  const std::string text = readWholeFile(errorFileName(d));
+  std::string text;
+  try {
+    text = readWholeFile(errorFileName(d));
+  } catch (const Failure&) {
+  }
   if (text.find("-Wdeprecated") == std::string::npos) {
     writeLine("Kestil recompilation process exited with success!");
     return;
@@ -841,12 +456,13 @@ void reportCompileWarnings(const Directories& d) {
 }
 
 void reportCompileFailure(const Directories& d, ExitCode code) {
-  const std::string text = readWholeFile(errorFileName(d));
-  const std::string report = "Errors detected while compiling kestil config: " +
-                             joinPath(d.configDirectory, "kestil") + "\n" +
-                             (text.empty() ? showExitFailure(code) + "\n" : asLines(text)) + "\n" +
-                             "Please check the file for errors.\n";
-  showReport(report);
+  std::string text;
+  try {
+    text = readWholeFile(errorFileName(d));
+  } catch (const Failure& e) {
+    text = "kestil: " + std::string(e.what()) + "\n";
+  }
+  showFailure(d, text.empty() ? showExitFailure(code) + "\n" : asLines(text));
 }
 
 }  // namespace Kestil::LifeCycle

@@ -11,44 +11,6 @@ using namespace Kestil::Test::LifeCycleFixture;
 namespace {
 // ------------------------------------------------------- method choice ----
 
-class LifeCycleBuild : public ::testing::Test {
- protected:
-  LifeCycleBuild() : dirs{t / "data", t / "config", t / "cache"} {
-    for (const auto& d : {dirs.dataDirectory, dirs.configDirectory, dirs.cacheDirectory}) fs::create_directories(d);
-    fs::create_directories(t / "bin");
-  }
-  void SetUp() override { installSignalHandlers(); }
-  void TearDown() override { restoreSignalHandlers(); }
-  std::string cfg(const std::string& name) const { return joinPath(dirs.configDirectory, name); }
-  // A stand-in tool on PATH (or anywhere): shell text after "#!/bin/sh".
-  std::string tool(const std::string& name, const std::string& body) {
-    const std::string path = t / ("bin/" + name);
-    writeFile(path, "#!/bin/sh\n" + body, true);
-    return path;
-  }
-  CompileMethod choose(std::string* err) {
-    CapturedStderr c;
-    auto m = chooseCompileMethod(dirs);
-    *err = c.text();
-    return m;
-  }
-  // The install the build in dirs uses, as the last build there recorded it
-  // (these tests do not run from an install).
-  void recordInstall(const std::string& prefix) {
-    writeFile(joinPath(buildDirectoryName(dirs), "install"), prefix + "/include/kestil\n" + prefix + "/lib\n");
-    ASSERT_EQ(buildInstallPaths(dirs), (InstallPaths{prefix + "/include/kestil", prefix + "/lib"}));
-  }
-  std::string noneLine() const {
-    return "Kestil will use ghc to recompile, because none of " + quote(cfg("build")) + ", " +
-           quote(cfg("stack.yaml")) + ", " + quote(cfg("flake.nix")) + ", " + quote(cfg("default.nix")) +
-           " exist.\n";
-  }
-  TempDir t;
-  Directories dirs;
-  EnvVar path{"PATH", t.path() + "/bin:" + std::getenv("PATH")};
-  EnvVar boxVar{"KESTIL_XMESSAGE", t.path() + "/box"};
-};
-
 TEST_F(LifeCycleBuild, ChooseScriptOverStack) {
   writeFile(cfg("build"), "", true);
   writeFile(cfg("stack.yaml"), "");
@@ -163,16 +125,31 @@ TEST_F(LifeCycleBuild, Staleness) {
 // ---------------------------------------------------------------- build ----
 
 // A stand-in compiler that records where and with what it ran.
-const char* const recordingCompiler =
-    "pwd > \"$RECORD\"; echo \"$TMPDIR\" >> \"$RECORD\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$RECORD\"\n";
+const std::string recordingCompiler =
+    "pwd > \"$RECORD\"; echo \"$TMPDIR\" >> \"$RECORD\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$RECORD\"\n" +
+    writesProgram;
+
+// What the last build's compiler was given to write: a hidden name in the
+// cache directory, never the program itself, and gone once the build ended.
+std::string loggedOutput(const Directories& d) {
+  const std::string log = readFile(errorFileName(d));
+  const auto at = log.find(" -o ");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << log;
+    return {};
+  }
+  const std::string output = log.substr(at + 4, log.find(' ', at + 4) - at - 4);
+  EXPECT_EQ(output.rfind(joinPath(d.cacheDirectory, ".kestil-x86_64-linux."), 0), 0u) << output;
+  EXPECT_FALSE(fs::exists(output));
+  return output;
+}
 
 std::vector<std::string> expectedCompilerArgs(const Directories& d) {
-  const auto args = compilerArguments(d);
+  const auto args = compilerArguments(d, loggedOutput(d));
   const auto at = [&](const std::string& word) { return std::find(args.begin(), args.end(), word) - args.begin(); };
-  // The source as C++, the program where the cache wants it, the library.
+  // The source as C++, the library.
   EXPECT_EQ(at("-x") + 2, at("kestil"));
   EXPECT_EQ(args[at("-x") + 1], "c++");
-  EXPECT_EQ(args[at("-o") + 1], binFileName(d));
   EXPECT_LT(at("-Ilib"), at("-lkestil"));
   EXPECT_LT(at("-lkestil"), at("-lX11"));
   return args;
@@ -185,7 +162,7 @@ std::string logLine(const std::string& program, const std::vector<std::string>& 
 }
 
 TEST_F(LifeCycleBuild, CompilerSuccess) {
-  const std::string cc = tool("cc", std::string(recordingCompiler) + "echo 'a note' >&2\n");
+  const std::string cc = tool("cc", recordingCompiler + "echo 'a note' >&2\n");
   EnvVar ghc("KESTIL_GHC", cc), rec("RECORD", t / "record");
   writeFile(cfg("kestil"), "");
   CapturedStderr err;
@@ -204,6 +181,7 @@ TEST_F(LifeCycleBuild, CompilerSuccess) {
   EXPECT_EQ(recorded, args);
   EXPECT_TRUE(fs::is_directory(buildDirectoryName(dirs)));
   EXPECT_TRUE(ignored(SIGCHLD) && ignored(SIGPIPE));
+  EXPECT_EQ(readFile(binFileName(dirs)), "built\n");
 }
 
 // Every source under lib/, at any depth, is compiled with the configuration;
@@ -256,7 +234,8 @@ TEST_F(LifeCycleBuild, UpToDateRunsNothing) {
 }
 
 TEST_F(LifeCycleBuild, CommandsRunWithDefaultSignalsAndOurStdin) {
-  const std::string cc = tool("cc", "cat /proc/$$/status > \"$RECORD\"; readlink /proc/$$/fd/0 >> \"$RECORD\"\n");
+  const std::string cc =
+      tool("cc", "cat /proc/$$/status > \"$RECORD\"; readlink /proc/$$/fd/0 >> \"$RECORD\"\n" + writesProgram);
   EnvVar ghc("KESTIL_GHC", cc), rec("RECORD", t / "record");
   CapturedStderr err;
   EXPECT_TRUE(recompile(dirs, true));
@@ -271,7 +250,7 @@ TEST_F(LifeCycleBuild, CommandsRunWithDefaultSignalsAndOurStdin) {
 
 TEST_F(LifeCycleBuild, DeprecationReport) {
   const std::string cc =
-      tool("cc", "echo \"kestil:3:5: warning: 'f' is deprecated [-Wdeprecated-declarations]\" >&2\n");
+      tool("cc", "echo \"kestil:3:5: warning: 'f' is deprecated [-Wdeprecated-declarations]\" >&2\n" + writesProgram);
   EnvVar ghc("KESTIL_GHC", cc);
   recorder(t, "box");
   CapturedStderr err;
@@ -437,13 +416,14 @@ TEST_F(LifeCycleBuild, FailedBuildKeepsTheLastProgram) {
     bool succeeds;
     std::string program;   // afterwards
   };
-  const std::string findOutput = "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n";
   const std::string old = "old program\n";
   for (const auto& c : std::vector<Case>{
            {"output removed, then failure", "rm -f \"$out\"; exit 1\n", false, old},
            {"output written over in place, then failure", "echo partial > \"$out\"; exit 1\n", false, old},
            {"killed after writing", "echo partial > \"$out\"; kill -9 $$\n", false, old},
            {"no such compiler", "", false, old},
+           {"success, nothing written", ":\n", false, old},
+           {"success, output removed", "rm -f \"$out\"\n", false, old},
            {"success", "rm -f \"$out\"; echo new > \"$out\"\n", true, "new\n"},
        }) {
     SCOPED_TRACE(c.name);
@@ -468,161 +448,106 @@ TEST_F(LifeCycleBuild, FailedBuildKeepsTheLastProgram) {
   }
 }
 
-// The names left in the cache directory.
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// recompile in a child of its own process group, with the ending signals
-// at their defaults and its standard error in errFile; its pid.
-pid_t recompileInChild(const Directories& dirs, const std::string& errFile) {
-  ::signal(SIGCHLD, SIG_DFL);  // the test waits for it
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::dup2(::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
-    recompile(dirs, true);
-    ::_exit(0);
-  }
-  ::setpgid(pid, pid);
-  return pid;
-}
-
-bool gone(pid_t pid) { return !procState(pid) || *procState(pid) == 'Z'; }
-
-// Ctrl-C in the terminal (to the whole group), the terminal closed, or a
-// signal to kestil alone, while the linker writes: the commands and what
-// they started end, the last program is back as it was, and kestil ends by
-// that signal.
-TEST_F(LifeCycleBuild, ASignalEndsTheBuildAndKeepsTheLastProgram) {
-  // The stand-in linker empties its output and starts a helper (which, in
-  // the background, ignores SIGINT); both write once told to go on.
-  const std::string linker = tool(
-      "cc",
-      "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
-      ": > \"$out\"\n"
-      "sh -c 'until [ -e \"$GO\" ]; do sleep 0.01; done; echo > \"$HELPED\"' &\n"
-      "echo $$ $! > \"$PIDS.tmp\"; mv \"$PIDS.tmp\" \"$PIDS\"\n"
-      "until [ -e \"$GO\" ]; do sleep 0.01; done\n"
-      "echo new > \"$out\"\n");
-  EnvVar ghc("KESTIL_GHC", linker), go("GO", t / "go"), helped("HELPED", t / "helped"), pids("PIDS", t / "pids");
+// A step of kestil's own that fails fails the build like a command: the
+// reason in the error file where it can be written, the report, the box;
+// the last program stays, and the failure is remembered.
+TEST_F(LifeCycleBuild, KestilsOwnStepsThatFailAreFailedBuilds) {
   struct Case {
     const char* name;
-    int signal;
-    bool wholeGroup;
+    std::function<void()> breakIt;
+    std::string reason;  // the report's line after the log
+    bool logged;         // in the error file too
   };
+  const auto buildDir = [&] { return buildDirectoryName(dirs); };
   for (const auto& c : std::vector<Case>{
-           {"Ctrl-C", SIGINT, true}, {"terminal closed", SIGHUP, true}, {"kestil alone", SIGTERM, false}}) {
+           {"no data directory", [&] { fs::remove_all(dirs.dataDirectory); },
+            "kestil: openFile: " + errorFileName(dirs) + ": No such file or directory", false},
+           {"a file where the build directory goes", [&] { writeFile(buildDir(), ""); },
+            "kestil: createDirectory: " + buildDir() + ": File exists", true},
+       }) {
     SCOPED_TRACE(c.name);
-    for (const auto& f : {"go", "helped", "pids"}) fs::remove(t / f);
-    writeFile(binFileName(dirs), "old program\n");
-    ::chmod(binFileName(dirs).c_str(), 0751);
+    fs::remove_all(dirs.dataDirectory);
+    fs::remove_all(dirs.cacheDirectory);
+    fs::create_directories(dirs.dataDirectory);
+    fs::create_directories(dirs.cacheDirectory);
+    fs::remove(t / "box.args");
+    writeFile(binFileName(dirs), "last");
     setMtime(binFileName(dirs), 1000);
-    const pid_t kestil = recompileInChild(dirs, t / "stderr");
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(t / "pids"); }));
-    pid_t compiler = 0, helper = 0;
-    std::istringstream(readFile(t / "pids")) >> compiler >> helper;
-    EXPECT_EQ(readFile(binFileName(dirs)), "");
-    ::kill(c.wholeGroup ? -kestil : kestil, c.signal);
-    int status = 0;
-    ASSERT_EQ(::waitpid(kestil, &status, 0), kestil);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
-    // A build that went on would now write its program.
-    writeFile(t / "go", "");
-    EXPECT_TRUE(waitUntil([&] { return gone(compiler) && gone(helper); }));
-    EXPECT_EQ(readFile(binFileName(dirs)), "old program\n");
-    EXPECT_FALSE(fs::exists(t / "helped"));
-    struct stat st;
-    ASSERT_EQ(::stat(binFileName(dirs).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0751u);
-    EXPECT_EQ(modificationTimeOrNothing(binFileName(dirs)), (FileTime{1000, 0}));
-    EXPECT_THAT(entries(dirs.cacheDirectory), ElementsAre("build-x86_64-linux", "kestil-x86_64-linux"));
-    // Interrupted, not failed: the next start builds again.
-    EXPECT_FALSE(fs::exists(fs::path(dirs.cacheDirectory) / "build-x86_64-linux" / "failed"));
-    EXPECT_THAT(readFile(t / "stderr"),
-                HasSubstr("Kestil recompilation ended by signal " + std::to_string(c.signal) + " ("));
-  }
-}
-
-// The commands run with the signal mask kestil was given, not with what it
-// holds back while they run. The build script is a plain program (a shell
-// would clear its mask itself), cat of the program's path, a pipe that
-// holds it until the test opens the pipe.
-TEST_F(LifeCycleBuild, CommandsRunWithTheCallersSignalMask) {
-  fs::copy_file("/bin/cat", cfg("build"));
-  ::chmod(cfg("build").c_str(), 0755);
-  ASSERT_EQ(::mkfifo(binFileName(dirs).c_str(), 0600), 0);
-  const pid_t kestil = recompileInChild(dirs, t / "stderr");
-  pid_t command = 0;
-  ASSERT_TRUE(waitUntil([&] {
-    for (const auto& e : fs::directory_iterator("/proc")) {
-      const std::string name = e.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::istringstream fields(Kestil::Test::statFields(std::stoi(name)));
-      char state;
-      pid_t parent = 0;
-      if (fields >> state >> parent && parent == kestil && readFile(e.path() / "comm") == "build\n")
-        command = std::stoi(name);
+    writeFile(cfg("kestil"), "");
+    c.breakIt();
+    EnvVar ghc("KESTIL_GHC", tool("cc", "echo ran >> \"$RECORD\"\n" + writesProgram)), rec("RECORD", t / "record");
+    recorder(t, "box");
+    CapturedStderr err;
+    EXPECT_FALSE(recompile(dirs, false));
+    EXPECT_TRUE(ignored(SIGCHLD));
+    EXPECT_FALSE(fs::exists(t / "record"));
+    EXPECT_EQ(readFile(binFileName(dirs)), "last");
+    if (c.logged) {
+      EXPECT_EQ(readFile(errorFileName(dirs)), c.reason + "\n");
     }
-    return command != 0;
-  }));
-  const std::string status = readFile("/proc/" + std::to_string(command) + "/status");
-  EXPECT_EQ(status.substr(status.find("SigBlk:"), 24), "SigBlk:\t0000000000000000");
-  ::close(::open(binFileName(dirs).c_str(), O_WRONLY | O_CLOEXEC));
-  int wait = 0;
-  ASSERT_EQ(::waitpid(kestil, &wait, 0), kestil);
-  EXPECT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == 0) << wait << readFile(t / "stderr");
-}
-
-// A build killed outright leaves the last program set aside: the next
-// build, or start, puts it back and removes partial copies.
-TEST_F(LifeCycleBuild, WhatAKilledBuildLeftIsPutBackOrRemoved) {
-  writeFile(binFileName(dirs), "old program\n");
-  ::chmod(binFileName(dirs).c_str(), 0751);
-  setMtime(binFileName(dirs), 1000);
-  {
-    EnvVar ghc("KESTIL_GHC", tool("cc",
-                                  "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
-                                  ": > \"$out\"; kill -9 $PPID\n"));
-    const pid_t kestil = recompileInChild(dirs, t / "stderr");
-    int status = 0;
-    ASSERT_EQ(::waitpid(kestil, &status, 0), kestil);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    ASSERT_EQ(readFile(binFileName(dirs)), "");
+    const std::string report = "Errors detected while compiling kestil config: " + cfg("kestil") + "\n" + c.reason +
+                               "\n\nPlease check the file for errors.\n";
+    EXPECT_EQ(err.text(), noneLine() + changed + report + "\n");
+    const auto box = recordedArgs(t / "box.args");
+    ASSERT_EQ(box.size(), 8u);
+    EXPECT_EQ(box[7], report);
+    // Remembered: the next start runs the last program without a build.
+    fs::create_directories(dirs.dataDirectory);
+    CapturedStderr next;
+    EXPECT_TRUE(recompile(dirs, false));
+    EXPECT_EQ(next.text(), noneLine() + skipping);
   }
-  writeFile(joinPath(dirs.cacheDirectory, ".kestil-x86_64-linux.aB3dE9"), "partial copy");
-  writeFile(cfg("kestil"), "");
-  EnvVar ghc("KESTIL_GHC", tool("cc", "echo ran >> \"$RECORD\"; exit 1\n")), rec("RECORD", t / "record");
-  CapturedStderr err;
-  // A start: the program is back with its times, so the source is newer.
-  EXPECT_FALSE(recompile(dirs, false));
-  EXPECT_EQ(readFile(t / "record"), "ran\n");
-  EXPECT_EQ(readFile(binFileName(dirs)), "old program\n");
-  EXPECT_THAT(entries(dirs.cacheDirectory), ElementsAre("build-x86_64-linux", "kestil-x86_64-linux"));
-  EXPECT_EQ(lines(err.text()).front(), "Kestil put back the last compiled program " + quote(binFileName(dirs)) +
-                                           ", which a build that was killed had set aside.");
 }
 
-TEST_F(LifeCycleBuild, ErrorFileThatCannotBeOpened) {
-  fs::remove_all(dirs.dataDirectory);
-  EnvVar ghc("KESTIL_GHC", tool("cc", "touch \"$RECORD\"\n")), rec("RECORD", t / "record");
+// A failure counts from the build's start: a file saved while it ran makes
+// the next start build again. A build that succeeds then forgets it, so
+// the build script runs again at the next start.
+TEST_F(LifeCycleBuild, AFailureCountsFromTheBuildsStartUntilABuildSucceeds) {
+  EnvVar rec("RECORD", t / "record");
+  writeFile(binFileName(dirs), "last");
+  setMtime(binFileName(dirs), 1000);
+  writeFile(cfg("kestil"), "");
+  setMtime(cfg("kestil"), 1000);
+  EnvVar ghc("KESTIL_GHC", tool("cc", "echo ran >> \"$RECORD\"; sleep 0.05; touch kestil; sleep 0.05; exit 1\n"));
+  recorder(t, "box");
   CapturedStderr err;
-  EXPECT_THROW(recompile(dirs, true), std::exception);
-  EXPECT_FALSE(fs::exists(t / "record"));
-  EXPECT_TRUE(ignored(SIGCHLD));
+  EXPECT_FALSE(recompile(dirs, true));
+  EXPECT_FALSE(recompile(dirs, false));
+  EXPECT_EQ(readFile(t / "record"), "ran\nran\n");
+
+  fs::remove(t / "record");
+  writeFile(cfg("build"), "#!/bin/sh\necho script >> \"$RECORD\"; exit \"$STATUS\"\n", true);
+  {
+    EnvVar status("STATUS", "1");
+    EXPECT_FALSE(recompile(dirs, true));
+  }
+  EnvVar status("STATUS", "0");
+  EXPECT_TRUE(recompile(dirs, true));
+  EXPECT_TRUE(recompile(dirs, false));
+  EXPECT_EQ(readFile(t / "record"), "script\nscript\nscript\n");
+}
+
+// With no program to hand over to, every start that skips the failed
+// build says where its log is.
+TEST_F(LifeCycleBuild, WithoutAProgramAFailedBuildIsNamedAtEveryStart) {
+  writeFile(cfg("kestil"), "");
+  EnvVar ghc("KESTIL_GHC", tool("cc", "exit 1\n"));
+  recorder(t, "box");
+  {
+    CapturedStderr err;
+    EXPECT_FALSE(recompile(dirs, false));
+  }
+  CapturedStderr err;
+  EXPECT_TRUE(recompile(dirs, false));
+  EXPECT_EQ(err.text(), noneLine() + skipping +
+                            "Kestil has no compiled configuration to hand over to: it did not build (the log is in " +
+                            quote(errorFileName(dirs)) + ").\n");
 }
 
 TEST_F(LifeCycleBuild, Stack) {
   writeFile(cfg("stack.yaml"), "");
   const std::string yaml = fs::canonical(cfg("stack.yaml"));
-  tool("stack", "echo \"$1\" >> \"$RECORD\"; [ \"$1\" = build ] && exit \"$FIRST\"; exit 0\n");
+  tool("stack", "echo \"$1\" >> \"$RECORD\"; [ \"$1\" = build ] && exit \"$FIRST\"\n" + writesProgram);
   EnvVar rec("RECORD", t / "record");
   {
     EnvVar first("FIRST", "4");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,5 +172,61 @@ inline std::vector<int> ignoredIn(const std::string& status) {
     if (mask >> (s - 1) & 1) sigs.push_back(s);
   return sigs;
 }
+
+using Kestil::Core::Directories;
+using Kestil::LifeCycle::buildDirectoryName;
+using Kestil::LifeCycle::buildInstallPaths;
+using Kestil::LifeCycle::chooseCompileMethod;
+using Kestil::LifeCycle::CompileMethod;
+using Kestil::LifeCycle::InstallPaths;
+using Kestil::LifeCycle::joinPath;
+
+// Shell text that sets $out to the word after -o.
+inline const char* const findOutput = "for a in \"$@\"; do [ \"$prev\" = -o ] && out=$a; prev=$a; done\n";
+
+// The end of a stand-in compiler that succeeds: a program written.
+inline const std::string writesProgram = std::string(findOutput) + "echo built > \"$out\"\n";
+
+// The configuration build's tests: three directories (the configuration
+// under a hidden one, as ~/.config is), stand-in tools on PATH, and a
+// stand-in message box.
+class LifeCycleBuild : public ::testing::Test {
+ protected:
+  // Under a hidden directory, as ~/.config is.
+  LifeCycleBuild() : dirs{t / "data", t / ".config/kestil", t / "cache"} {
+    for (const auto& d : {dirs.dataDirectory, dirs.configDirectory, dirs.cacheDirectory}) fs::create_directories(d);
+    fs::create_directories(t / "bin");
+  }
+  void SetUp() override { Kestil::LifeCycle::installSignalHandlers(); }
+  void TearDown() override { Kestil::LifeCycle::restoreSignalHandlers(); }
+  std::string cfg(const std::string& name) const { return joinPath(dirs.configDirectory, name); }
+  // A stand-in tool on PATH (or anywhere): shell text after "#!/bin/sh".
+  std::string tool(const std::string& name, const std::string& body) {
+    const std::string path = t / ("bin/" + name);
+    writeFile(path, "#!/bin/sh\n" + body, true);
+    return path;
+  }
+  CompileMethod choose(std::string* err) {
+    CapturedStderr c;
+    auto m = chooseCompileMethod(dirs);
+    *err = c.text();
+    return m;
+  }
+  // The install the build in dirs uses, as the last build there recorded it
+  // (these tests do not run from an install).
+  void recordInstall(const std::string& prefix) {
+    writeFile(joinPath(buildDirectoryName(dirs), "install"), prefix + "/include/kestil\n" + prefix + "/lib\n");
+    ASSERT_EQ(buildInstallPaths(dirs), (InstallPaths{prefix + "/include/kestil", prefix + "/lib"}));
+  }
+  std::string noneLine() const {
+    return "Kestil will use ghc to recompile, because none of " + quote(cfg("build")) + ", " +
+           quote(cfg("stack.yaml")) + ", " + quote(cfg("flake.nix")) + ", " + quote(cfg("default.nix")) +
+           " exist.\n";
+  }
+  TempDir t;
+  Directories dirs;
+  EnvVar path{"PATH", t.path() + "/bin:" + std::getenv("PATH")};
+  EnvVar boxVar{"KESTIL_XMESSAGE", t.path() + "/box"};
+};
 
 }  // namespace Kestil::Test::LifeCycleFixture
