@@ -71,13 +71,15 @@ class EntryXTest : public testing::Test {
   }
 
   // Runs the program in the temporary home to its end.
+  // A build of the whole stock configuration under the sanitizers, on a
+  // machine busy with other tests, has been seen to take 90 s.
   Exit run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
            const std::string& program = "", const std::string& display = "") {
     // Defaults first: a test's own setting wins.
     env.insert(env.begin(), {{"KESTIL_XMESSAGE", "/bin/true"}, busVariable()});
     Runner r(program.empty() ? programPath("kestil") : program, display, home_,
              {.args = std::move(args), .env = std::move(env), .pathPrefix = {}});
-    const auto status = r.waitExit(90s);
+    const auto status = r.waitExit(300s);
     Exit e;
     if (status && WIFEXITED(*status)) e.status = WEXITSTATUS(*status);
     e.out = r.stdoutText();
