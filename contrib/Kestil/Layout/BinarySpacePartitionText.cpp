@@ -14,11 +14,9 @@ constexpr auto splitForm = TextForm::recordForm<Split>(
     TextForm::member("ratio", &Split::ratio, TextForm::form<Ratio>(TextForm::showRational, readShare)));
 constexpr auto treeForm = TextForm::form<Tree>(
     [](std::string& out, int prec, const Tree& t) { showsPrec(out, prec, t); }, readTree);
-constexpr auto pathForm = TextForm::listForm(TextForm::form<Direction2D>(
-    [](std::string& out, int prec, Direction2D d) { Util::Types::showsPrec(out, prec, d); }, Util::Types::readDirection2D));
 constexpr auto nodeRefForm = TextForm::recordForm<NodeRef>(
     "NodeRef", TextForm::member("refLeaf", &NodeRef::refLeaf, TextForm::integerForm<std::int64_t>),
-    TextForm::member("refPath", &NodeRef::refPath, pathForm),
+    TextForm::member("refPath", &NodeRef::refPath, Util::Types::direction2DListForm),
     TextForm::member("refWins", &NodeRef::refWins, LayoutModifier::windowsForm));
 
 auto BinarySpacePartition::textForm() {

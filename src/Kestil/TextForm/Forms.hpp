@@ -46,6 +46,14 @@ constexpr auto readsOf(const F& f) {
   return [&f](int prec, Input in) { return f.read(prec, in); };
 }
 
+// The form of a type that prints and reads itself: v.showsPrec(out, prec)
+// and T::readsPrec(prec, in), as layouts and modifiers do. The reader is
+// instantiated only where something reads, so a type that only prints
+// still has a form.
+template <class T>
+inline constexpr auto ownForm = form<T>([](std::string& out, int prec, const T& v) { v.showsPrec(out, prec); },
+                                        [](int prec, auto in) { return T::readsPrec(prec, in); });
+
 // True or False.
 inline constexpr auto boolForm = form<bool>(showBool, readBool);
 // A fixed-width integer, read modulo its width.
@@ -219,7 +227,8 @@ constexpr Argument<P, F> argument(P projection, F form) {
 
 // Constructor a1 a2 ... over the arguments, in their order, each at 11:
 //   applyForm<ScreenId>("S", argument(&ScreenId::value, integerForm<int>));
-// The reader builds T{a1, a2, ...}; the values start default-constructed.
+// The reader builds T{a1, a2, ...} once every argument is read, so that
+// neither T nor an argument needs a default value.
 template <class T, class... As>
 struct ApplyForm {
   using Value = T;
@@ -236,12 +245,12 @@ struct ApplyForm {
       Readings<T> out;
       auto r = applyStart(p, in, constructor);
       if (!r) return out;
-      std::tuple<typename As::Value...> values{};
+      std::tuple<std::optional<typename As::Value>...> values;
       detail::readParts<sizeof...(As)>(
           values, *r, [this](auto i, Input in) { return std::get<i>(args).form.read(11, in); },
-          [](auto i, auto& v, auto&& x) { std::get<i>(v) = std::move(x); },
+          [](auto i, auto& v, auto&& x) { std::get<i>(v).emplace(std::move(x)); },
           [&](auto& v, Input rest) {
-            out.push_back({std::apply([](auto&... a) { return T{std::move(a)...}; }, v), rest});
+            out.push_back({std::apply([](auto&... a) { return T{std::move(*a)...}; }, v), rest});
           });
       return out;
     });
