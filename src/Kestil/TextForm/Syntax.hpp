@@ -33,10 +33,6 @@ bool isUnicodeSpace(char32_t c);
 template <class T>
 using ReadsPrec = std::function<Readings<T>(int, Input)>;
 
-// showsPrec, type-erased: appends the value's form at the given precedence.
-template <class T>
-using ShowsPrec = std::function<void(std::string&, int, const T&)>;
-
 // ---- printing -------------------------------------------------------------
 
 // A quoted text with every escape. The text is UTF-8 and printed by code
