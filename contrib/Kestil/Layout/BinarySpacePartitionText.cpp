@@ -49,8 +49,6 @@ void showsPrec(std::string& out, int prec, const Tree& t) {
 void showsPrec(std::string& out, int prec, const NodeRef& r) { nodeRefForm.show(out, prec, r); }
 void showsPrec(std::string& out, int prec, const BinarySpacePartition& b) { b.showsPrec(out, prec); }
 
-TF::Readings<Axis> readAxis(int prec, TF::Input in) { return axisForm.read(prec, in); }
-
 TF::Readings<Ratio> readShare(int prec, TF::Input in) {
   // A share outside (0, 1) would give a part more than the whole.
   static const Ratio lo = ratio(1, 10), hi = ratio(9, 10);
@@ -157,8 +155,6 @@ TF::Readings<Tree> readTree(int prec, TF::Input in) {
     return out;
   });
 }
-
-TF::Readings<NodeRef> readNodeRef(int prec, TF::Input in) { return nodeRefForm.read(prec, in); }
 
 TF::Readings<BinarySpacePartition> readBinarySpacePartition(int prec, TF::Input in) {
   return BinarySpacePartition::readsPrec(prec, in);

@@ -20,7 +20,6 @@ void sendReplace();
 // The same, giving up on an owner that stays after giveUpAfter (tests).
 void sendReplace(std::chrono::seconds giveUpAfter);
 void sendRestart();
-using LifeCycle::readWholeFile;
 using LifeCycle::readWholeHandle;
 
 // Returns only when the program could not be started, or, with resume, the
