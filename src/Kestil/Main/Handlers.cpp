@@ -1,5 +1,4 @@
 #include "Kestil/Main/Handlers.hpp"
-#include "Kestil/Main.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -9,7 +8,16 @@
 #include <cstdio>
 
 #include "Kestil/LifeCycle.hpp"
-#include "Kestil/Operations.hpp"
+#include "Kestil/Main/Grabs.hpp"
+#include "Kestil/Operations/Floating.hpp"
+#include "Kestil/Operations/Focus.hpp"
+#include "Kestil/Operations/Keyboard.hpp"
+#include "Kestil/Operations/Manage.hpp"
+#include "Kestil/Operations/Messages.hpp"
+#include "Kestil/Operations/Properties.hpp"
+#include "Kestil/Operations/Refresh.hpp"
+#include "Kestil/Operations/Restart.hpp"
+#include "Kestil/Operations/Screens.hpp"
 #include "Kestil/Requests.hpp"
 
 namespace Kestil::Main {

@@ -1,5 +1,6 @@
-#include "Kestil/Operations.hpp"
+#include "Kestil/Operations/Properties.hpp"
 
+#include "Kestil/Operations/Placement.hpp"
 #include "Kestil/Operations/Reads.hpp"
 #include "Kestil/Requests.hpp"
 

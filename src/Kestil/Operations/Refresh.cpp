@@ -1,5 +1,9 @@
-#include "Kestil/Operations.hpp"
+#include "Kestil/Operations/Refresh.hpp"
 
+#include "Kestil/Operations/Focus.hpp"
+#include "Kestil/Operations/Messages.hpp"
+#include "Kestil/Operations/Placement.hpp"
+#include "Kestil/Operations/Properties.hpp"
 #include "Kestil/Requests.hpp"
 
 #include <X11/Xlib.h>

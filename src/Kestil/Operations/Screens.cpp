@@ -1,4 +1,6 @@
-#include "Kestil/Operations.hpp"
+#include "Kestil/Operations/Screens.hpp"
+
+#include "Kestil/Operations/Refresh.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xinerama.h>
@@ -7,6 +9,8 @@
 #include <cstdio>
 
 namespace Kestil::Operations {
+
+using namespace Kestil::Core;
 
 namespace {
 
