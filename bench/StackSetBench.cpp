@@ -31,15 +31,15 @@ Set makeSet(std::int64_t n) {
   return view("1", std::move(s));
 }
 
-const ElementShows<std::string, std::string, W, ScreenId, ScreenDetail> shows{
-    [](std::string& o, int p, const std::string& t) { TF::showsText(o, p, t); },
-    [](std::string& o, int p, const std::string& t) { TF::showsText(o, p, t); },
-    [](std::string& o, int p, const W& w) { TF::showInteger(o, p, w); },
-    [](std::string& o, int p, const ScreenId& s) { Kestil::Core::showsPrec(o, p, s); },
-    [](std::string& o, int p, const ScreenDetail& d) { Kestil::Core::showsPrec(o, p, d); }};
+// The elements as the state file gives them.
+const auto setForm = stackSetForm(Elements{TF::stringForm, TF::stringForm, TF::integerForm<W>,
+                                           Kestil::Core::screenIdForm, Kestil::Core::screenDetailForm});
 
-const ElementReads<std::string, std::string, W, ScreenId, ScreenDetail> reads{
-    TF::readString, TF::readString, TF::readWord64, Kestil::Core::readScreenId, Kestil::Core::readScreenDetail};
+std::string show(const Set& s) {
+  std::string out;
+  setForm.show(out, 0, s);
+  return out;
+}
 
 void sizes(benchmark::internal::Benchmark* b) {
   for (int n : {10, 100, 1000, 10000}) b->Arg(n);
@@ -50,7 +50,7 @@ void BM_Print(benchmark::State& state) {
   auto s = makeSet(state.range(0));
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto text = show(s, shows);
+    auto text = show(s);
     bytes = text.size();
     benchmark::DoNotOptimize(text);
   }
@@ -62,9 +62,9 @@ BENCHMARK(BM_Print)->Apply(sizes);
 
 void BM_Read(benchmark::State& state) {
   auto s = makeSet(state.range(0));
-  auto text = show(s, shows);
+  auto text = show(s);
   for (auto _ : state) {
-    auto r = TF::readWhole(readStackSet(0, text, reads));
+    auto r = TF::readWhole(setForm.read(0, text));
     if (!r || !(*r == s)) state.SkipWithError("did not read back");
     benchmark::DoNotOptimize(r);
   }

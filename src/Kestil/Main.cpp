@@ -220,7 +220,7 @@ std::optional<XState> takeOverStateFile(X& x, const XConfig<Layout>& config, con
 
 // The bound keys and buttons, in place before any window is adopted.
 void grabBindings(X& x) {
-  cacheNumlockMask(x);
+  Ops::cacheNumlockMask(x);
   grabKeyBindings(x);
   grabButtonBindings(x);
   XSync(x.conf().displayHandle, False);

@@ -1,5 +1,5 @@
 // The engine's window operations: the refresh, messages to layouts, manage
-// and unmanage, focus, floating and drags, screens, grabs, colours, the
+// and unmanage, focus, floating and drags, screens, the keyboard, colours, the
 // state file and the restart. Implemented in Operations/, a header and a
 // source per part; this header pulls them all.
 #pragma once
@@ -13,6 +13,6 @@
 #include "Kestil/Operations/Refresh.hpp"
 #include "Kestil/Operations/Messages.hpp"
 #include "Kestil/Operations/Manage.hpp"
-#include "Kestil/Operations/Grabs.hpp"
+#include "Kestil/Operations/Keyboard.hpp"
 #include "Kestil/Operations/Colors.hpp"
 #include "Kestil/Operations/StateFile.hpp"

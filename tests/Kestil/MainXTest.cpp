@@ -173,6 +173,27 @@ TEST_F(MainXTest, KeyBindingsRunWithNumLockAndCapsLockOn) {
   EXPECT_NE(leds.out.find("Num Lock:    off"), std::string::npos) << leds.out;
 }
 
+// The button grabs carry the same lock combinations as the key grabs: a
+// mod4+button1 drag moves the window whatever the locks. The client takes
+// its own presses, so that only the grab brings one to the manager.
+TEST_F(MainXTest, MouseBindingsRunWithNumLockAndCapsLockOn) {
+  start();
+  auto a = client({"--buttons"});
+  ASSERT_TRUE(conn_->waitGeometry(a->window(), 0, 0, 1020, 764));
+  int at = 0;
+  for (const char* lock : {"Num_Lock", "Caps_Lock", "Num_Lock"}) {  // Num Lock, both, Caps Lock
+    SCOPED_TRACE(lock);
+    key(lock);
+    xdotool({"mousemove", "100", "100", "keydown", "super", "mousedown", "1"});
+    ASSERT_TRUE(waitUntil([&] { return conn_->pointerGrabbed(); })) << wm_->stderrText();
+    xdotool({"mousemove", "110", "110"});
+    at += 10;
+    EXPECT_TRUE(conn_->waitGeometry(a->window(), at, at, 1020, 764)) << wm_->stderrText();
+    xdotool({"mouseup", "1", "keyup", "super"});
+    ASSERT_TRUE(waitUntil([&] { return !conn_->pointerGrabbed(); }));
+  }
+}
+
 // Moves the Num_Lock key to the modifier `to` (an index, 3 to 7).
 void moveNumLock(Display* d, int to) {
   XModifierKeymap* map = XGetModifierMapping(d);

@@ -19,6 +19,7 @@ using Kestil::Test::q;
 using Kestil::Test::screens;
 using Kestil::Test::show;
 using Kestil::StackSet::RationalRect;
+using Kestil::LifeCycle::readWholeFile;
 
 constexpr Dimension maxDim = std::numeric_limits<Dimension>::max();
 

@@ -149,9 +149,9 @@ TEST_F(OperationsX, FixedSizeOrTransient) {
     Client c(xvfb.display(), cs.args);
     std::string name;
     for (const auto& a : cs.args) name += a + " ";
-    EXPECT_EQ(isFixedSizeOrTransient(x, d(), c.window()), cs.expected) << name;
+    EXPECT_EQ(isFixedSizeOrTransient(d(), c.window()), cs.expected) << name;
   }
-  EXPECT_FALSE(isFixedSizeOrTransient(x, d(), 0x7ffff0)) << "a window that does not exist";
+  EXPECT_FALSE(isFixedSizeOrTransient(d(), 0x7ffff0)) << "a window that does not exist";
 }
 
 // Read from the reply's items: each form Xlib's own reading accepts or refuses.
@@ -214,13 +214,13 @@ TEST_F(OperationsX, BorderColourByNameOrTheFallback) {
     if (image) XDestroyImage(image);
     return pixel & 0xFFFFFF;
   };
-  setWindowBorderWithFallback(x, d(), w, "red", 0x42);
+  setWindowBorderWithFallback(x, w, "red", 0x42);
   EXPECT_EQ(shown(), 0xFF0000u);
-  setWindowBorderWithFallback(x, d(), w, "no such colour", 0x42);
+  setWindowBorderWithFallback(x, w, "no such colour", 0x42);
   EXPECT_EQ(shown(), 0x42u);
-  setWindowBorderWithFallback(x, d(), w, "#00ff00", 0x42);
+  setWindowBorderWithFallback(x, w, "#00ff00", 0x42);
   EXPECT_EQ(shown(), 0x00FF00u);
-  setWindowBorderWithFallback(x, d(), 0x7ffff0, "red", 0x42);  // vanished: no harm
+  setWindowBorderWithFallback(x, 0x7ffff0, "red", 0x42);  // vanished: no harm
   XSync(d(), False);
   EXPECT_TRUE(conn.exists(w));
 }

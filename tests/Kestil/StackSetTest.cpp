@@ -262,19 +262,24 @@ TEST(StackSetOperations, ShiftMasterAndFocusUp) {
 
 // ---- text form -------------------------------------------------------------------
 
-const ElementShows<std::string, std::string, W, ScreenId, ScreenDetail> shows{
-    [](std::string& o, int p, const std::string& t) { TF::showsText(o, p, t); },
-    [](std::string& o, int p, const std::string& t) { TF::showsText(o, p, t); },
-    [](std::string& o, int p, const W& w) { TF::showInteger(o, p, w); },
-    [](std::string& o, int p, const ScreenId& s) { Kestil::Core::showsPrec(o, p, s); },
-    [](std::string& o, int p, const ScreenDetail& d) { Kestil::Core::showsPrec(o, p, d); }};
+// The elements as the state file gives them.
+constexpr Elements elements{TF::stringForm, TF::stringForm, TF::integerForm<W>, Kestil::Core::screenIdForm,
+                            Kestil::Core::screenDetailForm};
+const auto setForm = stackSetForm(elements);
+const auto wsForm = workspaceForm(elements);
+const auto windowStackForm = stackForm(TF::integerForm<W>);
+const auto rectReader = TF::readsOf(rationalRectForm);
 
-const ElementReads<std::string, std::string, W, ScreenId, ScreenDetail> reads{
-    TF::readString, TF::readString, TF::readWord64, Kestil::Core::readScreenId, Kestil::Core::readScreenDetail};
+template <class F>
+std::string shown(const F& form, const typename F::Value& v, int prec = 0) {
+  std::string out;
+  form.show(out, prec, v);
+  return out;
+}
 
 std::vector<std::pair<Set, std::string>> readSet(std::string_view text, int prec = 0) {
   std::vector<std::pair<Set, std::string>> r;
-  for (auto& [v, rest] : readStackSet(prec, text, reads)) r.push_back({v, std::string(rest)});
+  for (auto& [v, rest] : setForm.read(prec, text)) r.push_back({v, std::string(rest)});
   return r;
 }
 
@@ -312,7 +317,7 @@ TEST(StackSetText, WorkedExamplePrintsAndReadsBack) {
   std::string expected;
   for (auto& p : examplePieces) expected += p;
   auto s = exampleSet();
-  EXPECT_EQ(show(s, shows), expected);
+  EXPECT_EQ(shown(setForm, s), expected);
   auto r = readSet(expected);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].first, s);
@@ -321,10 +326,9 @@ TEST(StackSetText, WorkedExamplePrintsAndReadsBack) {
   auto nl = readSet(expected + "\n");
   ASSERT_EQ(nl.size(), 1u);
   EXPECT_EQ(nl[0].second, "\n");
-  EXPECT_FALSE(TF::readWhole(readStackSet(0, expected + "\n", reads)));
+  EXPECT_FALSE(TF::readWhole(setForm.read(0, expected + "\n")));
   // Enclosed at 11, readable there only in parentheses.
-  std::string at11;
-  showsPrec(at11, 11, s, shows);
+  const std::string at11 = shown(setForm, s, 11);
   EXPECT_EQ(at11, "(" + expected + ")");
   EXPECT_EQ(readSet(expected, 11).size(), 1u);
   EXPECT_TRUE(readSet(expected, 12).empty());
@@ -333,21 +337,16 @@ TEST(StackSetText, WorkedExamplePrintsAndReadsBack) {
 
 TEST(StackSetText, SmallForms) {
   auto s = new_<Set>("L", {"a"}, {ScreenDetail{}});
-  auto text = show(s, shows);
+  auto text = shown(setForm, s);
   EXPECT_NE(text.find("visible = []"), std::string::npos);
   EXPECT_NE(text.find("floating = fromList []"), std::string::npos);
   EXPECT_NE(text.find("stack = Nothing"), std::string::npos);
 
   RationalRect whole{0, 0, 1, 1};
-  EXPECT_EQ(show(whole), "RationalRect (0 % 1) (0 % 1) (1 % 1) (1 % 1)");
-  std::string w11;
-  showsPrec(w11, 11, whole);
-  EXPECT_EQ(w11, "(RationalRect (0 % 1) (0 % 1) (1 % 1) (1 % 1))");
+  EXPECT_EQ(shown(rationalRectForm, whole), "RationalRect (0 % 1) (0 % 1) (1 % 1) (1 % 1)");
+  EXPECT_EQ(shown(rationalRectForm, whole, 11), "(RationalRect (0 % 1) (0 % 1) (1 % 1) (1 % 1))");
 
-  auto window = shows.window;
-  std::string st10, st11;
-  showsPrec(st10, 10, stk(5), window);
-  showsPrec(st11, 11, stk(5), window);
+  const std::string st10 = shown(windowStackForm, stk(5), 10), st11 = shown(windowStackForm, stk(5), 11);
   EXPECT_EQ(st10, "Stack {focus = 5, up = [], down = []}");
   EXPECT_EQ(st11, "(" + st10 + ")");
 }
@@ -369,7 +368,7 @@ bool refused(const R& reader, std::string_view text, int prec = 0) {
 }
 
 TEST(StackSetText, ParserAcceptsWhatThePrinterDoesNotWrite) {
-  auto stack = [](int p, TF::Input in) { return readStack(p, in, TF::readWord64); };
+  const auto stack = TF::readsOf(windowStackForm);
   auto maybe = [&](int p, TF::Input in) { return TF::readMaybe(p, in, stack); };
   std::optional<St> five = stk(5);
   EXPECT_TRUE(readsAs(maybe, "Just Stack {focus = 5, up = [], down = []}", five));
@@ -383,31 +382,29 @@ TEST(StackSetText, ParserAcceptsWhatThePrinterDoesNotWrite) {
   EXPECT_TRUE(readsAs(stack, "Stack {focus = (5), up = [(1),((2))], down = []}", stk(5, {1, 2})));
 
   RationalRect half{q(1, 2), q(1, 2), q(1, 2), q(1, 2)};
-  EXPECT_TRUE(readsAs(readRationalRect, "RationalRect (1 % 2) (1 % 2) (1 % 2) (1 % 2)", half, 10));
-  EXPECT_TRUE(readsAs(readRationalRect, "(RationalRect (1 % 2) (1 % 2) (1 % 2) (1 % 2))", half, 11));
-  EXPECT_TRUE(readsAs(readRationalRect, "RationalRect (2 % 4) ((1) % (2)) (-1 % -2) (1 % 2)", half));
-  EXPECT_TRUE(readsAs(readRationalRect, "RationalRect (1 % -2) (-1 % 2) ((-1) % 2) (0x1 % 0o2)",
+  EXPECT_TRUE(readsAs(rectReader, "RationalRect (1 % 2) (1 % 2) (1 % 2) (1 % 2)", half, 10));
+  EXPECT_TRUE(readsAs(rectReader, "(RationalRect (1 % 2) (1 % 2) (1 % 2) (1 % 2))", half, 11));
+  EXPECT_TRUE(readsAs(rectReader, "RationalRect (2 % 4) ((1) % (2)) (-1 % -2) (1 % 2)", half));
+  EXPECT_TRUE(readsAs(rectReader, "RationalRect (1 % -2) (-1 % 2) ((-1) % 2) (0x1 % 0o2)",
                       RationalRect{q(-1, 2), q(-1, 2), q(-1, 2), q(1, 2)}));
 
-  auto rect = [](int p, TF::Input in) { return readRationalRect(p, in); };
-  auto floating = [&](int p, TF::Input in) { return TF::readMap(p, in, TF::readWord64, rect); };
+  auto floating = [&](int p, TF::Input in) { return TF::readMap(p, in, TF::readWord64, rectReader); };
   std::map<W, RationalRect> one{{5, half}};
   EXPECT_TRUE(readsAs(floating,
                       "fromList [(5,RationalRect (0 % 1) (0 % 1) (1 % 1) (1 % 1)),"
                       "(5,RationalRect (1 % 2) (1 % 2) (1 % 2) (1 % 2))]",
                       one));
 
-  auto ws1 = [&](int p, TF::Input in) { return readWorkspace(p, in, reads); };
+  const auto ws1 = TF::readsOf(wsForm);
   EXPECT_TRUE(readsAs(ws1, "Workspace {tag = ['1'], layout = \"L\", stack = Nothing}", ws("1")));
   Ws quoted{"1", "a \"b\" \\c\\", std::nullopt};
-  std::string qtext;
-  showsPrec(qtext, 0, quoted, shows);
+  const std::string qtext = shown(wsForm, quoted);
   EXPECT_EQ(qtext, R"(Workspace {tag = "1", layout = "a \"b\" \\c\\", stack = Nothing})");
   EXPECT_TRUE(readsAs(ws1, qtext, quoted));
 }
 
 TEST(StackSetText, ParserRefuses) {
-  auto stack = [](int p, TF::Input in) { return readStack(p, in, TF::readWord64); };
+  const auto stack = TF::readsOf(windowStackForm);
   auto maybe = [&](int p, TF::Input in) { return TF::readMaybe(p, in, stack); };
   for (auto text : {"Stack {focus =-5, up = [], down = []}",
                     "Stack {up = [], focus = 5, down = []}",
@@ -432,8 +429,8 @@ TEST(StackSetText, ParserRefuses) {
   for (auto text : {"RationalRect 1 % 2 (1 % 2) (1 % 2) (1 % 2)", "RationalRect 0 0 1 1",
                     "RationalRect (1 % 0) (0 % 1) (1 % 1) (1 % 1)", "RationalRect (0 % 1) (0 % 1) (1 % 1)",
                     "RationalRect (0.5 % 1) (0 % 1) (1 % 1) (1 % 1)"})
-    EXPECT_TRUE(refused(readRationalRect, text)) << text;
-  EXPECT_TRUE(refused(readRationalRect, "RationalRect (1 % 2) (1 % 2) (1 % 2) (1 % 2)", 11));
+    EXPECT_TRUE(refused(rectReader, text)) << text;
+  EXPECT_TRUE(refused(rectReader, "RationalRect (1 % 2) (1 % 2) (1 % 2) (1 % 2)", 11));
 }
 
 TEST(StackSetText, CoreValues) {
@@ -546,7 +543,7 @@ TEST(StackSetText, RandomSetsRoundTrip) {
   RandomSets gen(20261221);
   for (int i = 0; i < 300; ++i) {
     auto s = gen.next();
-    auto text = show(s, shows);
+    auto text = shown(setForm, s);
     for (unsigned char c : text) ASSERT_TRUE(c >= 32 && c < 127) << text;
     auto r = readSet(text);
     ASSERT_EQ(r.size(), 1u) << text;

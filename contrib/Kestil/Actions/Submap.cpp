@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "Kestil/Main.hpp"
+#include "Kestil/Operations/Keyboard.hpp"
 #include "Kestil/Requests.hpp"
 
 namespace Kestil::Actions::Submap {
@@ -45,7 +45,7 @@ std::pair<Core::KeyMask, Core::KeySym> waitForKeyPress(Core::X& x) {
   for (;;) {
     XMaskEvent(d, KeyPressMask | ButtonPressMask, &e);
     if (e.type != KeyPress) break;  // a button press ends the wait with (0, 0)
-    const Core::KeySym s = Main::keysymAt0(d, e.xkey.keycode);
+    const Core::KeySym s = Operations::keysymAt0(d, e.xkey.keycode);
     if (IsModifierKey(s)) continue;
     state = e.xkey.state;
     sym = s;
@@ -54,7 +54,7 @@ std::pair<Core::KeyMask, Core::KeySym> waitForKeyPress(Core::X& x) {
   Requests::ungrabPointer(x);
   Requests::ungrabKeyboard(x);
   XSync(d, False);
-  const Core::KeyMask clean = state & ~(x.state().numLockMask | LockMask) & 0xFF;
+  const Core::KeyMask clean = Operations::stripLockModifiers(x, state) & 0xFF;
   return {clean, sym};
 }
 

@@ -269,11 +269,8 @@ std::optional<AvoidStruts> AvoidStruts::pureMess(const SomeMessage& m) const {
 }
 
 auto AvoidStruts::textForm() {
-  constexpr auto side = TextForm::form<Direction2D>(
-      [](std::string& out, int prec, Direction2D d) { Util::Types::showsPrec(out, prec, d); },
-      Util::Types::readDirection2D);
-  return TextForm::applyForm<AvoidStruts>("AvoidStruts",
-                                          TextForm::argument(&AvoidStruts::sides_, TextForm::setForm(side)));
+  return TextForm::applyForm<AvoidStruts>(
+      "AvoidStruts", TextForm::argument(&AvoidStruts::sides_, TextForm::setForm(Util::Types::direction2DForm)));
 }
 
 }  // namespace Kestil::Hooks::ManageDocks

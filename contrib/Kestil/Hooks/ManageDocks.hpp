@@ -13,7 +13,6 @@
 #include <set>
 
 #include "Kestil/Core.hpp"
-#include "Kestil/Operations.hpp"
 #include "Kestil/Layout/LayoutModifier.hpp"
 #include "Kestil/TextForm.hpp"
 #include "Kestil/Util/Types.hpp"

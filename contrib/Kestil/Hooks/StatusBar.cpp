@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "Kestil/Operations/Messages.hpp"
 #include "Kestil/Requests.hpp"
 
 namespace Kestil::Hooks::StatusBar {

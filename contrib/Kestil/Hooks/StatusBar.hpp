@@ -10,8 +10,6 @@
 
 #include "Kestil/Core.hpp"
 #include "Kestil/LifeCycle.hpp"
-// Before anything declares the namespace Kestil::Layout.
-#include "Kestil/Operations.hpp"
 #include "Kestil/Hooks/ManageDocks.hpp"
 #include "Kestil/Hooks/StatusBar/PP.hpp"
 #include "Kestil/Util/ExtensibleState.hpp"

@@ -332,13 +332,11 @@ void showsPrec(std::string& out, int prec, const Split& s);
 void showsPrec(std::string& out, int prec, const Tree& t);
 void showsPrec(std::string& out, int prec, const NodeRef& r);
 void showsPrec(std::string& out, int prec, const BinarySpacePartition& b);
-TextForm::Readings<Axis> readAxis(int prec, TextForm::Input in);
 // A ratio of 0 or less reads as 1/10, of 1 or more as 9/10.
 TextForm::Readings<Split> readSplit(int prec, TextForm::Input in);
 // A tree with this many nodes on one path from the root gives no reading.
 inline constexpr std::size_t maxTreeDepth = 4096;
 TextForm::Readings<Tree> readTree(int prec, TextForm::Input in);
-TextForm::Readings<NodeRef> readNodeRef(int prec, TextForm::Input in);
 TextForm::Readings<BinarySpacePartition> readBinarySpacePartition(int prec, TextForm::Input in);
 // A split's ratio; 0 or less reads as 1/10, 1 or more as 9/10.
 TextForm::Readings<Ratio> readShare(int prec, TextForm::Input in);

@@ -14,11 +14,9 @@ constexpr auto splitForm = TextForm::recordForm<Split>(
     TextForm::member("ratio", &Split::ratio, TextForm::form<Ratio>(TextForm::showRational, readShare)));
 constexpr auto treeForm = TextForm::form<Tree>(
     [](std::string& out, int prec, const Tree& t) { showsPrec(out, prec, t); }, readTree);
-constexpr auto pathForm = TextForm::listForm(TextForm::form<Direction2D>(
-    [](std::string& out, int prec, Direction2D d) { Util::Types::showsPrec(out, prec, d); }, Util::Types::readDirection2D));
 constexpr auto nodeRefForm = TextForm::recordForm<NodeRef>(
     "NodeRef", TextForm::member("refLeaf", &NodeRef::refLeaf, TextForm::integerForm<std::int64_t>),
-    TextForm::member("refPath", &NodeRef::refPath, pathForm),
+    TextForm::member("refPath", &NodeRef::refPath, Util::Types::direction2DListForm),
     TextForm::member("refWins", &NodeRef::refWins, LayoutModifier::windowsForm));
 
 auto BinarySpacePartition::textForm() {
@@ -50,8 +48,6 @@ void showsPrec(std::string& out, int prec, const Tree& t) {
 
 void showsPrec(std::string& out, int prec, const NodeRef& r) { nodeRefForm.show(out, prec, r); }
 void showsPrec(std::string& out, int prec, const BinarySpacePartition& b) { b.showsPrec(out, prec); }
-
-TF::Readings<Axis> readAxis(int prec, TF::Input in) { return axisForm.read(prec, in); }
 
 TF::Readings<Ratio> readShare(int prec, TF::Input in) {
   // A share outside (0, 1) would give a part more than the whole.
@@ -159,8 +155,6 @@ TF::Readings<Tree> readTree(int prec, TF::Input in) {
     return out;
   });
 }
-
-TF::Readings<NodeRef> readNodeRef(int prec, TF::Input in) { return nodeRefForm.read(prec, in); }
 
 TF::Readings<BinarySpacePartition> readBinarySpacePartition(int prec, TF::Input in) {
   return BinarySpacePartition::readsPrec(prec, in);

@@ -300,11 +300,6 @@ BorderResize borderResize(Dimension size) {
   return b;
 }
 
-// ---- text forms ----
-
-void showsPrec(std::string& out, int prec, const BorderInfo& b) { borderInfoForm.show(out, prec, b); }
-Readings<BorderInfo> readBorderInfo(int prec, Input in) { return borderInfoForm.read(prec, in); }
-
 }  // namespace Kestil::Layout::BorderResize
 
 template class Kestil::Layout::LayoutModifier::LayoutModifier<Kestil::Layout::BorderResize::BorderResize>;

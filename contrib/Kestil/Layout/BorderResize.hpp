@@ -35,8 +35,6 @@ struct BorderInfo {
   BorderType bType = BorderType::RightSideBorder;
   bool operator==(const BorderInfo&) const = default;
 };
-void showsPrec(std::string& out, int prec, const BorderInfo& b);
-TextForm::Readings<BorderInfo> readBorderInfo(int prec, TextForm::Input in);
 
 // Per window the last pass placed: its rectangle and its border windows
 // (right, left, top, bottom).

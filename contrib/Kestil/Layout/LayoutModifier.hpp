@@ -148,23 +148,15 @@ class ModifiedLayout : public LayoutClass {
   const M& modifier() const { return modifier_; }
   const L& inner() const { return *inner_; }
 
-  void showsPrec(std::string& out, int prec) const override {
-    TextForm::showParen(out, prec >= 11, [&] {
-      out += "ModifiedLayout ";
-      modifier_.showsPrec(out, 11);
-      out += ' ';
-      inner_->showsPrec(out, 11);
-    });
+  // "ModifiedLayout" modifier inner.
+  static constexpr auto textForm() {
+    return TextForm::applyForm<ModifiedLayout>("ModifiedLayout",
+                                               TextForm::argument(&ModifiedLayout::modifier, TextForm::ownForm<M>),
+                                               TextForm::argument(&ModifiedLayout::inner, TextForm::ownForm<L>));
   }
+  void showsPrec(std::string& out, int prec) const override { textForm().show(out, prec, *this); }
   static TextForm::Readings<ModifiedLayout> readsPrec(int prec, TextForm::Input in) {
-    return TextForm::enclosable(prec, in, [](int p, TextForm::Input in) {
-      TextForm::Readings<ModifiedLayout> out;
-      auto rest = TextForm::applyStart(p, in, "ModifiedLayout");
-      if (!rest) return out;
-      for (auto& [m, r1] : M::readsPrec(11, *rest))
-        for (auto& [l, r2] : L::readsPrec(11, r1)) out.emplace_back(ModifiedLayout(m, std::move(l)), r2);
-      return out;
-    });
+    return textForm().read(prec, in);
   }
 
   Core::TypeId typeId() const override {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Kestil/TextForm.hpp"
@@ -21,15 +22,12 @@ Direction2D toEnumDirection2D(std::int64_t ordinal);
 // U, D, R, L, converted from the ordinals one after the other.
 std::vector<Direction2D> allDirection2D();
 
-// The name alone, at any precedence.
-void showsPrec(std::string& out, int prec, Direction2D d);
-// "[" names joined by "," "]".
-void showList(std::string& out, const std::vector<Direction2D>& ds);
+// The text form: the letter alone, never enclosed, read as a whole word
+// inside any balanced parentheses; a list is "[" letters joined by "," "]".
+inline constexpr auto direction2DForm =
+    TextForm::enumForm<Direction2D>(std::array<std::string_view, 4>{"U", "D", "R", "L"});
+inline constexpr auto direction2DListForm = TextForm::listForm(direction2DForm);
 std::string show(Direction2D d);
 std::string show(const std::vector<Direction2D>& ds);
-
-// The name as a whole word, inside any balanced parentheses.
-TextForm::Readings<Direction2D> readDirection2D(int prec, TextForm::Input in);
-TextForm::Readings<std::vector<Direction2D>> readDirection2DList(int prec, TextForm::Input in);
 
 }  // namespace Kestil::Util::Types

@@ -1,5 +1,4 @@
 #include "Kestil/Main/EventLoop.hpp"
-#include "Kestil/Main.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -11,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Kestil/Main/Handlers.hpp"
 #include "Kestil/Requests.hpp"
 
 // Xlib's own record of the display, for its spare event cells; its min and

@@ -1,5 +1,4 @@
 #include "Kestil/Main/Handlers.hpp"
-#include "Kestil/Main.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -9,7 +8,16 @@
 #include <cstdio>
 
 #include "Kestil/LifeCycle.hpp"
-#include "Kestil/Operations.hpp"
+#include "Kestil/Main/Grabs.hpp"
+#include "Kestil/Operations/Floating.hpp"
+#include "Kestil/Operations/Focus.hpp"
+#include "Kestil/Operations/Keyboard.hpp"
+#include "Kestil/Operations/Manage.hpp"
+#include "Kestil/Operations/Messages.hpp"
+#include "Kestil/Operations/Properties.hpp"
+#include "Kestil/Operations/Refresh.hpp"
+#include "Kestil/Operations/Restart.hpp"
+#include "Kestil/Operations/Screens.hpp"
 #include "Kestil/Requests.hpp"
 
 namespace Kestil::Main {
@@ -41,8 +49,8 @@ void runMouseAction(X& x, const std::function<void(X&, Window)>& action, Window 
 
 void onKey(X& x, const XEvent& e) {
   if (e.type != KeyPress) return broadcast(x, e);
-  const KeySym sym = keysymAt0(x.conf().displayHandle, e.xkey.keycode);
-  const KeyMask mask = stripLockModifiers(x, e.xkey.state);
+  const KeySym sym = Ops::keysymAt0(x.conf().displayHandle, e.xkey.keycode);
+  const KeyMask mask = Ops::stripLockModifiers(x, e.xkey.state);
   const auto& keys = *x.conf().keyActionMap;
   if (auto it = keys.find({mask, sym}); it != keys.end()) userCode<void>(x, it->second);
 }
@@ -61,7 +69,7 @@ void onButtonRelease(X& x, const XEvent& e) {
 void onButtonPress(X& x, const XEvent& e) {
   const auto& b = e.xbutton;
   const auto& buttons = *x.conf().buttonActionMap;
-  auto it = buttons.find({stripLockModifiers(x, b.state), b.button});
+  auto it = buttons.find({Ops::stripLockModifiers(x, b.state), b.button});
   if (it != buttons.end() && b.window == x.conf().rootWindow) {
     runMouseAction(x, it->second, b.subwindow);
   } else {
@@ -206,7 +214,7 @@ void onMapping(X& x, const XEvent& e) {
   m.count = e.xmapping.count;
   XRefreshKeyboardMapping(&m);
   if (m.request == MappingModifier || m.request == MappingKeyboard) {
-    cacheNumlockMask(x);
+    Ops::cacheNumlockMask(x);
     grabKeyBindings(x);
   }
 }

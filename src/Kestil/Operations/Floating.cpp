@@ -1,5 +1,8 @@
-#include "Kestil/Operations.hpp"
+#include "Kestil/Operations/Floating.hpp"
 
+#include "Kestil/Operations/Placement.hpp"
+#include "Kestil/Operations/Properties.hpp"
+#include "Kestil/Operations/Refresh.hpp"
 #include "Kestil/Requests.hpp"
 
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "Kestil/Operations.hpp"
+#include "Kestil/Operations/Focus.hpp"
 
 #include "Kestil/Requests.hpp"
 

@@ -1,6 +1,8 @@
-#include "Kestil/Operations.hpp"
+#include "Kestil/Operations/Manage.hpp"
 
 #include "Kestil/Operations/Reads.hpp"
+#include "Kestil/Operations/Refresh.hpp"
+#include "Kestil/Operations/Screens.hpp"
 #include "Kestil/Requests.hpp"
 
 // Last: Xlib's macros would break the headers above.

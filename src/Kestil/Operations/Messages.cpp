@@ -1,4 +1,6 @@
-#include "Kestil/Operations.hpp"
+#include "Kestil/Operations/Messages.hpp"
+
+#include "Kestil/Operations/Refresh.hpp"
 
 #include <X11/Xlib.h>
 

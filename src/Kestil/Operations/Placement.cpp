@@ -1,6 +1,7 @@
-#include "Kestil/Operations.hpp"
+#include "Kestil/Operations/Placement.hpp"
 
 #include "Kestil/Operations/Reads.hpp"
+#include "Kestil/Operations/Screens.hpp"
 #include "Kestil/Requests.hpp"
 
 #include <X11/Xatom.h>

@@ -1,5 +1,6 @@
-#include "Kestil/Operations.hpp"
+#include "Kestil/Operations/Properties.hpp"
 
+#include "Kestil/Operations/Placement.hpp"
 #include "Kestil/Operations/Reads.hpp"
 #include "Kestil/Requests.hpp"
 
@@ -39,7 +40,7 @@ void setInitialProperties(X& x, Window w) {
   Requests::setBorderPixel(x, w, x.conf().normalBorderPixel);
 }
 
-void setWindowBorderWithFallback(X& x, Display*, Window w, const std::string& colour, Pixel fallback) {
+void setWindowBorderWithFallback(X& x, Window w, const std::string& colour, Pixel fallback) {
   Requests::setBorderPixel(x, w, Requests::namedColour(x, w, colour).value_or(fallback));
 }
 
@@ -52,12 +53,10 @@ bool fixedSizeOrTransientFrom(Requests::PropertyRead& hints, Requests::PropertyR
   return (h.minSize && h.maxSize && *h.minSize == *h.maxSize) || transient;
 }
 
-bool isFixedSizeOrTransient(X&, Display* d, Window w) {
+bool isFixedSizeOrTransient(Display* d, Window w) {
   Requests::PropertyRead hints = normalHintsRead(d, w);
   Requests::PropertyRead transientFor = transientForRead(d, w);
   return fixedSizeOrTransientFrom(hints, transientFor);
 }
-
-bool isMapped(const XState& s, Window w) { return s.mappedWindows->count(w) != 0; }
 
 }  // namespace Kestil::Operations

@@ -28,8 +28,7 @@ std::optional<WindowAttributes> readWindowAttributes(Display* d, Window w);
 void sendConfigureNotify(Display* d, Window w, const WindowAttributes& wa, int borderWidth);
 void setWMState(X& x, Window w, int state);
 void setInitialProperties(X& x, Window w);
-void setWindowBorderWithFallback(X& x, Display* d, Window w, const std::string& colour, Pixel fallback);
-bool isFixedSizeOrTransient(X& x, Display* d, Window w);
-bool isMapped(const XState& s, Window w);
+void setWindowBorderWithFallback(X& x, Window w, const std::string& colour, Pixel fallback);
+bool isFixedSizeOrTransient(Display* d, Window w);
 
 }  // namespace Kestil::Operations

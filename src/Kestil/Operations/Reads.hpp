@@ -2,7 +2,7 @@
 // then answered, so that one wait serves them all.
 #pragma once
 
-#include "Kestil/Operations.hpp"
+#include "Kestil/Operations/Placement.hpp"
 #include "Kestil/Requests.hpp"
 
 namespace Kestil::Operations {

@@ -1,5 +1,9 @@
-#include "Kestil/Operations.hpp"
+#include "Kestil/Operations/Refresh.hpp"
 
+#include "Kestil/Operations/Focus.hpp"
+#include "Kestil/Operations/Messages.hpp"
+#include "Kestil/Operations/Placement.hpp"
+#include "Kestil/Operations/Properties.hpp"
 #include "Kestil/Requests.hpp"
 
 #include <X11/Xlib.h>
@@ -89,14 +93,12 @@ void revealKnown(X& x, Window w, bool inSet) {
 
 void unfocusBorder(X& x, const WindowStackSet& old) {
   if (const auto& st = old.current.workspace.stack)
-    setWindowBorderWithFallback(x, x.conf().displayHandle, st->focus, x.conf().activeConfig->normalBorderColor,
-                                x.conf().normalBorderPixel);
+    setWindowBorderWithFallback(x, st->focus, x.conf().activeConfig->normalBorderColor, x.conf().normalBorderPixel);
 }
 
 void focusBorder(X& x, const WindowStackSet& now) {
   if (const auto& st = now.current.workspace.stack)
-    setWindowBorderWithFallback(x, x.conf().displayHandle, st->focus, x.conf().activeConfig->focusedBorderColor,
-                                x.conf().focusedBorderPixel);
+    setWindowBorderWithFallback(x, st->focus, x.conf().activeConfig->focusedBorderColor, x.conf().focusedBorderPixel);
 }
 
 void sendHide(X& x, const WindowStackSet& now, const RefreshPlan& plan) {

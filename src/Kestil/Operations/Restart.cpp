@@ -1,4 +1,8 @@
-#include "Kestil/Operations.hpp"
+#include "Kestil/Operations/Restart.hpp"
+
+#include "Kestil/Operations/Messages.hpp"
+#include "Kestil/Operations/Refresh.hpp"
+#include "Kestil/Operations/StateFile.hpp"
 
 #include <X11/Xlib.h>
 #include <poll.h>

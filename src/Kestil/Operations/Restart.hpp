@@ -21,7 +21,6 @@ void sendReplace();
 // The same, giving up on an owner that stays after giveUpAfter (tests).
 void sendReplace(std::chrono::seconds giveUpAfter);
 void sendRestart();
-using LifeCycle::readWholeFile;
 using LifeCycle::readWholeHandle;
 
 // What a new image needs from outside to start (the bus it connects to,

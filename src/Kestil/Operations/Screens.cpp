@@ -1,4 +1,6 @@
-#include "Kestil/Operations.hpp"
+#include "Kestil/Operations/Screens.hpp"
+
+#include "Kestil/Operations/Refresh.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xinerama.h>
@@ -8,6 +10,8 @@
 #include <tuple>
 
 namespace Kestil::Operations {
+
+using namespace Kestil::Core;
 
 namespace {
 

@@ -1,4 +1,6 @@
-#include "Kestil/Operations.hpp"
+#include "Kestil/Operations/StateFile.hpp"
+
+#include "Kestil/LifeCycle.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@ namespace Kestil::Operations {
 
 using namespace Kestil::Core;
 
+using LifeCycle::readWholeHandle;
 using LifeCycle::stateFileName;
 
 namespace {

@@ -43,7 +43,7 @@ TEST(TypesTest, AnOrdinalOutsideTheRangeFailsNamingIt) {
 
 TEST(TypesTest, TextFormsPrintWithoutParentheses) {
   std::string out;
-  T::showsPrec(out, 11, Direction2D::R);
+  T::direction2DForm.show(out, 11, Direction2D::R);
   EXPECT_EQ(out, "R");
   EXPECT_EQ(T::show(T::allDirection2D()), "[U,D,R,L]");
   EXPECT_EQ(T::show(std::vector<Direction2D>{}), "[]");
@@ -64,7 +64,7 @@ TEST(TypesTest, ReadingTakesWholeNamesInAnyParentheses) {
       {"Left", {}, ""}, {"l", {}, ""}, {"(L", {}, ""}, {"R2", {}, ""}, {"L_", {}, ""}, {"D'", {}, ""}, {"", {}, ""},
   };
   for (const auto& c : cases) {
-    const auto rs = T::readDirection2D(11, c.text);
+    const auto rs = T::direction2DForm.read(11, c.text);
     if (!c.value) {
       EXPECT_TRUE(rs.empty()) << c.text;
       continue;
@@ -87,7 +87,7 @@ TEST(TypesTest, ListsReadBackWhatTheyPrint) {
       {"[U D]", std::nullopt},
   };
   for (const auto& [text, value] : cases)
-    EXPECT_EQ(TF::readWholeText(text, T::readDirection2DList), value) << text;
+    EXPECT_EQ(TF::readWholeText(text, TF::readsOf(T::direction2DListForm)), value) << text;
 }
 
 }  // namespace

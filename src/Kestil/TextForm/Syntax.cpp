@@ -1,4 +1,4 @@
-#include "Kestil/TextForm.hpp"
+#include "Kestil/TextForm/Syntax.hpp"
 
 #include <array>
 #include <charconv>
