@@ -482,6 +482,24 @@ std::string smallConfig(const std::string& declarations, const std::string& said
          "}\n";
 }
 
+// An install with a small configuration built from it, that the next
+// build of a broken one must leave as it is.
+class EntryLastProgramXTest : public EntryXTest {
+ protected:
+  void SetUp() override {
+    EntryXTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(install(prefix));
+    writeFile(config() + "/kestil", smallConfig("", "\"first build\""));
+    const Exit e = run({"--recompile"}, {}, prefix + "/bin/kestil");
+    ASSERT_EQ(e.status, 0) << e.err << readFile(data() + "/kestil.errors");
+    built = readFile(bin());
+    ASSERT_FALSE(built.empty());
+  }
+
+  const std::string prefix = home() + "/prefix";
+  std::string built;
+};
+
 TEST_F(EntryXTest, ALibHelperIsCompiledAndCalled) {
   const std::string prefix = home() + "/prefix";
   ASSERT_NO_FATAL_FAILURE(install(prefix));
@@ -498,17 +516,9 @@ TEST_F(EntryXTest, ALibHelperIsCompiledAndCalled) {
 
 // The linker removes its output when it fails: the program that last built
 // must survive that, and the next start must still run it.
-TEST_F(EntryXTest, ALinkErrorKeepsTheLastProgram) {
-  const std::string prefix = home() + "/prefix";
-  ASSERT_NO_FATAL_FAILURE(install(prefix));
-  writeFile(config() + "/kestil", smallConfig("", "\"first build\""));
-  Exit e = run({"--recompile"}, {}, prefix + "/bin/kestil");
-  ASSERT_EQ(e.status, 0) << e.err << readFile(data() + "/kestil.errors");
-  const std::string built = readFile(bin());
-  ASSERT_FALSE(built.empty());
-
+TEST_F(EntryLastProgramXTest, ALinkErrorKeepsTheLastProgram) {
   writeFile(config() + "/kestil", smallConfig("std::string missing();\n", "missing()"));
-  e = run({"--recompile"}, {}, prefix + "/bin/kestil");
+  Exit e = run({"--recompile"}, {}, prefix + "/bin/kestil");
   EXPECT_EQ(e.status, 1);
   EXPECT_NE(readFile(data() + "/kestil.errors").find("undefined reference"), std::string::npos)
       << readFile(data() + "/kestil.errors");
@@ -539,14 +549,7 @@ std::vector<pid_t> processesIn(const std::string& dir) {
 // compiler it started goes on, a start runs meanwhile, and once the linker
 // has failed (removing its output) the program is the one that last built,
 // and runs.
-TEST_F(EntryXTest, AKilledBuildsLinkerCannotRemoveTheProgram) {
-  const std::string prefix = home() + "/prefix";
-  ASSERT_NO_FATAL_FAILURE(install(prefix));
-  writeFile(config() + "/kestil", smallConfig("", "\"first build\""));
-  Exit e = run({"--recompile"}, {}, prefix + "/bin/kestil");
-  ASSERT_EQ(e.status, 0) << e.err << readFile(data() + "/kestil.errors");
-  const std::string built = readFile(bin());
-
+TEST_F(EntryLastProgramXTest, AKilledBuildsLinkerCannotRemoveTheProgram) {
   writeFile(config() + "/kestil", smallConfig("std::string missing();\n", "missing()"));
   Runner kestil(prefix + "/bin/kestil", "", home_,
                 {.args = {"--recompile"}, .env = {{"KESTIL_XMESSAGE", "/bin/true"}, busVariable()}, .pathPrefix = {}});
@@ -556,7 +559,7 @@ TEST_F(EntryXTest, AKilledBuildsLinkerCannotRemoveTheProgram) {
   // The compiler held while the start runs, so that it fails after.
   for (int round = 0; round < 3; ++round)
     for (const pid_t p : processesIn(config())) ::kill(p, SIGSTOP);
-  e = run({"--bad"}, {}, prefix + "/bin/kestil");
+  const Exit e = run({"--bad"}, {}, prefix + "/bin/kestil");
   EXPECT_EQ(e.out, "first build\n") << e.err;
   for (const pid_t p : processesIn(config())) ::kill(p, SIGCONT);
   ASSERT_TRUE(waitUntil([&] { return processesIn(config()).empty(); }, 90s));
