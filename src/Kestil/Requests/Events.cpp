@@ -19,18 +19,20 @@ void noteFocusLost(Record& r, const XEvent& ev, Window w) {
 
 }  // namespace
 
-void noteEvent(X& x, const XEvent& ev) {
+bool noteEvent(X& x, const XEvent& ev) {
   Record* r = recordOf(x);
-  if (!r) return;
+  if (!r) return false;
+  r->handledSerial = ev.xany.serial;
+  handledStructure(display(x), ev);
   noteStacking(x, *r, ev);
   switch (ev.type) {
     case ConfigureNotify: {
       const XConfigureEvent& c = ev.xconfigure;
       WindowRecord* e = r->find(c.window);
-      if (!e || !current(ev, e->configureSerial)) return;
+      if (!e || !current(ev, e->configureSerial)) return false;
       e->geometry = Rectangle{c.x, c.y, static_cast<Dimension>(c.width), static_cast<Dimension>(c.height)};
       e->borderWidth = static_cast<Dimension>(c.border_width);
-      return;
+      return false;
     }
     case MapNotify:
     case UnmapNotify: {
@@ -38,38 +40,41 @@ void noteEvent(X& x, const XEvent& ev) {
       WindowRecord* e = r->find(w);
       if (e && current(ev, e->mapSerial)) e->mapped = ev.type == MapNotify;
       if (ev.type == UnmapNotify) noteFocusLost(*r, ev, w);
-      return;
+      return false;
     }
     case PropertyNotify: {
       const XPropertyEvent& p = ev.xproperty;
       handledProperty(display(x), ev);
       WindowRecord* e = r->find(p.window);
-      if (!e || !e->clientIfAny()) return;
+      if (!e) return false;
+      const bool forRecord = e->propertiesForRecord;
+      if (!e->clientIfAny()) return forRecord;
       ClientParts& c = e->client();
       if (r->netWmStateAtom && p.atom == r->netWmStateAtom) c.netWmState.reset();
       const auto it = c.properties.find(p.atom);
-      if (it == c.properties.end() || p.serial < it->second.serial) return;  // already in what we know
+      if (it == c.properties.end() || p.serial < it->second.serial) return forRecord;  // already in what we know
       if (it->second.ownChangeDue && p.serial == it->second.serial) {
         it->second.ownChangeDue = false;  // the notification of our own write
-        return;
+        return forRecord;
       }
       c.properties.erase(it);
-      return;
+      return forRecord;
     }
     // Pointer details tell where keys would go while the focus follows the
     // pointer, not a change of the focus window.
     case FocusIn:
       handledFocus(display(x), ev);
       if (ev.xfocus.window != r->focus && ev.xfocus.detail != NotifyPointer) noteFocusLost(*r, ev, r->focus);
-      return;
+      return false;
     case FocusOut:
       handledFocus(display(x), ev);
       if (ev.xfocus.detail != NotifyPointer) noteFocusLost(*r, ev, ev.xfocus.window);
-      return;
+      return false;
     case DestroyNotify:
       noteFocusLost(*r, ev, ev.xdestroywindow.window);
-      return r->forget(ev.xdestroywindow.window);
-    default: return;
+      r->forget(ev.xdestroywindow.window);
+      return false;
+    default: return false;
   }
 }
 

@@ -7,6 +7,9 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string_view>
 
 namespace Kestil::Requests {
 
@@ -14,20 +17,40 @@ using namespace detail;
 
 namespace {
 
-// A property write or delete: sent unless the record holds known, then
-// recorded as what the server has once it is done.
+// What a write or delete leaves: the type (0: no property), and the items
+// (format 32, as the caller gives them) or the bytes (format 8).
+struct Written {
+  Atom type = 0;
+  int format = 0;
+  std::span<const long> items;
+  std::string_view bytes;
+};
+
+bool holds(const KnownProperty& k, const Written& w) {
+  if (!k.itemsKnown || !k.complete || k.type != w.type) return false;
+  if (w.type == 0) return true;
+  return k.format == w.format && k.bytes == w.bytes &&
+         std::equal(k.items.begin(), k.items.end(), w.items.begin(), w.items.end(),
+                    [](long held, long v) { return held == stored(v); });
+}
+
+// A property write or delete: sent unless the record holds what it leaves,
+// then recorded as what the server has once it is done. Nothing is made
+// for a write that is not sent: the refresh writes every shown window's
+// WM_STATE each time.
 template <class Send>
-void changeProperty(X& x, Window w, Atom property, KnownProperty known, Send&& send) {
+void changeProperty(X& x, Window w, Atom property, const Written& written, Send&& send) {
   WindowRecord* e = followedProperties(x, w);
   auto* props = e ? &e->client().properties : nullptr;
   const auto it = props ? props->find(property) : decltype(props->end()){};
   const bool held = props && it != props->end();
-  if (held && it->second.itemsKnown && it->second.complete && it->second.type == known.type &&
-      (known.type == 0 || (it->second.format == known.format && it->second.items == known.items &&
-                           it->second.bytes == known.bytes)) &&
+  if (held && holds(it->second, written) &&
       !changedBehind(x, w, property, it->second.serial, it->second.ownChangeDue))
     return;
   Display* d = display(x);
+  KnownProperty known = detail::known(written.type, written.format);
+  for (long v : written.items) known.items.push_back(stored(v));
+  known.bytes = written.bytes;
   known.serial = nextSerial(d);
   // Deleting a missing property tells no one: only a known one is followed.
   known.ownChangeDue = known.type != 0 || (held && it->second.type != 0);
@@ -140,10 +163,8 @@ void setBorderPixel(X& x, Window w, Pixel pixel) {
 void setWMState(X& x, Window w, long state) {
   const Core::Atom a = Core::atom_WM_STATE(x);
   const long items[2] = {state, None};
-  KnownProperty k = known(a, 32);
-  k.items = asStored({items[0], items[1]});
   // A client may delete or rewrite it: it is kept as any property is.
-  changeProperty(x, w, a, std::move(k), [&](Display* d) {
+  changeProperty(x, w, a, Written{a, 32, items, {}}, [&](Display* d) {
     count(x, &Counts::wmState);
     XChangeProperty(d, w, a, a, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(items), 2);
   });
@@ -213,23 +234,13 @@ void lower(X& x, Window w) {
   }
 }
 
-void setButtonGrab(X& x, Window w, bool on) {
-  unlessThere(x, w, &WindowRecord::buttonsGrabbed, on, nullptr, nullptr, [&](Display* d) {
-    if (!on) {
-      count(x, &Counts::ungrabButton);
-      XUngrabButton(d, AnyButton, AnyModifier, w);
-      return;
-    }
-    const int pointerMode = x.conf().activeConfig->clickFocusesOnly ? GrabModeAsync : GrabModeSync;
-    for (unsigned b : {Button1, Button2, Button3}) {
-      count(x, &Counts::grabButton);
-      XGrabButton(d, b, AnyModifier, w, False, ButtonPressMask, pointerMode, GrabModeSync, None, None);
-    }
-  });
-}
-
 void selectInput(X& x, Window w, EventMask mask) {
   WindowRecord* e = entryOf(x, w);
+  if (e && e->ours) {
+    // A window of ours keeps its properties followed (createWindow).
+    e->propertiesForRecord = !(mask & PropertyChangeMask);
+    mask |= PropertyChangeMask;
+  }
   if (e && e->inputMask == mask) return;
   if (e) {
     // Before any of its properties or focus changes can be followed.
@@ -247,14 +258,14 @@ std::shared_ptr<Record> selectRootInput(Display* d, Window root, EventMask mask)
   auto r = std::make_shared<Record>();
   ++r->counts().selectInput;
   r->rootFollowed = (mask & SubstructureNotifyMask) != 0;
+  // Before any event comes: every one that is queued is noted.
+  watchQueue(*r, d);
   XSelectInput(d, root, static_cast<long>(mask));
   return r;
 }
 
 void setLongProperty(X& x, Window w, Atom property, Atom type, const std::vector<long>& items) {
-  KnownProperty k = known(type, 32);
-  k.items = asStored(items);
-  changeProperty(x, w, property, std::move(k), [&](Display* d) {
+  changeProperty(x, w, property, Written{type, 32, items, {}}, [&](Display* d) {
     count(x, &Counts::property);
     XChangeProperty(d, w, property, type, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(items.data()),
                     static_cast<int>(items.size()));
@@ -262,9 +273,7 @@ void setLongProperty(X& x, Window w, Atom property, Atom type, const std::vector
 }
 
 void setByteProperty(X& x, Window w, Atom property, Atom type, std::string_view bytes) {
-  KnownProperty k = known(type, 8);
-  k.bytes = bytes;
-  changeProperty(x, w, property, std::move(k), [&](Display* d) {
+  changeProperty(x, w, property, Written{type, 8, {}, bytes}, [&](Display* d) {
     count(x, &Counts::property);
     XChangeProperty(d, w, property, type, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(bytes.data()),
                     static_cast<int>(bytes.size()));
@@ -272,7 +281,7 @@ void setByteProperty(X& x, Window w, Atom property, Atom type, std::string_view 
 }
 
 void deleteProperty(X& x, Window w, Atom property) {
-  changeProperty(x, w, property, KnownProperty{}, [&](Display* d) {
+  changeProperty(x, w, property, Written{}, [&](Display* d) {
     count(x, &Counts::deleteProperty);
     XDeleteProperty(d, w, property);
   });
@@ -283,7 +292,10 @@ Window createWindow(X& x, const DecorationAttributes& a) {
   XSetWindowAttributes attrs{};
   unsigned long mask = CWOverrideRedirect | CWEventMask;
   attrs.override_redirect = a.overrideRedirect ? True : False;
-  attrs.event_mask = static_cast<long>(a.eventMask);
+  // What the refresh writes on it (its WM_STATE) is sent only when it
+  // changes, since anyone's change of it reaches us.
+  const EventMask events = a.eventMask | EventMask(PropertyChangeMask);
+  attrs.event_mask = static_cast<long>(events);
   if (a.background) {
     attrs.background_pixel = *a.background;
     mask |= CWBackPixel;
@@ -312,8 +324,9 @@ Window createWindow(X& x, const DecorationAttributes& a) {
     e->borderWidth = a.borderWidth;
     e->borderPixel = a.border;
     e->mapped = false;
-    e->inputMask = a.eventMask;
-    if (a.eventMask & (PropertyChangeMask | FocusChangeMask)) watchQueue(*recordOf(x), d);
+    e->inputMask = events;
+    e->propertiesForRecord = !(a.eventMask & PropertyChangeMask);
+    watchQueue(*recordOf(x), d);
     e->configureSerial = e->mapSerial = nextSerial(d) - 1;
     e->ours = true;
   }
