@@ -82,10 +82,6 @@ struct WindowRecord {
   unsigned long mapSerial = 0;
   // Made by createWindow: a decoration of ours, never a client.
   bool ours = false;
-  // Of ours, its property changes selected only so that the record can
-  // follow what the refresh writes on it: their notifications are for the
-  // record alone.
-  bool propertiesForRecord = false;
 
   ClientParts& client() {
     if (!parts) parts = std::make_unique<ClientParts>();
@@ -291,8 +287,8 @@ struct Placement {
 // Those of each of ws; absent for a window that cannot be read (a vanished
 // window). The record answers for a window whose geometry, border and map
 // state it knows, unless a structure notification about it is queued
-// behind the event being handled; the others are read, every request
-// first, then one wait.
+// behind the event being handled, or sent and not read yet; the others are
+// read, every request first, then one wait.
 std::vector<std::optional<Placement>> placements(X& x, const std::vector<Window>& ws);
 // The root's position and size: from the record while the root's
 // ConfigureNotify reaches us (the configuration's root event mask), else
@@ -323,8 +319,7 @@ struct DecorationAttributes {
   bool inputOnly = false;
   std::optional<std::uint64_t> cursor;
 };
-// A child of the root, unmapped; recorded like a client. Its property
-// changes are followed, whatever its event mask.
+// A child of the root, unmapped; recorded like a client.
 Window createWindow(X& x, const DecorationAttributes& a);
 void destroyWindow(X& x, Window w);
 // Whether w is one of those, not destroyed yet.
@@ -336,10 +331,8 @@ bool isOurs(X& x, Window w);
 // last request update the record, a PropertyNotify of a change we did not
 // make drops what we know of that property (WM_STATE and _NET_WM_STATE
 // included), DestroyNotify drops the window; the root's Create-, Configure-,
-// Destroy-, Reparent- and CirculateNotify keep its stacking order. Answers
-// whether the event is the record's alone: the event loop handles it no
-// further.
-bool noteEvent(X& x, const XEvent& e);
+// Destroy-, Reparent- and CirculateNotify keep its stacking order.
+void noteEvent(X& x, const XEvent& e);
 // The window left the window set: nothing of it is known any longer.
 void forget(X& x, Window w);
 

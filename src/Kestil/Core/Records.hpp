@@ -119,9 +119,10 @@ Atom atom_WM_TAKE_FOCUS(X& x);
 
 // What XGetWindowAttributes reads of a window (attributes and geometry),
 // asked for at construction and waited for at the first get(), so that
-// many windows' reads share one wait; absent when the window is gone. The
-// one read of a window's geometry from the server: what the request record
-// knows it answers without asking (Kestil/Requests.hpp).
+// many windows' reads share one wait; absent when the window is gone. With
+// readAttributes below, the only reads of a window's geometry from the
+// server: where the request record knows it, it answers without asking
+// (Kestil/Requests.hpp).
 class AttributesRead {
  public:
   AttributesRead(Display* d, Window w);

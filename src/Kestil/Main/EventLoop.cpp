@@ -42,7 +42,7 @@ void processEventIn(const XEvent& e, XConf& env, XState& state) {
   env.eventInFlight = &e;
   env.pointerPosition = pointerOf(e);
   X x(env, state);
-  if (Requests::noteEvent(x, e)) return;
+  Requests::noteEvent(x, e);
   const auto& hook = env.activeConfig->extraEventHook;
   if (hook) {
     auto answer = userCode<bool>(x, [&e, &hook](X& x) { return hook(x, e); });

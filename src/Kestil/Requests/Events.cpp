@@ -19,9 +19,9 @@ void noteFocusLost(Record& r, const XEvent& ev, Window w) {
 
 }  // namespace
 
-bool noteEvent(X& x, const XEvent& ev) {
+void noteEvent(X& x, const XEvent& ev) {
   Record* r = recordOf(x);
-  if (!r) return false;
+  if (!r) return;
   r->handledSerial = ev.xany.serial;
   handledStructure(display(x), ev);
   noteStacking(x, *r, ev);
@@ -29,10 +29,10 @@ bool noteEvent(X& x, const XEvent& ev) {
     case ConfigureNotify: {
       const XConfigureEvent& c = ev.xconfigure;
       WindowRecord* e = r->find(c.window);
-      if (!e || !current(ev, e->configureSerial)) return false;
+      if (!e || !current(ev, e->configureSerial)) return;
       e->geometry = Rectangle{c.x, c.y, static_cast<Dimension>(c.width), static_cast<Dimension>(c.height)};
       e->borderWidth = static_cast<Dimension>(c.border_width);
-      return false;
+      return;
     }
     case MapNotify:
     case UnmapNotify: {
@@ -40,41 +40,38 @@ bool noteEvent(X& x, const XEvent& ev) {
       WindowRecord* e = r->find(w);
       if (e && current(ev, e->mapSerial)) e->mapped = ev.type == MapNotify;
       if (ev.type == UnmapNotify) noteFocusLost(*r, ev, w);
-      return false;
+      return;
     }
     case PropertyNotify: {
       const XPropertyEvent& p = ev.xproperty;
       handledProperty(display(x), ev);
       WindowRecord* e = r->find(p.window);
-      if (!e) return false;
-      const bool forRecord = e->propertiesForRecord;
-      if (!e->clientIfAny()) return forRecord;
+      if (!e || !e->clientIfAny()) return;
       ClientParts& c = e->client();
       if (r->netWmStateAtom && p.atom == r->netWmStateAtom) c.netWmState.reset();
       const auto it = c.properties.find(p.atom);
-      if (it == c.properties.end() || p.serial < it->second.serial) return forRecord;  // already in what we know
+      if (it == c.properties.end() || p.serial < it->second.serial) return;  // already in what we know
       if (it->second.ownChangeDue && p.serial == it->second.serial) {
         it->second.ownChangeDue = false;  // the notification of our own write
-        return forRecord;
+        return;
       }
       c.properties.erase(it);
-      return forRecord;
+      return;
     }
     // Pointer details tell where keys would go while the focus follows the
     // pointer, not a change of the focus window.
     case FocusIn:
       handledFocus(display(x), ev);
       if (ev.xfocus.window != r->focus && ev.xfocus.detail != NotifyPointer) noteFocusLost(*r, ev, r->focus);
-      return false;
+      return;
     case FocusOut:
       handledFocus(display(x), ev);
       if (ev.xfocus.detail != NotifyPointer) noteFocusLost(*r, ev, ev.xfocus.window);
-      return false;
+      return;
     case DestroyNotify:
       noteFocusLost(*r, ev, ev.xdestroywindow.window);
-      r->forget(ev.xdestroywindow.window);
-      return false;
-    default: return false;
+      return r->forget(ev.xdestroywindow.window);
+    default: return;
   }
 }
 

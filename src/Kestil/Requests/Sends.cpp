@@ -236,11 +236,6 @@ void lower(X& x, Window w) {
 
 void selectInput(X& x, Window w, EventMask mask) {
   WindowRecord* e = entryOf(x, w);
-  if (e && e->ours) {
-    // A window of ours keeps its properties followed (createWindow).
-    e->propertiesForRecord = !(mask & PropertyChangeMask);
-    mask |= PropertyChangeMask;
-  }
   if (e && e->inputMask == mask) return;
   if (e) {
     // Before any of its properties or focus changes can be followed.
@@ -292,10 +287,7 @@ Window createWindow(X& x, const DecorationAttributes& a) {
   XSetWindowAttributes attrs{};
   unsigned long mask = CWOverrideRedirect | CWEventMask;
   attrs.override_redirect = a.overrideRedirect ? True : False;
-  // What the refresh writes on it (its WM_STATE) is sent only when it
-  // changes, since anyone's change of it reaches us.
-  const EventMask events = a.eventMask | EventMask(PropertyChangeMask);
-  attrs.event_mask = static_cast<long>(events);
+  attrs.event_mask = static_cast<long>(a.eventMask);
   if (a.background) {
     attrs.background_pixel = *a.background;
     mask |= CWBackPixel;
@@ -324,9 +316,8 @@ Window createWindow(X& x, const DecorationAttributes& a) {
     e->borderWidth = a.borderWidth;
     e->borderPixel = a.border;
     e->mapped = false;
-    e->inputMask = events;
-    e->propertiesForRecord = !(a.eventMask & PropertyChangeMask);
-    watchQueue(*recordOf(x), d);
+    e->inputMask = a.eventMask;
+    if (a.eventMask & (PropertyChangeMask | FocusChangeMask)) watchQueue(*recordOf(x), d);
     e->configureSerial = e->mapSerial = nextSerial(d) - 1;
     e->ours = true;
   }
