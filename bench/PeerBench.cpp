@@ -2,7 +2,7 @@
 // fresh 1280x800 Xvfb per run, with keys sent through XTEST as a user types
 // them:
 //
-//   PeerBench [-r REPETITIONS] [-m]        (default 5)
+//   PeerBench [-r REPETITIONS] [-m] [--map] [--stock PROGRAM ...]   (default 5)
 //
 // Rows: dwm (when it is on PATH; bench/deps.sh installs it), kestil's bench
 // configuration (kestil-test-wm's refresh setup: equal columns, keys mod+1..4) and the
@@ -22,9 +22,11 @@
 // -m adds each manager's resident memory in MB (medians) with 500 windows
 // mapped at once: idle after the map, idle after 100 switches, and the
 // highest it reached.
+// --stock PROGRAM (repeated) gives the rows instead: stock programs of
+// several build trees, compared in one interleaved run. --map measures
+// only the map of 200, with the processor time the manager spent on it.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -53,32 +55,6 @@ constexpr int screenWidth = 1280, screenHeight = 800;
 double msSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
-
-// XTEST through the library the server's clients already have at hand, so
-// that the bench needs no development files beyond Xlib's.
-class FakeKeys {
- public:
-  FakeKeys() {
-    void* lib = dlopen("libXtst.so.6", RTLD_NOW);
-    if (!lib) die("libXtst.so.6 is not installed");
-    fake_ = reinterpret_cast<Fake>(dlsym(lib, "XTestFakeKeyEvent"));
-    if (!fake_) die("libXtst.so.6 has no XTestFakeKeyEvent");
-  }
-  // mod+key pressed and released, sent at once.
-  void chord(Display* d, KeySym mod, KeySym key) const {
-    const unsigned m = XKeysymToKeycode(d, mod), k = XKeysymToKeycode(d, key);
-    if (!m || !k) die("the server's keymap lacks a bench key");
-    fake_(d, m, True, 0);
-    fake_(d, k, True, 0);
-    fake_(d, k, False, 0);
-    fake_(d, m, False, 0);
-    XFlush(d);
-  }
-
- private:
-  using Fake = int (*)(Display*, unsigned, Bool, unsigned long);
-  Fake fake_ = nullptr;
-};
 
 // The bench's client: its windows and what the manager did to them.
 class Client {
@@ -235,6 +211,14 @@ struct Peer {
 
 Running running(std::shared_ptr<Manager> wm) { return {wm, wm->pid}; }
 
+Peer stockPeer(const std::string& name, const fs::path& built) {
+  return {name, XK_Super_L, "_KESTIL_LOG", [built](const std::string& display) {
+            auto stock = std::make_shared<Stock>(built);
+            auto wm = std::make_shared<Manager>(stock->program, display, std::string{}, stock->env());
+            return Running{std::shared_ptr<void>(new std::pair(stock, wm)), wm->pid};
+          }};
+}
+
 std::vector<Peer> peers() {
   std::vector<Peer> out;
   if (run({"sh", "-c", "command -v dwm"}) == 0)
@@ -246,12 +230,7 @@ std::vector<Peer> peers() {
                        columns, display, std::string{},
                        std::vector<std::string>{"KESTIL_TEST_SETUP=refresh", "KESTIL_TEST_VIEW_KEYS=1"}));
                  }});
-  builtProgram("kestil");
-  out.push_back({"kestil, stock", XK_Super_L, "_KESTIL_LOG", [](const std::string& display) {
-                   auto stock = std::make_shared<Stock>();
-                   auto wm = std::make_shared<Manager>(stock->program, display, std::string{}, stock->env());
-                   return Running{std::shared_ptr<void>(new std::pair(stock, wm)), wm->pid};
-                 }});
+  out.push_back(stockPeer("kestil, stock", builtProgram("kestil")));
   return out;
 }
 
@@ -299,27 +278,55 @@ double percentile99(std::vector<double> v) {
 }
 
 struct Samples {
-  std::vector<double> map200, map500, switch50, switch200, key, rssMapped, rssSwitched, rssPeak;
+  std::vector<double> map200, map500, switch50, switch200, key, rssMapped, rssSwitched, rssPeak, mapCpu;
 };
+
+// Processor seconds once the process has stopped using any: what it does
+// after the last window is placed counts.
+double settledCpu(pid_t pid) {
+  double last = -1;
+  for (int i = 0; i < 50; ++i) {
+    const double now = cpuSeconds(pid);
+    if (now == last) return now;
+    last = now;
+    usleep(100000);
+  }
+  return last;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int repetitions = 5;
-  bool memory = false;
+  bool memory = false, mapOnly = false;
+  std::vector<Peer> ps;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "-r" && i + 1 < argc) repetitions = std::max(1, std::atoi(argv[++i]));
     else if (std::string(argv[i]) == "-m") memory = true;
-    else die(std::string("unknown argument ") + argv[i] + " (usage: PeerBench [-r REPETITIONS] [-m])");
+    else if (std::string(argv[i]) == "--map") mapOnly = true;
+    else if (std::string(argv[i]) == "--stock" && i + 1 < argc) ps.push_back(stockPeer(argv[i + 1], argv[i + 1])), ++i;
+    else
+      die(std::string("unknown argument ") + argv[i] +
+          " (usage: PeerBench [-r REPETITIONS] [-m] [--map] [--stock PROGRAM ...])");
   }
   constexpr int switchCount = 100, keyWindows = 20, keyPresses = 40;
   const FakeKeys keys;
-  const std::vector<Peer> ps = peers();
-  if (ps.front().name != "dwm") std::printf("dwm is not installed (bench/deps.sh installs it): no dwm row\n");
+  if (ps.empty()) ps = peers();
+  if (ps.front().name != "dwm" && ps.back().name == "kestil, stock")
+    std::printf("dwm is not installed (bench/deps.sh installs it): no dwm row\n");
   std::vector<Samples> s(ps.size());
   for (int r = 0; r < repetitions; ++r) {
     for (std::size_t i = 0; i < ps.size(); ++i) {
       const Peer& p = ps[i];
+      if (mapOnly) {
+        onFresh(p, keys, [&](Client& c, pid_t pid) {
+          const double cpu = settledCpu(pid);
+          s[i].map200.push_back(c.mapAll(200));
+          s[i].mapCpu.push_back(settledCpu(pid) - cpu);
+          return 0;
+        });
+        continue;
+      }
       s[i].map200.push_back(onFresh(p, keys, [](Client& c) { return c.mapAll(200); }));
       s[i].map500.push_back(onFresh(p, keys, [](Client& c) { return c.mapAll(500); }));
       for (auto [n, out] : {std::pair{50, &s[i].switch50}, std::pair{200, &s[i].switch200}})
@@ -343,6 +350,12 @@ int main(int argc, char** argv) {
         });
     }
     std::fprintf(stderr, "repetition %d of %d done\n", r + 1, repetitions);
+  }
+  if (mapOnly) {
+    std::printf("medians of %d repetitions: map 200 (ms), the manager's processor time for it (s)\n", repetitions);
+    for (std::size_t i = 0; i < ps.size(); ++i)
+      std::printf("%-40s %9.0f %9.3f\n", ps[i].name.c_str(), median(s[i].map200), median(s[i].mapCpu));
+    return 0;
   }
   std::printf("medians of %d repetitions, ms; key: %d presses each, median / p99\n", repetitions, keyPresses);
   std::printf("%-22s %9s %9s %16s %17s %22s\n", "", "map 200", "map 500", "100 sw, 50 win", "100 sw, 200 win",

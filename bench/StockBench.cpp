@@ -1,17 +1,20 @@
 // Whole-program figures of the stock configuration: the built kestil on a
 // private Xvfb with a private session bus, as a user runs it.
 //
-//   StockBench [N ...]        (default 10 100 1000)
+//   StockBench [--stock PROGRAM] [N ...]        (default 10 100 1000)
 //
+// PROGRAM: another build tree's stock program, for comparing builds.
 // placed: N windows mapped one by one, each once the refresh for the one
 // before has ended (its _KESTIL_LOG write, the refresh's last step); 100
 // switches: _NET_CURRENT_DESKTOP requests to an empty workspace and back,
 // each waited for; requests, replies and round trips of the manager's X
 // connection per refresh (one new window, one switch), counted outside it
 // through xtrace; Update signals per refresh over the switches, counted by
-// dbus-monitor on the bus.
+// dbus-monitor on the bus; the same traffic per directional focus key
+// (mod4+h and mod4+l in turn, sent through XTEST) with the N+1 windows shown.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <poll.h>
 
 #include <chrono>
@@ -78,6 +81,8 @@ class Desk : public Watcher {
     refreshAfter(desktop_);
   }
 
+  void key(const FakeKeys& keys, KeySym mod, KeySym sym) { keys.chord(d_, mod, sym); }
+
  private:
   bool hasLog() {
     Atom type;
@@ -135,15 +140,15 @@ std::streamoff settledTraceSize(const std::string& path) {
 struct Figures {
   double place = 0, switching = 0, updatesPerRefresh = 0;
   long refreshes = 0, updates = 0;
-  Traffic fresh, change;
+  Traffic fresh, change, navigation;
 };
 
-Figures measure(int n) {
+Figures measure(int n, const fs::path& built) {
   constexpr int switchCount = 100;
   Figures f;
   {
     Server x;
-    Stock stock;
+    Stock stock(built);
     T::Process monitor("/usr/bin/dbus-monitor",
                        {.args = {"--address", stock.bus.address(), "type='signal',member='Update'"}});
     if (!monitor.waitForStdout("NameAcquired")) die("dbus-monitor did not start");
@@ -175,7 +180,7 @@ Figures measure(int n) {
   }
   {
     Server x;
-    Stock stock;
+    Stock stock(built);
     const std::string trace = fs::temp_directory_path() / ("kestil-stock-trace-" + std::to_string(getpid()));
     Manager wm(stock.program, x.display, trace, stock.env());
     Desk desk(x.display);
@@ -191,8 +196,16 @@ Figures measure(int n) {
     constexpr int rounds = 10;
     desk.switches(2 * rounds);
     const auto t2 = settledTraceSize(trace);
+    const FakeKeys keys;
+    constexpr int presses = 10;
+    for (int i = 0; i < presses; ++i) {
+      desk.key(keys, XK_Super_L, i % 2 == 0 ? XK_h : XK_l);
+      settledTraceSize(trace);
+    }
+    const auto t3 = settledTraceSize(trace);
     f.fresh = countTrace(trace, t0, t1);
     f.change = countTrace(trace, t1, t2) / (2 * rounds);
+    f.navigation = countTrace(trace, t2, t3) / presses;
     fs::remove(trace);
   }
   return f;
@@ -201,15 +214,22 @@ Figures measure(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  fs::path built = here() / "kestil";
+  if (argc > 2 && std::string(argv[1]) == "--stock") {
+    built = argv[2];
+    argc -= 2;
+    argv += 2;
+  }
   const std::vector<int> sizes = sizesFrom<int>(argc, argv, {10, 100, 1000});
-  if (!fs::exists(here() / "kestil")) die("kestil is not built");
-  std::printf("%5s %10s %10s %24s %24s %22s\n", "N", "placed(s)", "100 sw(s)", "new win req/rep/waits",
-              "switch req/rep/waits", "Update/refresh");
+  if (!fs::exists(built)) die(built.string() + " is not built");
+  std::printf("%5s %10s %10s %24s %24s %24s %22s\n", "N", "placed(s)", "100 sw(s)", "new win req/rep/waits",
+              "switch req/rep/waits", "nav key req/rep/waits", "Update/refresh");
   for (int n : sizes) {
-    const Figures f = measure(n);
-    std::printf("%5d %10.3f %10.3f %12ld/%ld/%-6ld %12ld/%ld/%-6ld %10ld/%ld = %.2f\n", n, f.place, f.switching,
-                f.fresh.requests, f.fresh.replies, f.fresh.roundTrips, f.change.requests, f.change.replies,
-                f.change.roundTrips, f.updates, f.refreshes, f.updatesPerRefresh);
+    const Figures f = measure(n, built);
+    std::printf("%5d %10.3f %10.3f %12ld/%ld/%-6ld %12ld/%ld/%-6ld %12ld/%ld/%-6ld %10ld/%ld = %.2f\n", n, f.place,
+                f.switching, f.fresh.requests, f.fresh.replies, f.fresh.roundTrips, f.change.requests,
+                f.change.replies, f.change.roundTrips, f.navigation.requests, f.navigation.replies,
+                f.navigation.roundTrips, f.updates, f.refreshes, f.updatesPerRefresh);
     std::fflush(stdout);
   }
 }

@@ -12,11 +12,13 @@
 
 namespace Kestil::Bench {
 
+// built: the stock program to run, this build tree's by default (another
+// tree's, to compare builds in one run).
 struct Stock {
   Kestil::Test::TempDir dir;
   Kestil::Test::Bus bus;
   std::string program = dir.path() + "/kestil-x86_64-linux";
-  Stock() { fs::create_symlink(here() / "kestil", program); }
+  explicit Stock(const fs::path& built = here() / "kestil") { fs::create_symlink(fs::absolute(built), program); }
   std::vector<std::string> env() const { return {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()}; }
 };
 

@@ -3,6 +3,7 @@
 // the processor time of a process.
 #pragma once
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -252,6 +253,32 @@ class Watcher {
  protected:
   Display* d_;
   Window root_;
+};
+
+// XTEST through the library the server's clients already have at hand, so
+// that the bench needs no development files beyond Xlib's.
+class FakeKeys {
+ public:
+  FakeKeys() {
+    void* lib = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!lib) die("libXtst.so.6 is not installed");
+    fake_ = reinterpret_cast<Fake>(dlsym(lib, "XTestFakeKeyEvent"));
+    if (!fake_) die("libXtst.so.6 has no XTestFakeKeyEvent");
+  }
+  // mod+key pressed and released, sent at once.
+  void chord(Display* d, KeySym mod, KeySym key) const {
+    const unsigned m = XKeysymToKeycode(d, mod), k = XKeysymToKeycode(d, key);
+    if (!m || !k) die("the server's keymap lacks a bench key");
+    fake_(d, m, True, 0);
+    fake_(d, k, True, 0);
+    fake_(d, k, False, 0);
+    fake_(d, m, False, 0);
+    XFlush(d);
+  }
+
+ private:
+  using Fake = int (*)(Display*, unsigned, Bool, unsigned long);
+  Fake fake_ = nullptr;
 };
 
 // A one-item CARDINAL property of w.

@@ -118,7 +118,7 @@ const KeyTable& allSpecialKeys() {
 }
 
 std::optional<Core::WindowAttributes> safeGetWindowAttributes(Core::X& x, Core::Window w) {
-  return Operations::readWindowAttributes(x.conf().displayHandle, w);
+  return Operations::readWindowAttributes(x, w);
 }
 
 EmptyListError::EmptyListError(const SourceLocation& at)

@@ -241,8 +241,8 @@ std::vector<Scanned> scanExistingWindows(X& x) {
   if (!XQueryTree(d, x.conf().rootWindow, &root, &parent, &children, &n)) return kept;
   for (unsigned i = 0; i < n; ++i) {
     const ::Window w = children[i];
-    XWindowAttributes wa;
-    if (!XGetWindowAttributes(d, w, &wa)) continue;
+    const std::optional<WindowAttributes> wa = readAttributes(d, w);
+    if (!wa) continue;
     const Atom wmState = XInternAtom(d, "WM_STATE", False);
     Atom type;
     int format;
@@ -253,8 +253,8 @@ std::vector<Scanned> scanExistingWindows(X& x) {
       continue;
     const bool iconic = data && format == 32 && count > 0 && reinterpret_cast<long*>(data)[0] == IconicState;
     if (data) XFree(data);
-    if (!wa.override_redirect && (wa.map_state == IsViewable || iconic))
-      kept.push_back({w, wa.map_state == IsViewable});
+    if (!wa->override_redirect && (wa->map_state == IsViewable || iconic))
+      kept.push_back({w, wa->map_state == IsViewable});
   }
   if (children) XFree(children);
   return kept;

@@ -18,8 +18,8 @@ WindowRecord* entryOf(X& x, Window w) {
   return r ? &r->entry(w) : nullptr;
 }
 
-void count(X& x, long Counts::*kind) {
-  if (Record* r = recordOf(x); r && kind) ++(r->counts().*kind);
+void count(X& x, long Counts::*kind, long n) {
+  if (Record* r = recordOf(x); r && kind) r->counts().*kind += n;
 }
 
 std::string colourKey(const std::string& name, std::uint64_t colormap) {
@@ -55,12 +55,7 @@ KnownProperty known(Atom type, int format) {
   return k;
 }
 
-std::vector<long> asStored(const std::vector<long>& items) {
-  std::vector<long> out;
-  out.reserve(items.size());
-  for (long v : items) out.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
-  return out;
-}
+long stored(long v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
 }  // namespace detail
 

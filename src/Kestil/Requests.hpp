@@ -46,9 +46,11 @@ struct KnownProperty {
   bool ownChangeDue = false;
 };
 
-// A passive grab: a key code or a button, with its modifiers.
+// A passive grab: a key code or a button, with its modifiers. A button
+// grab may freeze the pointer until the manager lets the press go on.
 struct PassiveGrab {
   unsigned code = 0, modifiers = 0;
+  bool syncPointer = false;
   bool operator==(const PassiveGrab&) const = default;
 };
 
@@ -72,7 +74,6 @@ struct WindowRecord {
   std::optional<Dimension> borderWidth;
   std::optional<Pixel> borderPixel;
   std::optional<bool> mapped;
-  std::optional<bool> buttonsGrabbed;
   // The events our connection selected on the window.
   std::optional<EventMask> inputMask;
   // Serial of our last request on the geometry, or the map state: a
@@ -139,6 +140,9 @@ class Record {
   // only then can their stacking be followed; unknown until first asked.
   std::optional<bool> rootFollowed;
 
+  // The serial of the last event noted: what is queued behind it is newer.
+  unsigned long handledSerial = 0;
+
   // EnterNotify events with a serial below this were queued before a
   // refresh's synchronisation and are dropped unhandled.
   unsigned long enterFlushSerial = 0;
@@ -199,9 +203,6 @@ void unmap(X& x, Window w);
 void restack(X& x, std::int64_t group, const std::vector<Window>& ws);
 // XLowerWindow: w goes below all its siblings.
 void lower(X& x, Window w);
-// Buttons 1 to 3 with any modifier, pointer mode async when clicks only
-// focus; off takes every button grab away.
-void setButtonGrab(X& x, Window w, bool on);
 // XSelectInput. The mask also decides what the record may answer for w:
 // only the property and focus changes it selects are heard of.
 void selectInput(X& x, Window w, EventMask mask);
@@ -226,8 +227,9 @@ void deleteProperty(X& x, Window w, Atom property);
 void setInputFocus(X& x, Window w);
 
 // w's key grabs are exactly these (owner events, both modes async), or its
-// button grabs (ButtonPress, pointer async, keyboard sync); the old ones go
-// first. Nothing is sent when the record shows these already.
+// button grabs (ButtonPress, keyboard sync); the old ones go first, unless
+// the record shows that these cover them. Nothing is sent when the record
+// shows these already.
 void setKeyGrabs(X& x, Window w, const std::vector<PassiveGrab>& keys);
 void setButtonGrabs(X& x, Window w, const std::vector<PassiveGrab>& buttons);
 
@@ -281,21 +283,19 @@ std::optional<KnownProperty> readProperty(X& x, Window w, Atom property);
 // wait, and none for the reads of them that follow until they change. Only
 // for a window whose property changes are reported to us.
 void prefetchProperties(X& x, Window w, const std::vector<Atom>& properties);
-// What XGetWindowAttributes reads (attributes and geometry), the same way.
-class AttributesRead {
- public:
-  AttributesRead(Display* d, Window w);
-  AttributesRead(const AttributesRead&) = delete;
-  AttributesRead& operator=(const AttributesRead&) = delete;
-  ~AttributesRead();
-  const std::optional<Core::WindowAttributes>& get();
-
- private:
-  Display* display_;
-  unsigned attributes_, geometry_;
-  bool answered_ = false;
-  std::optional<Core::WindowAttributes> value_;
+// A window's map state and geometry (inside the border), as the server has
+// them; the geometry is absent when it could not be read.
+struct Placement {
+  bool mapped = false;
+  std::optional<Rectangle> geometry;
+  Dimension borderWidth = 0;
 };
+// Those of each of ws; absent for a window that cannot be read (a vanished
+// window). The record answers for a window whose geometry, border and map
+// state it knows, unless a structure notification about it is queued
+// behind the event being handled, or sent and not read yet; the others are
+// read, every request first, then one wait.
+std::vector<std::optional<Placement>> placements(X& x, const std::vector<Window>& ws);
 // The root's position and size: from the record while the root's
 // ConfigureNotify reaches us (the configuration's root event mask), else
 // read; absent when it cannot be read.

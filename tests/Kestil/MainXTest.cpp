@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
 #include "Kestil/Main.hpp"
 #include "Kestil/Operations.hpp"
@@ -268,7 +269,7 @@ class FloatingRequests : public Core::RecordTest::Record {
     noteEvents();
     return w;
   }
-  void request(Window w, unsigned long mask, int x_, int y, int width, int height) {
+  void request(Window w, unsigned long mask, int x_, int y, int width, int height, Window sibling = None) {
     XEvent e{};
     e.type = ConfigureRequest;
     auto& c = e.xconfigurerequest;
@@ -279,6 +280,7 @@ class FloatingRequests : public Core::RecordTest::Record {
     c.y = y;
     c.width = width;
     c.height = height;
+    c.above = sibling;
     c.detail = Above;
     Main::handle(x, e);
   }
@@ -292,10 +294,17 @@ TEST_F(FloatingRequests, ARestackKeepsThePlaceAndANewPlaceIsKnownAsSent) {
     return s;
   });
   noteEvents();
-  request(w, CWStackMode, 0, 0, 0, 0);
-  EXPECT_EQ(state.stackSet->floating.at(w), (StackSet::RationalRect{0, 0, 1, 1})) << "measured again";
-  noteEvents();
-  EXPECT_EQ(conn.info(w), (WindowInfo{0, 0, 1022, 766, 1, 2, false}));
+  const Window sibling = window();
+  XMapWindow(client.get(), sibling);
+  XSync(client.get(), False);
+  for (const auto& [what, mask, above] :
+       {std::tuple{"above all", CWStackMode, Window(None)}, std::tuple{"above a sibling", CWSibling | CWStackMode, sibling}}) {
+    SCOPED_TRACE(what);
+    request(w, mask, 0, 0, 0, 0, above);
+    EXPECT_EQ(state.stackSet->floating.at(w), (StackSet::RationalRect{0, 0, 1, 1})) << "measured again";
+    noteEvents();
+    EXPECT_EQ(conn.info(w), (WindowInfo{0, 0, 1022, 766, 1, 2, false}));
+  }
 
   // A place the hints fit: passed on, floated there, and not sent again.
   const long configures = record->sent().configure;

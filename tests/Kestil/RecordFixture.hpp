@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <algorithm>
 
 #include "Kestil/Hooks/EwmhDesktops.hpp"
@@ -32,6 +34,11 @@ using Kestil::Test::Full;
 namespace Ops = Kestil::Operations;
 namespace Rq = Kestil::Requests;
 namespace SS = Kestil::StackSet;
+
+// Where a client's notifications are when the record is asked: handled by
+// the event loop, read into the queue behind the event being handled (the
+// first of them handled), or sent by the server and not read yet.
+enum class Queue { handled, queued, firstHandled, unread };
 
 class Record : public ::testing::Test {
  protected:
@@ -82,6 +89,31 @@ class Record : public ::testing::Test {
   void queueEvents() {
     XSync(client.get(), False);
     XSync(conn.get(), False);
+  }
+
+  // The client's requests done, their notifications sent to our connection
+  // but not read from it: only the server has them.
+  void leaveUnread() {
+    XSync(client.get(), False);
+    pollfd p{ConnectionNumber(conn.get()), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1) << "nothing came";
+  }
+
+  // The client's notifications where q says (the first of them handled
+  // being for the caller to do).
+  void leave(Queue q) {
+    if (q == Queue::unread) leaveUnread();
+    else if (q == Queue::handled) noteEvents();
+    else queueEvents();
+  }
+
+  // A window of the client's, managed alone on the screen, all of it noted.
+  Window managedAlone() {
+    const Window w = window();
+    manage(w);
+    EXPECT_TRUE(conn.waitGeometry(w, 0, 0, 1022, 766, 1));
+    noteEvents();
+    return w;
   }
 
   // The structure and property events that reached the client since last asked.

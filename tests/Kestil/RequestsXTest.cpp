@@ -92,10 +92,7 @@ TEST_F(Record, WhatAClientDidBehindOurBackIsPutRight) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Window w = window();
-    manage(w);
-    ASSERT_TRUE(conn.waitGeometry(w, 0, 0, 1022, 766, 1));
-    noteEvents();
+    const Window w = managedAlone();
     c.act(client.get(), w);
     noteEvents();
     refresh();
@@ -156,8 +153,8 @@ TEST_F(Record, APropertyIsWrittenOnlyWhenTheServerMayLackIt) {
     long sent;  // requests for the second step
     std::optional<std::vector<long>> after;
     const char* type = "CARDINAL";  // of the property after, when there is one
-    // The client's change still queued behind the event being handled.
-    bool queued = false;
+    // Where the client's notification is when we write.
+    Queue queue = Queue::handled;
   };
   const auto writeAs = [name](Atom type, long v) {
     return [name, type, v](X& x, Window w) { Rq::setLongProperty(x, w, name, type, {v}); };
@@ -190,11 +187,16 @@ TEST_F(Record, APropertyIsWrittenOnlyWhenTheServerMayLackIt) {
          const long v = 9;
          XChangeProperty(d, w, name, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&v), 1);
        },
-       write(7), 1, std::vector<long>{7}, "CARDINAL", true},
+       write(7), 1, std::vector<long>{7}, "CARDINAL", Queue::queued},
       {"the same with the client's delete still queued", PropertyChangeMask,
-       [name](Display* d, Window w) { XDeleteProperty(d, w, name); }, write(7), 1, std::vector<long>{7}, "CARDINAL", true},
+       [name](Display* d, Window w) { XDeleteProperty(d, w, name); }, write(7), 1, std::vector<long>{7}, "CARDINAL",
+       Queue::queued},
       {"the same with another property's change queued", PropertyChangeMask,
-       [other](Display* d, Window w) { XDeleteProperty(d, w, other); }, write(7), 0, std::vector<long>{7}, "CARDINAL", true},
+       [other](Display* d, Window w) { XDeleteProperty(d, w, other); }, write(7), 0, std::vector<long>{7}, "CARDINAL",
+       Queue::queued},
+      {"the same with the client's delete not read yet", PropertyChangeMask,
+       [name](Display* d, Window w) { XDeleteProperty(d, w, name); }, write(7), 1, std::vector<long>{7}, "CARDINAL",
+       Queue::unread},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -206,8 +208,7 @@ TEST_F(Record, APropertyIsWrittenOnlyWhenTheServerMayLackIt) {
     write(7)(x, w);
     noteEvents();
     c.between(client.get(), w);
-    if (c.queued) queueEvents();
-    else noteEvents();
+    leave(c.queue);
     const Rq::Counts before = record->sent();
     c.second(x, w);
     const Rq::Counts after = record->sent();
@@ -273,6 +274,11 @@ TEST_F(Record, AReadIsAnsweredFromTheRecordUntilTheClientChangesIt) {
     noteEvents();
     EXPECT_EQ(read(w), 1);
     EXPECT_EQ(record->sent().reads - before, followed ? 3 : 5);
+    setHints(w, false);
+    if (followed) leaveUnread();
+    EXPECT_EQ(read(w), 0) << "the client's change is seen while the server alone has its notification";
+    noteEvents();
+    EXPECT_EQ(record->sent().reads - before, followed ? 4 : 6);
   }
 }
 
@@ -301,16 +307,16 @@ TEST_F(Record, AFocusChangeAmongKnownWindowsWaitsForNothing) {
 TEST_F(Record, TheRootsSizeIsReadOnceAndFollowsAModeChange) {
   config->rootEventMask = StructureNotifyMask;
   XSelectInput(conn.get(), conn.root(), StructureNotifyMask);
-  const long before = record->sent().reads;
+  const long before = record->sent().waits;
   EXPECT_EQ(Rq::rootGeometry(x), (Rectangle{0, 0, 1024, 768}));
   EXPECT_EQ(Rq::rootGeometry(x), (Rectangle{0, 0, 1024, 768}));
-  EXPECT_EQ(record->sent().reads - before, 1);
+  EXPECT_EQ(record->sent().waits - before, 1);
   xvfb.setHeads({{0, 0, 800, 600}});
   ASSERT_TRUE(waitUntil([&] {
     noteEvents();
     return Rq::rootGeometry(x) == Rectangle{0, 0, 800, 600};
   }));
-  EXPECT_EQ(record->sent().reads - before, 1) << "the ConfigureNotify told the new size";
+  EXPECT_EQ(record->sent().waits - before, 1) << "the ConfigureNotify told the new size";
 }
 
 TEST_F(Record, FocusIsSentAgainOnceItMayHaveMoved) {
@@ -319,15 +325,24 @@ TEST_F(Record, FocusIsSentAgainOnceItMayHaveMoved) {
     EventMask clientMask;
     bool clientFocusesElsewhere;
     long sent;
-    // The client's change still queued behind the event being handled.
-    bool queued = false;
+    // Where the client's notifications are when we ask.
+    Queue queue = Queue::handled;
+    // Nothing of ours goes out between our focus request and the client's
+    // change: its notifications carry our request's serial.
+    bool atOurSerial = false;
   };
   const Case cases[] = {
       {"nothing happened", FocusChangeMask, false, 0},
       {"the client gave the focus away", FocusChangeMask, true, 1},
       {"its focus changes do not reach us", 0, false, 1},
-      {"the client gave the focus away, its notification still queued", FocusChangeMask, true, 1, true},
-      {"nothing happened, an older notification still queued", FocusChangeMask, false, 0, true},
+      {"the client gave the focus away, its notification still queued", FocusChangeMask, true, 1, Queue::queued},
+      {"nothing happened, an older notification still queued", FocusChangeMask, false, 0, Queue::queued},
+      {"the client gave the focus away at our request's serial", FocusChangeMask, true, 1, Queue::handled, true},
+      {"the client gave the focus away at our request's serial, not read yet", FocusChangeMask, true, 1,
+       Queue::unread, true},
+      {"the client gave the focus away at our request's serial, our own notification handled", FocusChangeMask, true,
+       1, Queue::firstHandled, true},
+      {"nothing happened, our own notification not read yet", FocusChangeMask, false, 0, Queue::unread, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -338,15 +353,25 @@ TEST_F(Record, FocusIsSentAgainOnceItMayHaveMoved) {
     manage(w);
     ASSERT_TRUE(conn.waitViewable(w));
     ASSERT_TRUE(conn.waitViewable(elsewhere));
+    // Away first, so that our request for w is sent here, after the
+    // refresh's own.
+    Rq::setInputFocus(x, conn.root());
+    noteEvents();
     Rq::setInputFocus(x, w);
-    ASSERT_TRUE(conn.waitFocus(w));
+    XFlush(conn.get());
+    // Waited for through the client's connection, where it must send nothing.
+    ASSERT_TRUE((c.atOurSerial ? client : conn).waitFocus(w));
     if (c.clientFocusesElsewhere) {
       XSetInputFocus(client.get(), elsewhere, RevertToPointerRoot, CurrentTime);
       XSync(client.get(), False);
-      ASSERT_TRUE(conn.waitFocus(elsewhere));
+      ASSERT_TRUE(client.waitFocus(elsewhere));
     }
-    if (c.queued) queueEvents();
-    else noteEvents();
+    leave(c.queue);
+    if (c.queue == Queue::firstHandled) {
+      XEvent e;
+      ASSERT_TRUE(XCheckTypedWindowEvent(conn.get(), w, FocusIn, &e));
+      Rq::noteEvent(x, e);
+    }
     const long before = record->sent().focus;
     Rq::setInputFocus(x, w);
     EXPECT_EQ(record->sent().focus - before, c.sent);
@@ -356,31 +381,87 @@ TEST_F(Record, FocusIsSentAgainOnceItMayHaveMoved) {
   }
 }
 
-TEST_F(Record, GrabsAreSentOnlyWhenTheyChange) {
-  using G = std::vector<Rq::PassiveGrab>;
+// Directional navigation asks where every shown window is at each key:
+// the record answers for the windows it placed, until a notification
+// says that someone else moved, unmapped or destroyed one.
+TEST_F(Record, WhereAPlacedWindowIsComesFromTheRecordUntilItChanges) {
   struct Case {
     const char* what;
-    G grabs;
-    long grabsSent;  // 0: nothing at all is sent
+    std::function<void(Display*, Window)> act;
+    Queue queue;
+    long reads;  // requests for the answer
+    std::optional<bool> mapped;  // none: the window cannot be read
+  };
+  const auto nothing = [](Display*, Window) {};
+  const auto unmapItself = [](Display* d, Window w) { XUnmapWindow(d, w); };
+  const auto destroyed = [](Display* d, Window w) { XDestroyWindow(d, w); };
+  const Case cases[] = {
+      {"nothing happened", nothing, Queue::handled, 0, true},
+      {"it unmapped itself", unmapItself, Queue::handled, 0, false},
+      {"it unmapped itself, the notification queued", unmapItself, Queue::queued, 2, false},
+      {"it unmapped itself, the notification not read yet", unmapItself, Queue::unread, 2, false},
+      {"it was destroyed, the notification queued", destroyed, Queue::queued, 2, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Window w = managedAlone();
+    c.act(client.get(), w);
+    leave(c.queue);
+    const long before = record->sent().reads;
+    const auto place = Rq::placements(x, {w});
+    EXPECT_EQ(record->sent().reads - before, c.reads);
+    ASSERT_EQ(place.size(), 1u);
+    EXPECT_EQ(place[0].has_value(), c.mapped.has_value());
+    if (place[0] && c.mapped) {
+      EXPECT_EQ(place[0]->mapped, *c.mapped);
+      EXPECT_EQ(place[0]->geometry, (Rectangle{0, 0, 1022, 766}));
+      EXPECT_EQ(place[0]->borderWidth, 1u);
+    }
+    noteEvents();
+    refresh([w](WindowStackSet s) { return SS::delete_(w, std::move(s)); });
+  }
+}
+
+int lastErrorCode = 0;
+int recordError(Display*, XErrorEvent* e) {
+  lastErrorCode = e->error_code;
+  return 0;
+}
+
+// Click focus and the bindings grab buttons the same way: whichever took a
+// window's grabs away, the next grab is sent.
+TEST_F(Record, AWindowsButtonGrabsAreOneWhoeverSetsThem) {
+  using G = std::vector<Rq::PassiveGrab>;
+  const auto bindings = [](const G& g) { return [g](X& x, Window w) { Rq::setButtonGrabs(x, w, g); }; };
+  const auto clicks = [](bool on) { return [on](X& x, Window w) { Ops::setButtonGrab(x, on, w); }; };
+  struct Case {
+    const char* what;
+    std::vector<std::function<void(X&, Window)>> steps;
   };
   const Case cases[] = {
-      {"the first set", G{{38, Mod4Mask}, {39, Mod4Mask}}, 2},
-      {"the same again", G{{38, Mod4Mask}, {39, Mod4Mask}}, 0},
-      {"another modifier", G{{38, Mod4Mask | ShiftMask}, {39, Mod4Mask}}, 2},
-      {"none", G{}, 0},
+      {"bindings again after click focus took every grab",
+       {bindings({{Button1, Mod4Mask}}), clicks(false), bindings({{Button1, Mod4Mask}})}},
+      {"click focus again after the bindings took every grab", {clicks(true), bindings({}), clicks(true)}},
   };
-  for (const auto& [kind, set] :
-       {std::pair{&Rq::Counts::grabKey, &Rq::setKeyGrabs}, std::pair{&Rq::Counts::grabButton, &Rq::setButtonGrabs}}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.what);
-      const Rq::Counts before = record->sent();
-      set(x, conn.root(), c.grabs);
-      const Rq::Counts after = record->sent();
-      EXPECT_EQ(after.*kind - before.*kind, c.grabsSent);
-      const long ungrabs = after.ungrabKey + after.ungrabButton - before.ungrabKey - before.ungrabButton;
-      EXPECT_EQ(ungrabs, std::string(c.what) == "the same again" ? 0 : 1);
-    }
+  XConnection other(xvfb.display());
+  const auto oldHandler = XSetErrorHandler(recordError);
+  // Another client's grab of the same button fails exactly where ours is.
+  const auto grabbed = [&](Window w) {
+    XSync(conn.get(), False);
+    lastErrorCode = 0;
+    XGrabButton(other.get(), Button1, Mod4Mask, w, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None);
+    XSync(other.get(), False);
+    XUngrabButton(other.get(), Button1, Mod4Mask, w);
+    XSync(other.get(), False);
+    return lastErrorCode == BadAccess;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Window w = window();
+    for (const auto& step : c.steps) step(x, w);
+    EXPECT_TRUE(grabbed(w));
   }
+  XSetErrorHandler(oldHandler);
 }
 
 // The EWMH log hook's per-window desktops: a change writes the windows whose
@@ -423,6 +504,42 @@ TEST_F(Record, OnlyTheWindowsWhoseDesktopChangedAreWritten) {
   EXPECT_EQ(conn.longProperty(ws[1], "_NET_WM_DESKTOP"), std::vector<long>{1});
   EXPECT_EQ(step([&](WindowStackSet s) { return SS::focusWindow(ws[2], std::move(s)); }), std::vector<Window>{})
       << "a focus change";
+}
+
+// The full-screen hook sees every client message: one that is not a
+// full-screen request about a window we manage costs no request at all.
+TEST_F(Record, AClientMessageTheFullScreenHookDoesNotAnswerSendsNothing) {
+  namespace E = Kestil::Hooks::EwmhDesktops;
+  const Window managed = window(), other = window();
+  manage(managed);
+  noteEvents();
+  // Interned before, as the running manager has them from its start.
+  const long state = conn.atom("_NET_WM_STATE"), fullscreen = conn.atom("_NET_WM_STATE_FULLSCREEN");
+  const long above = conn.atom("_NET_WM_STATE_ABOVE"), active = conn.atom("_NET_ACTIVE_WINDOW");
+  struct Case {
+    const char* what;
+    Window w;
+    long type;
+    long property;
+  };
+  const Case cases[] = {
+      {"another message type", managed, active, fullscreen},
+      {"a window we do not manage", other, state, fullscreen},
+      {"another state", managed, state, above},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = c.w;
+    e.xclient.message_type = Atom(c.type);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;
+    e.xclient.data.l[1] = c.property;
+    const unsigned long next = XNextRequest(conn.get());
+    EXPECT_TRUE(E::fullscreenStateEventHook(x, e));
+    EXPECT_EQ(XNextRequest(conn.get()), next);
+  }
 }
 
 // WM_CLASS as clients write it, well or badly: read the way Xlib reads it,

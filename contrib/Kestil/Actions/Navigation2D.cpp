@@ -1,13 +1,12 @@
 #include "Kestil/Actions/Navigation2D.hpp"
 
-#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "Kestil/Operations.hpp"
+#include "Kestil/Requests.hpp"
 
 namespace Kestil::Actions::Navigation2D {
 
@@ -290,8 +289,6 @@ namespace {
 struct Pending {
   const WindowScreen* screen;
   Window window;
-  xcb_get_window_attributes_cookie_t attributes;
-  std::optional<xcb_get_geometry_cookie_t> geometry;
   std::optional<Rectangle> rect;
 };
 
@@ -299,33 +296,28 @@ struct Pending {
 
 std::pair<std::vector<Candidate<Window>>, std::vector<Candidate<Window>>> layerWindowRects(
     Core::X& x, const Navigation2DConfig& conf, bool wrap, const WindowStackSet& s) {
-  xcb_connection_t* c = XGetXCBConnection(x.conf().displayHandle);
   const auto screens = screensByCentre(s);
   std::vector<Pending> ps;
+  std::vector<Window> ws;
   for (const auto& sc : screens)
     if (sc.workspace.stack)
-      for (Window w : StackSet::integrate(*sc.workspace.stack))
-        ps.push_back({&sc, w, xcb_get_window_attributes(c, static_cast<xcb_window_t>(w)), std::nullopt, std::nullopt});
-  // Every request of a kind goes out before its first reply is awaited.
-  for (auto& p : ps) {
-    xcb_generic_error_t* err = nullptr;
-    auto* reply = xcb_get_window_attributes_reply(c, p.attributes, &err);
-    if (reply && reply->map_state != XCB_MAP_STATE_UNMAPPED)
-      p.geometry = xcb_get_geometry(c, static_cast<xcb_window_t>(p.window));
-    std::free(reply);
-    std::free(err);
-  }
-  for (auto& p : ps) {
-    if (!p.geometry) continue;
-    xcb_generic_error_t* err = nullptr;
-    if (auto* g = xcb_get_geometry_reply(c, *p.geometry, &err)) {
-      const std::uint32_t border = 2u * g->border_width;
-      p.rect = Rectangle{g->x, g->y, g->width + border, g->height + border};
-      std::free(g);
-    } else {
-      Core::reportFailure("kestil: Navigation2D: cannot read the geometry of window " + std::to_string(p.window));
+      for (Window w : StackSet::integrate(*sc.workspace.stack)) {
+        ps.push_back({&sc, w, std::nullopt});
+        ws.push_back(w);
+      }
+  // The record knows where the windows it placed are; the others are all
+  // asked for before the first answer is awaited.
+  const auto places = Requests::placements(x, ws);
+  for (std::size_t i = 0; i < ps.size(); ++i) {
+    const auto& p = places[i];
+    if (!p || !p->mapped) continue;
+    if (!p->geometry) {
+      Core::reportFailure("kestil: Navigation2D: cannot read the geometry of window " + std::to_string(ps[i].window));
+      continue;
     }
-    std::free(err);
+    const Rectangle& g = *p->geometry;
+    const std::uint32_t border = 2u * p->borderWidth;
+    ps[i].rect = Rectangle{g.rect_x, g.rect_y, g.rect_width + border, g.rect_height + border};
   }
   std::vector<Candidate<Window>> all;
   all.reserve(ps.size());

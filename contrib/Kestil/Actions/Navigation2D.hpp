@@ -125,7 +125,8 @@ WindowStackSet doTiledNavigation(const Navigation2DConfig& conf, Direction2D d, 
 
 // ---- actions ----
 // (floating layer, tiled layer) of the windows on shown workspaces that have
-// a rectangle; both queries go out for all windows before any reply is read.
+// a rectangle: from the request record where it knows the window's place,
+// else read, every read sent before the first answer is awaited.
 std::pair<std::vector<Candidate<Window>>, std::vector<Candidate<Window>>> layerWindowRects(
     Core::X& x, const Navigation2DConfig& conf, bool wrap, const WindowStackSet& s);
 

@@ -338,13 +338,14 @@ bool fullscreenStateEventHook(X& x, const XEvent& e) {
   const auto [enter, leave] = ewmhDesktopsConfig(x).fullscreenHookPair;
   const Atom stateAtom = getAtom(x, "_NET_WM_STATE");
   const Atom fullscreen = getAtom(x, "_NET_WM_STATE_FULLSCREEN");
-  Display* d = x.conf().displayHandle;
   const Window w = e.xclient.window;
-  std::vector<long> state = getLongProperty(d, w, stateAtom).value_or(std::vector<long>{});
   if (!StackSet::findTag(w, *snapshot)) return true;
   if (e.xclient.message_type != stateAtom) return true;
   const auto fs32 = static_cast<std::int32_t>(static_cast<std::uint32_t>(fullscreen));
   if (std::find(data.begin() + 1, data.end(), fs32) == data.end()) return true;
+  // Read only for a message it answers, and through the record: nothing
+  // happens between the checks and here that could change the property.
+  std::vector<long> state = getLongProperty(x, w, stateAtom).value_or(std::vector<long>{});
   const auto marked = std::find_if(state.begin(), state.end(), [&](long a) {
     return static_cast<Atom>(static_cast<unsigned long>(a)) == fullscreen;
   });

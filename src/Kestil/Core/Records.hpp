@@ -117,6 +117,37 @@ Atom atom_WM_DELETE_WINDOW(X& x);
 Atom atom_WM_STATE(X& x);
 Atom atom_WM_TAKE_FOCUS(X& x);
 
+// What XGetWindowAttributes reads of a window (attributes and geometry),
+// asked for at construction and waited for at the first get(), so that
+// many windows' reads share one wait; absent when the window is gone. With
+// readAttributes below, the only reads of a window's geometry from the
+// server: where the request record knows it, it answers without asking
+// (Kestil/Requests.hpp).
+class AttributesRead {
+ public:
+  AttributesRead(Display* d, Window w);
+  AttributesRead(const AttributesRead&) = delete;
+  AttributesRead& operator=(const AttributesRead&) = delete;
+  ~AttributesRead();
+  const std::optional<WindowAttributes>& get();
+  // After get(): the map state, which can come where the geometry did not;
+  // absent when the attributes did not come either.
+  std::optional<std::int32_t> mapState() const { return mapState_; }
+  // The later of its two requests, for whoever counts the waits.
+  unsigned sequence() const { return geometry_; }
+
+ private:
+  Display* display_;
+  unsigned attributes_, geometry_;
+  bool answered_ = false;
+  std::optional<WindowAttributes> value_;
+  std::optional<std::int32_t> mapState_;
+};
+
+// The same read of one window, answered at once: Xlib writes it with the
+// requests already waiting in its buffer, one write where two would do.
+std::optional<WindowAttributes> readAttributes(Display* d, Window w);
+
 void withWindowAttributes(X& x, Display* d, Window w,
                           const std::function<void(X&, const WindowAttributes&)>& f);
 

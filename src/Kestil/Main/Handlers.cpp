@@ -42,7 +42,7 @@ void runMouseAction(X& x, const std::function<void(X&, Window)>& action, Window 
     action(x, w);
   } catch (const std::exception&) {
     x.state() = before;
-    if (w != 0 && !Ops::readWindowAttributes(x.conf().displayHandle, w)) return;
+    if (w != 0 && !Ops::readWindowAttributes(x, w)) return;
     throw;
   }
 }

@@ -77,7 +77,7 @@ Position wrap32(std::int64_t v) { return static_cast<Position>(static_cast<std::
 void mouseMoveWindow(X& x, Window w) {
   if (!StackSet::findTag(w, *x.state().stackSet)) return;
   Display* d = x.conf().displayHandle;
-  const auto wa = readWindowAttributes(d, w);
+  const auto wa = readWindowAttributes(x, w);
   if (!wa) return;
   ::Window root, child;
   int ox = 0, oy = 0, cx, cy;
@@ -96,7 +96,7 @@ void mouseMoveWindow(X& x, Window w) {
 void mouseResizeWindow(X& x, Window w) {
   if (!StackSet::findTag(w, *x.state().stackSet)) return;
   Display* d = x.conf().displayHandle;
-  const auto wa = readWindowAttributes(d, w);
+  const auto wa = readWindowAttributes(x, w);
   if (!wa) return;
   SizeHints hints = getWMNormalHints(d, w);
   hints.minSize.reset();  // the drag honours every hint but the minimum

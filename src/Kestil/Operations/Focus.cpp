@@ -47,7 +47,15 @@ void sendProtocolMessage(Display* d, Window w, Atom protocols, Atom protocol, st
 
 }  // namespace
 
-void setButtonGrab(X& x, bool grab, Window w) { Requests::setButtonGrab(x, w, grab); }
+void setButtonGrab(X& x, bool grab, Window w) {
+  std::vector<Requests::PassiveGrab> buttons;
+  // A click that is to reach the window too holds the pointer until the
+  // press handler has focused it and replays the click.
+  const bool replayed = !x.conf().activeConfig->clickFocusesOnly;
+  if (grab)
+    for (unsigned b : {Button1, Button2, Button3}) buttons.push_back({b, AnyModifier, replayed});
+  Requests::setButtonGrabs(x, w, buttons);
+}
 
 void setFocusX(X& x, Window w) {
   const WindowStackSet& s = x.state().stackSet;

@@ -18,6 +18,7 @@ using Core::XEvent;
 // ---- input focus and closing ----
 // The time stamp a take-focus message carries while e is handled (null: none).
 std::uint32_t takeFocusTime(const XEvent* e);
+// Buttons 1 to 3 with any modifier on w, or none of w's button grabs.
 void setButtonGrab(X& x, bool grab, Window w);
 void setFocusX(X& x, Window w);
 void killWindow(X& x, Window w);

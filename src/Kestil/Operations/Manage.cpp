@@ -44,7 +44,7 @@ void manage(X& x, Window w) {
   Requests::PropertyRead fixedHints = normalHintsRead(d, w);
   Requests::PropertyRead transientFor = transientForRead(d, w);
   Requests::PropertyRead floatHints = normalHintsRead(d, w);
-  Requests::AttributesRead attributes(d, w);
+  Core::AttributesRead attributes(d, w);
   // With its property changes reported to us, what the focus, the manage
   // rules and the status line read of it is asked for here, in the same wait,
   // and answered by the record until it changes.

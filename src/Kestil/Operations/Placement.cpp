@@ -163,7 +163,7 @@ std::pair<ScreenId, StackSet::RationalRect> floatRectangle(const WindowStackSet&
 }
 
 std::pair<ScreenId, StackSet::RationalRect> floatLocationFrom(X& x, Window w, Requests::PropertyRead& hints,
-                                                              Requests::AttributesRead& attributes) {
+                                                              Core::AttributesRead& attributes) {
   using Location = std::pair<ScreenId, StackSet::RationalRect>;
   return catchX<Location>(
       x,
@@ -180,7 +180,7 @@ std::pair<ScreenId, StackSet::RationalRect> floatLocationFrom(X& x, Window w, Re
 std::pair<ScreenId, StackSet::RationalRect> floatLocation(X& x, Window w) {
   Display* d = x.conf().displayHandle;
   Requests::PropertyRead hints = normalHintsRead(d, w);
-  Requests::AttributesRead attributes(d, w);
+  Core::AttributesRead attributes(d, w);
   return floatLocationFrom(x, w, hints, attributes);
 }
 

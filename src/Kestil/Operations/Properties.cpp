@@ -12,7 +12,9 @@ namespace Kestil::Operations {
 
 using namespace Kestil::Core;
 
-std::optional<WindowAttributes> readWindowAttributes(Display* d, Window w) { return Requests::AttributesRead(d, w).get(); }
+std::optional<WindowAttributes> readWindowAttributes(X& x, Window w) {
+  return readAttributes(x.conf().displayHandle, w);
+}
 
 void sendConfigureNotify(Display* d, Window w, const WindowAttributes& wa, int borderWidth) {
   XEvent e{};

@@ -22,7 +22,7 @@ using Core::XState;
 
 // ---- window state and borders ----
 // The attributes of w, or nothing when it cannot be read (a vanished window).
-std::optional<WindowAttributes> readWindowAttributes(Display* d, Window w);
+std::optional<WindowAttributes> readWindowAttributes(X& x, Window w);
 // Tells the client of w that its window is where wa says, with the given
 // border: the answer to a configure request the manager did not carry out.
 void sendConfigureNotify(Display* d, Window w, const WindowAttributes& wa, int borderWidth);

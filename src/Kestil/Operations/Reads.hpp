@@ -12,7 +12,7 @@ SizeHints sizeHintsFrom(const std::optional<std::vector<long>>& items);
 Requests::PropertyRead transientForRead(Display* d, Window w);
 // floatLocation and isFixedSizeOrTransient once their reads are sent.
 std::pair<ScreenId, StackSet::RationalRect> floatLocationFrom(X& x, Window w, Requests::PropertyRead& hints,
-                                                              Requests::AttributesRead& attributes);
+                                                              Core::AttributesRead& attributes);
 bool fixedSizeOrTransientFrom(Requests::PropertyRead& hints, Requests::PropertyRead& transientFor);
 
 }  // namespace Kestil::Operations

@@ -46,11 +46,9 @@ std::vector<Rectangle> getCleanedScreenInfo(Display* d) {
                     static_cast<unsigned short>(info[i].height)});  // CARD16 on the wire
     XFree(info);
   }
-  if (rs.empty()) {
-    XWindowAttributes root;
-    if (XGetWindowAttributes(d, DefaultRootWindow(d), &root))
-      rs.push_back({root.x, root.y, static_cast<Dimension>(root.width), static_cast<Dimension>(root.height)});
-  }
+  if (rs.empty())
+    if (const auto root = Core::readAttributes(d, DefaultRootWindow(d)))
+      rs.push_back({root->x, root->y, static_cast<Dimension>(root->width), static_cast<Dimension>(root->height)});
   return nubScreens(std::move(rs));
 }
 

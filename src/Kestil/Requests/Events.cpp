@@ -22,6 +22,8 @@ void noteFocusLost(Record& r, const XEvent& ev, Window w) {
 void noteEvent(X& x, const XEvent& ev) {
   Record* r = recordOf(x);
   if (!r) return;
+  r->handledSerial = ev.xany.serial;
+  handledStructure(display(x), ev);
   noteStacking(x, *r, ev);
   switch (ev.type) {
     case ConfigureNotify: {

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace Kestil::Requests {
@@ -27,17 +28,26 @@ void setInputFocus(X& x, Window w) {
 
 namespace {
 
-// w's grabs of one kind become grabs: all of them go, then each is made;
-// nothing is sent when the record holds them.
+// w's grabs of one kind become grabs. A grab of the same code and
+// modifiers replaces ours, so the old ones need not go first when the
+// record shows that the new ones cover them; nothing is sent when it shows
+// them all.
 template <class UngrabAll, class Grab>
 void setGrabs(X& x, Window w, std::optional<std::vector<PassiveGrab>> ClientParts::*field,
               const std::vector<PassiveGrab>& grabs, long Counts::*ungrabKind, long Counts::*grabKind,
               UngrabAll&& ungrabAll, Grab&& grab) {
   WindowRecord* e = entryOf(x, w);
-  if (e && e->client().*field == grabs) return;
+  const std::optional<std::vector<PassiveGrab>> held = e ? e->client().*field : std::nullopt;
+  if (held == grabs) return;
   if (e) e->client().*field = grabs;
-  count(x, ungrabKind);
-  ungrabAll(display(x));
+  const auto covered = [&](const PassiveGrab& old) {
+    return std::any_of(grabs.begin(), grabs.end(),
+                       [&](const PassiveGrab& g) { return g.code == old.code && g.modifiers == old.modifiers; });
+  };
+  if (!held || !std::all_of(held->begin(), held->end(), covered)) {
+    count(x, ungrabKind);
+    ungrabAll(display(x));
+  }
   for (const PassiveGrab& g : grabs) {
     count(x, grabKind);
     grab(display(x), g);
@@ -60,7 +70,8 @@ void setButtonGrabs(X& x, Window w, const std::vector<PassiveGrab>& buttons) {
       x, w, &ClientParts::buttonGrabs, buttons, &Counts::ungrabButton, &Counts::grabButton,
       [w](Display* d) { XUngrabButton(d, AnyButton, AnyModifier, w); },
       [w](Display* d, const PassiveGrab& b) {
-        XGrabButton(d, b.code, b.modifiers, w, False, ButtonPressMask, GrabModeAsync, GrabModeSync, None, None);
+        XGrabButton(d, b.code, b.modifiers, w, False, ButtonPressMask, b.syncPointer ? GrabModeSync : GrabModeAsync,
+                    GrabModeSync, None, None);
       });
 }
 

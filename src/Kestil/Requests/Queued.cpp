@@ -1,7 +1,8 @@
-// What is queued behind the event being handled: every property change and
-// focus notification is noted as Xlib takes it off the connection, so that
-// an answer from the record can tell whether one still to be handled has
-// made it old, without a round trip and without walking the queue.
+// What is queued behind the event being handled: every property change,
+// focus and structure notification is noted as Xlib takes it off the
+// connection, so that an answer from the record can tell whether one still
+// to be handled has made it old, without a round trip and without walking
+// the queue.
 #include "Kestil/Requests.hpp"
 #include "Kestil/Requests/Detail.hpp"
 
@@ -33,12 +34,15 @@ struct FocusNote {
   unsigned long serial = 0;
 };
 
-constexpr int watchedTypes[] = {PropertyNotify, FocusIn, FocusOut};
+constexpr int watchedTypes[] = {PropertyNotify, FocusIn,      FocusOut,        ConfigureNotify, MapNotify,
+                                 UnmapNotify,    DestroyNotify, ReparentNotify, GravityNotify};
 
 struct Watch {
   WireToEvent original[LASTEvent] = {};
   std::unordered_map<std::uint64_t, Pending> properties;
   std::deque<FocusNote> focus;  // in the order they came
+  // By window: its geometry, border, map state or parent changed.
+  std::unordered_map<Window, Pending> structure;
 };
 
 std::unordered_map<Display*, Watch>& watches() {
@@ -46,13 +50,60 @@ std::unordered_map<Display*, Watch>& watches() {
   return all;
 }
 
+// Asked for at every answer from the record: the last one found is kept.
+// A watch is never removed, and stays where it is as others are added.
 Watch* watchOf(Display* d) {
+  static Display* lastDisplay = nullptr;
+  static Watch* last = nullptr;
+  if (d == lastDisplay) return last;
   auto& all = watches();
   const auto it = all.find(d);
-  return it == all.end() ? nullptr : &it->second;
+  if (it == all.end()) return nullptr;
+  lastDisplay = d;
+  return last = &it->second;
 }
 
 std::uint64_t key(Window w, Atom a) { return (std::uint64_t(w) << 32) | (std::uint64_t(a) & 0xFFFFFFFFu); }
+
+void arrived(Pending& p, unsigned long serial) {
+  if (p.total > 0 && p.last == serial) {
+    ++p.atLast;
+  } else {
+    p.last = serial;
+    p.atLast = 1;
+  }
+  ++p.total;
+}
+
+// One more of them was handled; any before it left the queue unhandled.
+// Answers whether none is left.
+bool handled(Pending& p, unsigned long serial) {
+  if (serial >= p.last) {
+    if (serial > p.last || p.atLast <= 1) return true;
+    p.total = --p.atLast;
+    return false;
+  }
+  if (--p.total == 0) return true;
+  if (p.total < p.atLast) p.atLast = p.total;
+  return false;
+}
+
+bool structureType(int type) {
+  return type == ConfigureNotify || type == MapNotify || type == UnmapNotify || type == DestroyNotify ||
+         type == ReparentNotify || type == GravityNotify;
+}
+
+// The window a structure notification is about (not the one it reached).
+Window subject(const XEvent& e) {
+  switch (e.type) {
+    case ConfigureNotify: return e.xconfigure.window;
+    case MapNotify: return e.xmap.window;
+    case UnmapNotify: return e.xunmap.window;
+    case DestroyNotify: return e.xdestroywindow.window;
+    case ReparentNotify: return e.xreparent.window;
+    default: return e.xgravity.window;
+  }
+}
 
 // Runs inside Xlib with its display locked: no request, only the note.
 Bool onArrival(Display* d, XEvent* re, xEvent* event) {
@@ -62,16 +113,8 @@ Bool onArrival(Display* d, XEvent* re, xEvent* event) {
   const Bool kept = original(d, re, event);
   if (kept && (re->type == FocusIn || re->type == FocusOut))
     watch->focus.push_back({re->type, re->xfocus.detail, Window(re->xfocus.window), re->xfocus.serial});
-  if (kept && re->type == PropertyNotify) {
-    Pending& p = watch->properties[key(re->xproperty.window, re->xproperty.atom)];
-    if (p.total > 0 && p.last == re->xproperty.serial) {
-      ++p.atLast;
-    } else {
-      p.last = re->xproperty.serial;
-      p.atLast = 1;
-    }
-    ++p.total;
-  }
+  if (kept && re->type == PropertyNotify) arrived(watch->properties[key(re->xproperty.window, re->xproperty.atom)], re->xproperty.serial);
+  if (kept && structureType(re->type)) arrived(watch->structure[subject(*re)], re->xany.serial);
   return kept;
 }
 
@@ -95,6 +138,7 @@ bool changedBehind(X& x, Window w, Atom property, unsigned long serial, bool own
   if (!watch) return false;
   // What the server has sent already, as a round trip would have read it.
   XEventsQueued(d, QueuedAfterReading);
+  if (watch->properties.empty()) return false;
   const auto it = watch->properties.find(key(w, property));
   if (it == watch->properties.end()) return false;
   const Pending& p = it->second;
@@ -133,19 +177,29 @@ void handledProperty(Display* d, const XEvent& ev) {
   Watch* watch = watchOf(d);
   if (!watch) return;
   const auto it = watch->properties.find(key(e.window, e.atom));
-  if (it == watch->properties.end()) return;
-  Pending& p = it->second;
-  if (e.serial >= p.last) {
-    // The latest ones: any before them left the queue unhandled.
-    if (e.serial > p.last || p.atLast <= 1) {
-      watch->properties.erase(it);
-      return;
-    }
-    p.total = --p.atLast;
-    return;
+  if (it != watch->properties.end() && handled(it->second, e.serial)) watch->properties.erase(it);
+}
+
+void handledStructure(Display* d, const XEvent& ev) {
+  Watch* watch = watchOf(d);
+  if (!watch || !structureType(ev.type)) return;
+  const auto it = watch->structure.find(subject(ev));
+  if (it != watch->structure.end() && handled(it->second, ev.xany.serial)) watch->structure.erase(it);
+}
+
+bool structureChangedBehind(X& x, Window w, unsigned long handledThrough) {
+  Display* d = display(x);
+  Watch* watch = watchOf(d);
+  if (!watch) return true;
+  XEventsQueued(d, QueuedAfterReading);
+  const auto it = watch->structure.find(w);
+  if (it == watch->structure.end()) return false;
+  // All older than the event being handled: they left the queue unhandled.
+  if (it->second.last < handledThrough) {
+    watch->structure.erase(it);
+    return false;
   }
-  if (--p.total == 0) watch->properties.erase(it);
-  else if (p.total < p.atLast) p.atLast = p.total;
+  return true;
 }
 
 }  // namespace Kestil::Requests::detail

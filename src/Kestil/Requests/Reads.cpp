@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 namespace Kestil::Requests {
 
@@ -172,36 +173,22 @@ void prefetchProperties(X& x, Window w, const std::vector<Atom>& properties) {
   }
 }
 
-AttributesRead::AttributesRead(Display* d, Window w)
-    : display_(d),
-      attributes_(xcb_get_window_attributes(XGetXCBConnection(d), xcb_window_t(w)).sequence),
-      geometry_(xcb_get_geometry(XGetXCBConnection(d), xcb_drawable_t(w)).sequence) {}
+namespace {
 
-AttributesRead::~AttributesRead() {
-  if (answered_) return;
-  xcb_connection_t* c = XGetXCBConnection(display_);
-  xcb_discard_reply(c, attributes_);
-  xcb_discard_reply(c, geometry_);
-}
+// Reads of windows the record cannot answer for: all asked for, then one wait.
+struct Asked {
+  std::vector<std::unique_ptr<Core::AttributesRead>> reads;
+  Asked(X& x, const std::vector<Window>& ws) {
+    reads.reserve(ws.size());
+    for (Window w : ws) {
+      count(x, &Counts::reads, 2);
+      reads.push_back(std::make_unique<Core::AttributesRead>(display(x), w));
+    }
+    if (!reads.empty()) awaiting(recordOf(x), reads.back()->sequence());
+  }
+};
 
-const std::optional<Core::WindowAttributes>& AttributesRead::get() {
-  if (answered_) return value_;
-  answered_ = true;
-  xcb_connection_t* c = XGetXCBConnection(display_);
-  xcb_generic_error_t* err = nullptr;
-  xcb_get_window_attributes_reply_t* a =
-      xcb_get_window_attributes_reply(c, xcb_get_window_attributes_cookie_t{attributes_}, &err);
-  std::free(err);
-  err = nullptr;
-  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry_cookie_t{geometry_}, &err);
-  std::free(err);
-  if (a && g)
-    value_ = Core::WindowAttributes{g->x, g->y, g->width, g->height, g->border_width, a->map_state,
-                                    a->override_redirect != 0, a->colormap, EventMask(a->your_event_mask)};
-  std::free(a);
-  std::free(g);
-  return value_;
-}
+}  // namespace
 
 std::optional<Rectangle> rootGeometry(X& x) {
   const Window root = x.conf().rootWindow;
@@ -209,18 +196,40 @@ std::optional<Rectangle> rootGeometry(X& x) {
   Record* r = cfg && (cfg->rootEventMask & StructureNotifyMask) ? recordOf(x) : nullptr;
   WindowRecord* e = r ? &r->entry(root) : nullptr;
   if (e && e->geometry) return e->geometry;
-  xcb_connection_t* c = XGetXCBConnection(display(x));
-  count(x, &Counts::reads);
-  const xcb_get_geometry_cookie_t cookie = xcb_get_geometry(c, xcb_drawable_t(root));
-  awaiting(recordOf(x), cookie.sequence);
-  xcb_generic_error_t* err = nullptr;
-  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, cookie, &err);
-  std::free(err);
-  if (!g) return std::nullopt;
-  const Rectangle out{g->x, g->y, g->width, g->height};
-  std::free(g);
+  Asked asked(x, {root});
+  const auto& a = asked.reads[0]->get();
+  if (!a) return std::nullopt;
+  const Rectangle out{a->x, a->y, Dimension(a->width), Dimension(a->height)};
   // Its ConfigureNotify keeps it from here on (noteEvent).
   if (e) e->geometry = out;
+  return out;
+}
+
+std::vector<std::optional<Placement>> placements(X& x, const std::vector<Window>& ws) {
+  std::vector<std::optional<Placement>> out(ws.size());
+  Record* r = recordOf(x);
+  Display* d = display(x);
+  std::vector<std::size_t> unknown;
+  for (std::size_t i = 0; i < ws.size(); ++i) {
+    const WindowRecord* e = r && r->watchedDisplay == d ? r->find(ws[i]) : nullptr;
+    if (e && e->geometry && e->borderWidth && e->mapped && !structureChangedBehind(x, ws[i], r->handledSerial))
+      out[i] = Placement{*e->mapped, e->geometry, *e->borderWidth};
+    else
+      unknown.push_back(i);
+  }
+  std::vector<Window> asking;
+  for (std::size_t i : unknown) asking.push_back(ws[i]);
+  Asked asked(x, asking);
+  for (std::size_t k = 0; k < unknown.size(); ++k) {
+    Core::AttributesRead& read = *asked.reads[k];
+    const auto& a = read.get();
+    if (!read.mapState()) continue;  // a vanished window
+    Placement& p = out[unknown[k]].emplace();
+    p.mapped = *read.mapState() != IsUnmapped;
+    if (!a) continue;
+    p.geometry = Rectangle{a->x, a->y, Dimension(a->width), Dimension(a->height)};
+    p.borderWidth = Dimension(a->border_width);
+  }
   return out;
 }
 
@@ -232,29 +241,23 @@ std::vector<std::optional<Dimension>> borderWidths(X& x, const std::vector<Windo
   std::vector<std::optional<Dimension>> out(ws.size());
   Record* r = recordOf(x);
   std::vector<std::size_t> unknown;
+  std::vector<Window> asking;
   for (std::size_t i = 0; i < ws.size(); ++i) {
     const WindowRecord* e = r ? r->find(ws[i]) : nullptr;
-    if (e && e->borderWidth) out[i] = *e->borderWidth;
-    else unknown.push_back(i);
+    if (e && e->borderWidth) {
+      out[i] = *e->borderWidth;
+    } else {
+      unknown.push_back(i);
+      asking.push_back(ws[i]);
+    }
   }
-  if (unknown.empty()) return out;
-  xcb_connection_t* c = XGetXCBConnection(display(x));
-  std::vector<xcb_get_geometry_cookie_t> cookies;
-  cookies.reserve(unknown.size());
-  for (std::size_t i : unknown) {
-    count(x, &Counts::reads);
-    cookies.push_back(xcb_get_geometry(c, static_cast<xcb_drawable_t>(ws[i])));
-  }
-  awaiting(r, cookies.back().sequence);
+  Asked asked(x, asking);
   for (std::size_t k = 0; k < unknown.size(); ++k) {
-    xcb_generic_error_t* err = nullptr;
-    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, cookies[k], &err);
-    std::free(err);  // a vanished window: absent
-    if (!g) continue;
+    const auto& a = asked.reads[k]->get();
+    if (!a) continue;  // a vanished window: absent
     const std::size_t i = unknown[k];
-    out[i] = g->border_width;
-    if (r) r->entry(ws[i]).borderWidth = g->border_width;
-    std::free(g);
+    out[i] = Dimension(a->border_width);
+    if (r) r->entry(ws[i]).borderWidth = out[i];
   }
   return out;
 }

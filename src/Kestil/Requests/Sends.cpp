@@ -7,6 +7,9 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string_view>
 
 namespace Kestil::Requests {
 
@@ -14,23 +17,40 @@ using namespace detail;
 
 namespace {
 
-// Whether what the record has of a property is want, whole.
-bool holdsAll(const KnownProperty& have, const KnownProperty& want) {
-  return have.itemsKnown && have.complete && have.type == want.type &&
-         (want.type == 0 || (have.format == want.format && have.items == want.items && have.bytes == want.bytes));
+// What a write or delete leaves: the type (0: no property), and the items
+// (format 32, as the caller gives them) or the bytes (format 8).
+struct Written {
+  Atom type = 0;
+  int format = 0;
+  std::span<const long> items;
+  std::string_view bytes;
+};
+
+bool holds(const KnownProperty& k, const Written& w) {
+  if (!k.itemsKnown || !k.complete || k.type != w.type) return false;
+  if (w.type == 0) return true;
+  return k.format == w.format && k.bytes == w.bytes &&
+         std::equal(k.items.begin(), k.items.end(), w.items.begin(), w.items.end(),
+                    [](long held, long v) { return held == stored(v); });
 }
 
-// A property write or delete: sent unless the record holds known, then
-// recorded as what the server has once it is done.
+// A property write or delete: sent unless the record holds what it leaves,
+// then recorded as what the server has once it is done. Nothing is made
+// for a write that is not sent: the refresh writes every shown window's
+// WM_STATE each time.
 template <class Send>
-void changeProperty(X& x, Window w, Atom property, KnownProperty known, Send&& send) {
+void changeProperty(X& x, Window w, Atom property, const Written& written, Send&& send) {
   WindowRecord* e = followedProperties(x, w);
   auto* props = e ? &e->client().properties : nullptr;
   const auto it = props ? props->find(property) : decltype(props->end()){};
   const bool held = props && it != props->end();
-  if (held && holdsAll(it->second, known) && !changedBehind(x, w, property, it->second.serial, it->second.ownChangeDue))
+  if (held && holds(it->second, written) &&
+      !changedBehind(x, w, property, it->second.serial, it->second.ownChangeDue))
     return;
   Display* d = display(x);
+  KnownProperty known = detail::known(written.type, written.format);
+  for (long v : written.items) known.items.push_back(stored(v));
+  known.bytes = written.bytes;
   known.serial = nextSerial(d);
   // Deleting a missing property tells no one: only a known one is followed.
   known.ownChangeDue = known.type != 0 || (held && it->second.type != 0);
@@ -142,16 +162,10 @@ void setBorderPixel(X& x, Window w, Pixel pixel) {
 
 namespace {
 
-KnownProperty wmState(Atom a, long state) {
-  KnownProperty k = known(a, 32);
-  k.items = asStored({state, None});
-  return k;
-}
-
 void writeWMState(X& x, Window w, Atom a, long state) {
   const long items[2] = {state, None};
   // A client may delete or rewrite it: it is kept as any property is.
-  changeProperty(x, w, a, wmState(a, state), [&](Display* d) {
+  changeProperty(x, w, a, Written{a, 32, items, {}}, [&](Display* d) {
     count(x, &Counts::wmState);
     XChangeProperty(d, w, a, a, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(items), 2);
   });
@@ -163,13 +177,14 @@ void setWMState(X& x, Window w, long state) { writeWMState(x, w, Core::atom_WM_S
 
 void restoreWMStates(X& x, const std::vector<Window>& ws, long state) {
   const Core::Atom a = Core::atom_WM_STATE(x);
-  const KnownProperty want = wmState(a, state);
+  const long items[2] = {state, None};
+  const Written want{a, 32, items, {}};
   for (Window w : ws) {
     const WindowRecord* e = followedProperties(x, w);
     if (!e) continue;
     const ClientParts* c = e->clientIfAny();
     const auto it = c ? c->properties.find(a) : decltype(c->properties.end()){};
-    if (!c || it == c->properties.end() || !holdsAll(it->second, want)) writeWMState(x, w, a, state);
+    if (!c || it == c->properties.end() || !holds(it->second, want)) writeWMState(x, w, a, state);
   }
 }
 
@@ -237,21 +252,6 @@ void lower(X& x, Window w) {
   }
 }
 
-void setButtonGrab(X& x, Window w, bool on) {
-  unlessThere(x, w, &WindowRecord::buttonsGrabbed, on, nullptr, nullptr, [&](Display* d) {
-    if (!on) {
-      count(x, &Counts::ungrabButton);
-      XUngrabButton(d, AnyButton, AnyModifier, w);
-      return;
-    }
-    const int pointerMode = x.conf().activeConfig->clickFocusesOnly ? GrabModeAsync : GrabModeSync;
-    for (unsigned b : {Button1, Button2, Button3}) {
-      count(x, &Counts::grabButton);
-      XGrabButton(d, b, AnyModifier, w, False, ButtonPressMask, pointerMode, GrabModeSync, None, None);
-    }
-  });
-}
-
 void selectInput(X& x, Window w, EventMask mask) {
   WindowRecord* e = entryOf(x, w);
   if (e && e->inputMask == mask) return;
@@ -271,14 +271,14 @@ std::shared_ptr<Record> selectRootInput(Display* d, Window root, EventMask mask)
   auto r = std::make_shared<Record>();
   ++r->counts().selectInput;
   r->rootFollowed = (mask & SubstructureNotifyMask) != 0;
+  // Before any event comes: every one that is queued is noted.
+  watchQueue(*r, d);
   XSelectInput(d, root, static_cast<long>(mask));
   return r;
 }
 
 void setLongProperty(X& x, Window w, Atom property, Atom type, const std::vector<long>& items) {
-  KnownProperty k = known(type, 32);
-  k.items = asStored(items);
-  changeProperty(x, w, property, std::move(k), [&](Display* d) {
+  changeProperty(x, w, property, Written{type, 32, items, {}}, [&](Display* d) {
     count(x, &Counts::property);
     XChangeProperty(d, w, property, type, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(items.data()),
                     static_cast<int>(items.size()));
@@ -286,9 +286,7 @@ void setLongProperty(X& x, Window w, Atom property, Atom type, const std::vector
 }
 
 void setByteProperty(X& x, Window w, Atom property, Atom type, std::string_view bytes) {
-  KnownProperty k = known(type, 8);
-  k.bytes = bytes;
-  changeProperty(x, w, property, std::move(k), [&](Display* d) {
+  changeProperty(x, w, property, Written{type, 8, {}, bytes}, [&](Display* d) {
     count(x, &Counts::property);
     XChangeProperty(d, w, property, type, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(bytes.data()),
                     static_cast<int>(bytes.size()));
@@ -296,7 +294,7 @@ void setByteProperty(X& x, Window w, Atom property, Atom type, std::string_view 
 }
 
 void deleteProperty(X& x, Window w, Atom property) {
-  changeProperty(x, w, property, KnownProperty{}, [&](Display* d) {
+  changeProperty(x, w, property, Written{}, [&](Display* d) {
     count(x, &Counts::deleteProperty);
     XDeleteProperty(d, w, property);
   });
