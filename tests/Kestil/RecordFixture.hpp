@@ -94,6 +94,10 @@ class Record : public ::testing::Test {
   // The client's requests done, their notifications sent to our connection
   // but not read from it: only the server has them.
   void leaveUnread() {
+    // The server writes what it has for every client in one pass, and the
+    // client's reply may come before ours is written: the second round
+    // trip ends only after that pass.
+    XSync(client.get(), False);
     XSync(client.get(), False);
     pollfd p{ConnectionNumber(conn.get()), POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 5000), 1) << "nothing came";
