@@ -37,8 +37,9 @@ namespace SS = Kestil::StackSet;
 
 // Where a client's notifications are when the record is asked: handled by
 // the event loop, read into the queue behind the event being handled (the
-// first of them handled), or sent by the server and not read yet.
-enum class Queue { handled, queued, firstHandled, unread };
+// first of them handled), or sent by the server and not read yet (with an
+// older one already in the queue, or not).
+enum class Queue { handled, queued, firstHandled, unread, unreadBehindQueued };
 
 class Record : public ::testing::Test {
  protected:
@@ -99,6 +100,9 @@ class Record : public ::testing::Test {
     // trip ends only after that pass.
     XSync(client.get(), False);
     XSync(client.get(), False);
+    // Xlib may have read them on its own as it sent ours: then they are
+    // queued, and the record must answer the same.
+    if (XEventsQueued(conn.get(), QueuedAlready) > 0) return;
     pollfd p{ConnectionNumber(conn.get()), POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 5000), 1) << "nothing came";
   }
@@ -106,7 +110,7 @@ class Record : public ::testing::Test {
   // The client's notifications where q says (the first of them handled
   // being for the caller to do).
   void leave(Queue q) {
-    if (q == Queue::unread) leaveUnread();
+    if (q == Queue::unread || q == Queue::unreadBehindQueued) leaveUnread();
     else if (q == Queue::handled) noteEvents();
     else queueEvents();
   }

@@ -343,6 +343,8 @@ TEST_F(Record, FocusIsSentAgainOnceItMayHaveMoved) {
       {"the client gave the focus away at our request's serial, our own notification handled", FocusChangeMask, true,
        1, Queue::firstHandled, true},
       {"nothing happened, our own notification not read yet", FocusChangeMask, false, 0, Queue::unread, true},
+      {"the client gave the focus away, not read yet, behind our own queued", FocusChangeMask, true, 1,
+       Queue::unreadBehindQueued},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -361,6 +363,7 @@ TEST_F(Record, FocusIsSentAgainOnceItMayHaveMoved) {
     XFlush(conn.get());
     // Waited for through the client's connection, where it must send nothing.
     ASSERT_TRUE((c.atOurSerial ? client : conn).waitFocus(w));
+    if (c.queue == Queue::unreadBehindQueued) queueEvents();
     if (c.clientFocusesElsewhere) {
       XSetInputFocus(client.get(), elsewhere, RevertToPointerRoot, CurrentTime);
       XSync(client.get(), False);

@@ -118,6 +118,15 @@ Bool onArrival(Display* d, XEvent* re, xEvent* event) {
   return kept;
 }
 
+// What the server has sent already, as a round trip would have read it.
+// XEventsQueued reads nothing while Xlib's queue holds an event, and the
+// queue mostly does behind the event being handled.
+void readArrived(Display* d) {
+  LockDisplay(d);
+  _XEventsQueued(d, QueuedAfterReading);
+  UnlockDisplay(d);
+}
+
 }  // namespace
 
 void watchQueue(Record& r, Display* d) {
@@ -136,8 +145,7 @@ bool changedBehind(X& x, Window w, Atom property, unsigned long serial, bool own
   Display* d = display(x);
   const Watch* watch = watchOf(d);
   if (!watch) return false;
-  // What the server has sent already, as a round trip would have read it.
-  XEventsQueued(d, QueuedAfterReading);
+  readArrived(d);
   if (watch->properties.empty()) return false;
   const auto it = watch->properties.find(key(w, property));
   if (it == watch->properties.end()) return false;
@@ -151,7 +159,7 @@ bool focusMovedBehind(X& x, const Record& r) {
   Display* d = display(x);
   const Watch* watch = watchOf(d);
   if (!watch) return false;
-  XEventsQueued(d, QueuedAfterReading);
+  readArrived(d);
   // As the event loop will take them: pointer details tell where keys
   // would go, not a change of the focus window.
   for (const FocusNote& n : watch->focus)
@@ -191,7 +199,7 @@ bool structureChangedBehind(X& x, Window w, unsigned long handledThrough) {
   Display* d = display(x);
   Watch* watch = watchOf(d);
   if (!watch) return true;
-  XEventsQueued(d, QueuedAfterReading);
+  readArrived(d);
   const auto it = watch->structure.find(w);
   if (it == watch->structure.end()) return false;
   // All older than the event being handled: they left the queue unhandled.
