@@ -167,9 +167,9 @@ void withdraw(X& x, const std::vector<Window>& ws) {
 
 }  // namespace
 
-void keepHiddenStates(X& x) {
+void keepHiddenStates(X& x, const std::vector<Window>& windows) {
   std::vector<Window> hidden;
-  for (Window w : StackSet::allWindows(*x.state().stackSet))
+  for (Window w : windows)
     if (!x.state().mappedWindows->count(w)) hidden.push_back(w);
   Requests::restoreWMStates(x, hidden, IconicState);
 }
@@ -259,7 +259,7 @@ void windows(X& x, const WindowSetTransform& f) {
   revealPlaced(x, now, plan, placed);                                  // 9
   focusNow(x);                                                         // 10
   for (Window w : windowsToHide(old, plan.fresh, placed)) hide(x, w);  // 11
-  keepHiddenStates(x);                                                 // 11, those left hidden
+  keepHiddenStates(x, plan.nowSorted);                                 // 11, those left hidden
   withdraw(x, plan.withdrawn);                                         // 12
   if (!x.conf().pointerFocused) Requests::dropQueuedEnterEvents(x);   // 13
   if (const auto& hook = x.conf().activeConfig->afterRefreshHook) userCode<void>(x, hook);  // 14

@@ -61,9 +61,9 @@ std::vector<Window> windowsToHide(const WindowStackSet& old, const std::vector<W
 void reveal(X& x, Window w);
 // Unmaps w if we mapped it, counting the unmap event it will cause.
 void hide(X& x, Window w);
-// Every window of the set that we have not mapped gets its Iconic WM_STATE
+// Each of windows (the set's) that we have not mapped gets its Iconic WM_STATE
 // back where a client changed or deleted it: a restart's scan adopts an
 // unmapped window only by that state.
-void keepHiddenStates(X& x);
+void keepHiddenStates(X& x, const std::vector<Window>& windows);
 
 }  // namespace Kestil::Operations

@@ -109,7 +109,7 @@ void restart(X& x, const std::string& prog, bool resume) {
     if (const auto failure = check()) return abandon(*failure);
   broadcastMessage(x, SomeMessage(LayoutMessages{LayoutMessages::ReleaseResources}));
   // What the next image's scan goes by, where a client took it away.
-  keepHiddenStates(x);
+  keepHiddenStates(x, StackSet::allWindows(*x.state().stackSet));
   Display* d = x.conf().displayHandle;
   if (d) XFlush(d);
   // Without its state the next image would start afresh: every window on
