@@ -211,6 +211,11 @@ TEST_F(StockConfigXTest, EachNewTitleIsOneSignal) {
   const auto line = [](const std::string& title) { return "[1] : Spacing BSP : " + title; };
   Client client(x_.display(), {"--title", "first"});
   ASSERT_TRUE(waitUntil([&] { return lastBusLine(monitor) == line("first"); })) << joined(busLines(monitor));
+  // What the window's mapping still has queued refreshes before the key's
+  // own refresh: none of it can then print a title of those below.
+  const std::size_t settled = busLines(monitor).size();
+  key("super+1");
+  ASSERT_TRUE(waitUntil([&] { return busLines(monitor).size() > settled; })) << joined(busLines(monitor));
   std::vector<std::string> titles;
   for (const std::string first : {"wm", "net"})
     for (int i = 1; i <= 4; ++i) {
