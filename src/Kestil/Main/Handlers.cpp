@@ -180,11 +180,19 @@ bool isTitle(X& x, Window w, Core::Atom a) {
 // Toolkits write both names for one new title, and a flood many titles: the
 // lines follow a window's title change only once none of its own is queued
 // behind it, the last one of them bringing the lines to the final title.
+// The server may send a title's second name a moment after its first, so
+// a change that looks like the last is trusted only after a round trip:
+// one per title, never one per notification of a flood.
 bool retitles(X& x, const XPropertyEvent& p) {
   if (!isTitle(x, p.window, p.atom)) return false;
-  for (const Core::Atom a : {Core::Atom(XA_WM_NAME), getAtom(x, "_NET_WM_NAME")})
-    if (isTitle(x, p.window, a) && Requests::propertyChangeQueued(x, p.window, a, p.serial)) return false;
-  return true;
+  const auto changeBehind = [&] {
+    for (const Core::Atom a : {Core::Atom(XA_WM_NAME), getAtom(x, "_NET_WM_NAME")})
+      if (isTitle(x, p.window, a) && Requests::propertyChangeQueued(x, p.window, a, p.serial)) return true;
+    return false;
+  };
+  if (changeBehind()) return false;
+  XSync(x.conf().displayHandle, False);
+  return !changeBehind();
 }
 
 void onProperty(X& x, const XEvent& e) {
