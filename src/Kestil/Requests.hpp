@@ -82,6 +82,9 @@ struct WindowRecord {
   unsigned long mapSerial = 0;
   // Made by createWindow: a decoration of ours, never a client.
   bool ours = false;
+  // Of a decoration of ours that hears of no property change: the WM_STATE
+  // we wrote last, which no one else writes.
+  std::optional<long> ownWMState;
 
   ClientParts& client() {
     if (!parts) parts = std::make_unique<ClientParts>();
@@ -339,6 +342,18 @@ bool isOurs(X& x, Window w);
 // included), DestroyNotify drops the window; the root's Create-, Configure-,
 // Destroy-, Reparent- and CirculateNotify keep its stacking order.
 void noteEvent(X& x, const XEvent& e);
+// The handling of one event, while it lives. Answers from the record read
+// what the server has sent and Xlib not yet, which costs a system call:
+// within one handling only the first answer reads, since the rest follow
+// within moments and every wait for the server reads too. Outside any,
+// each answer reads.
+class HandlingEvent {
+ public:
+  HandlingEvent();
+  ~HandlingEvent();
+  HandlingEvent(const HandlingEvent&) = delete;
+  HandlingEvent& operator=(const HandlingEvent&) = delete;
+};
 // The window left the window set: nothing of it is known any longer.
 void forget(X& x, Window w);
 // Whether a notification of a change of w's property, with a serial of at

@@ -221,6 +221,27 @@ TEST_F(Record, APropertyIsWrittenOnlyWhenTheServerMayLackIt) {
   }
 }
 
+// The handling of an event reads what the server has sent at its first
+// answer, whatever the handling before it read.
+TEST_F(Record, EachEventsHandlingReadsWhatTheServerSentAtItsFirstAnswer) {
+  const Window w = window();
+  const Atom name = conn.atom("_TEST_RECORD");
+  Rq::selectInput(x, w, PropertyChangeMask);
+  Rq::setLongProperty(x, w, name, XA_CARDINAL, {7});
+  noteEvents();
+  for (int handling = 0; handling < 2; ++handling) {
+    SCOPED_TRACE(handling);
+    const Rq::HandlingEvent h;
+    XDeleteProperty(client.get(), w, name);
+    leaveUnread();
+    const long before = record->sent().property;
+    Rq::setLongProperty(x, w, name, XA_CARDINAL, {7});
+    EXPECT_EQ(record->sent().property, before + 1);
+    noteEvents();
+    EXPECT_EQ(conn.longProperty(w, "_TEST_RECORD"), std::vector<long>{7});
+  }
+}
+
 TEST_F(Record, DeletingAMissingPropertyTwiceSendsOnce) {
   const Window w = window();
   const Atom name = conn.atom("_TEST_RECORD");

@@ -113,6 +113,23 @@ TEST_F(StockWaits, ANewWindowAndAKeySwitchWaitTheSameFewTimesAtAnyCount) {
   }
 }
 
+// The stock layout places windows of its own between the tiles: a refresh
+// that changes nothing sends nothing to them or to the clients' windows.
+TEST_F(StockWaits, ARefreshWithNothingChangedSendsNothing) {
+  for (int i = 0; i < 4; ++i) Ops::manage(x, window(i));
+  noteEvents();
+  const Rq::Counts before = record->sent();
+  Ops::windows(x, [](WindowStackSet s) { return s; });
+  const Rq::Counts after = record->sent();
+  // Each focus change sets two borders and each refresh clears the work
+  // area, whatever the windows: those are left out.
+  const std::pair<const char*, long Rq::Counts::*> perWindow[] = {
+      {"WM_STATE", &Rq::Counts::wmState}, {"configure", &Rq::Counts::configure}, {"map", &Rq::Counts::map},
+      {"unmap", &Rq::Counts::unmap},      {"restack", &Rq::Counts::restack},     {"create", &Rq::Counts::create},
+      {"property", &Rq::Counts::property}, {"read", &Rq::Counts::reads},          {"wait", &Rq::Counts::waits}};
+  for (const auto& [what, kind] : perWindow) EXPECT_EQ(after.*kind, before.*kind) << what;
+}
+
 // A name the client changes is read again: the record answers only until then.
 TEST_F(StockWaits, ATitleChangedByTheClientIsReadAgain) {
   const Window w = window(0);

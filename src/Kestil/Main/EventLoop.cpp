@@ -42,6 +42,7 @@ void processEventIn(const XEvent& e, XConf& env, XState& state) {
   env.eventInFlight = &e;
   env.pointerPosition = pointerOf(e);
   X x(env, state);
+  const Requests::HandlingEvent handling;
   Requests::noteEvent(x, e);
   const auto& hook = env.activeConfig->extraEventHook;
   if (hook) {

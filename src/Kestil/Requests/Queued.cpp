@@ -43,7 +43,12 @@ struct Watch {
   std::deque<FocusNote> focus;  // in the order they came
   // By window: its geometry, border, map state or parent changed.
   std::unordered_map<Window, Pending> structure;
+  unsigned long readInHandling = 0;  // the handling that read it last
 };
+
+// The handling of the event in progress, counted from 1; 0 outside one.
+unsigned long handling = 0, handlings = 0;
+int handlingDepth = 0;
 
 std::unordered_map<Display*, Watch>& watches() {
   static std::unordered_map<Display*, Watch> all;
@@ -120,8 +125,12 @@ Bool onArrival(Display* d, XEvent* re, xEvent* event) {
 
 // What the server has sent already, as a round trip would have read it.
 // XEventsQueued reads nothing while Xlib's queue holds an event, and the
-// queue mostly does behind the event being handled.
-void readArrived(Display* d) {
+// queue mostly does behind the event being handled. Within the handling of
+// one event the first answer reads: the others follow within moments, and
+// any wait for the server reads again.
+void readArrived(Display* d, Watch& watch) {
+  if (handling != 0 && watch.readInHandling == handling) return;
+  watch.readInHandling = handling;
   LockDisplay(d);
   _XEventsQueued(d, QueuedAfterReading);
   UnlockDisplay(d);
@@ -143,9 +152,9 @@ void watchQueue(Record& r, Display* d) {
 
 bool changedBehind(X& x, Window w, Atom property, unsigned long serial, bool ownChangeDue) {
   Display* d = display(x);
-  const Watch* watch = watchOf(d);
+  Watch* watch = watchOf(d);
   if (!watch) return false;
-  readArrived(d);
+  readArrived(d, *watch);
   if (watch->properties.empty()) return false;
   const auto it = watch->properties.find(key(w, property));
   if (it == watch->properties.end()) return false;
@@ -157,9 +166,9 @@ bool changedBehind(X& x, Window w, Atom property, unsigned long serial, bool own
 
 bool focusMovedBehind(X& x, const Record& r) {
   Display* d = display(x);
-  const Watch* watch = watchOf(d);
+  Watch* watch = watchOf(d);
   if (!watch) return false;
-  readArrived(d);
+  readArrived(d, *watch);
   // As the event loop will take them: pointer details tell where keys
   // would go, not a change of the focus window.
   for (const FocusNote& n : watch->focus)
@@ -199,7 +208,7 @@ bool structureChangedBehind(X& x, Window w, unsigned long handledThrough) {
   Display* d = display(x);
   Watch* watch = watchOf(d);
   if (!watch) return true;
-  readArrived(d);
+  readArrived(d, *watch);
   const auto it = watch->structure.find(w);
   if (it == watch->structure.end()) return false;
   // All older than the event being handled: they left the queue unhandled.
@@ -213,6 +222,14 @@ bool structureChangedBehind(X& x, Window w, unsigned long handledThrough) {
 }  // namespace Kestil::Requests::detail
 
 namespace Kestil::Requests {
+
+HandlingEvent::HandlingEvent() {
+  if (detail::handlingDepth++ == 0) detail::handling = ++detail::handlings;
+}
+
+HandlingEvent::~HandlingEvent() {
+  if (--detail::handlingDepth == 0) detail::handling = 0;
+}
 
 bool propertyChangeQueued(X& x, Window w, Atom property, unsigned long serial) {
   return detail::changedBehind(x, w, property, serial, false);

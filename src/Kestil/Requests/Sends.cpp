@@ -164,10 +164,18 @@ namespace {
 
 void writeWMState(X& x, Window w, Atom a, long state) {
   const long items[2] = {state, None};
+  const auto put = [&](Display* d) {
+    XChangeProperty(d, w, a, a, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(items), 2);
+  };
+  // A decoration of ours that hears of no property change: only we write
+  // its properties, so what we wrote last is there.
+  const WindowRecord* e = entryOf(x, w);
+  if (e && e->ours && !selects(*e, PropertyChangeMask))
+    return unlessThere(x, w, &WindowRecord::ownWMState, state, &Counts::wmState, nullptr, put);
   // A client may delete or rewrite it: it is kept as any property is.
   changeProperty(x, w, a, Written{a, 32, items, {}}, [&](Display* d) {
     count(x, &Counts::wmState);
-    XChangeProperty(d, w, a, a, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(items), 2);
+    put(d);
   });
 }
 
