@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -233,8 +234,8 @@ void setInputFocus(X& x, Window w);
 // button grabs (ButtonPress, keyboard sync); the old ones go first, unless
 // the record shows that these cover them. Nothing is sent when the record
 // shows these already.
-void setKeyGrabs(X& x, Window w, const std::vector<PassiveGrab>& keys);
-void setButtonGrabs(X& x, Window w, const std::vector<PassiveGrab>& buttons);
+void setKeyGrabs(X& x, Window w, std::span<const PassiveGrab> keys);
+void setButtonGrabs(X& x, Window w, std::span<const PassiveGrab> buttons);
 
 // Active grabs, both modes async, at CurrentTime: always sent, since a
 // passive grab the server activated on its own is not in the record; the

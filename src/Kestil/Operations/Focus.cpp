@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <span>
 
 namespace Kestil::Operations {
 
@@ -48,13 +49,12 @@ void sendProtocolMessage(Display* d, Window w, Atom protocols, Atom protocol, st
 }  // namespace
 
 void setButtonGrab(X& x, bool grab, Window w) {
-  std::vector<Requests::PassiveGrab> buttons;
   // A click that is to reach the window too holds the pointer until the
   // press handler has focused it and replays the click.
   const bool replayed = !x.conf().activeConfig->clickFocusesOnly;
-  if (grab)
-    for (unsigned b : {Button1, Button2, Button3}) buttons.push_back({b, AnyModifier, replayed});
-  Requests::setButtonGrabs(x, w, buttons);
+  const Requests::PassiveGrab buttons[] = {
+      {Button1, AnyModifier, replayed}, {Button2, AnyModifier, replayed}, {Button3, AnyModifier, replayed}};
+  Requests::setButtonGrabs(x, w, grab ? std::span(buttons) : std::span<const Requests::PassiveGrab>());
 }
 
 void setFocusX(X& x, Window w) {

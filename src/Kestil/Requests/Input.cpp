@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace Kestil::Requests {
 
@@ -34,12 +35,15 @@ namespace {
 // them all.
 template <class UngrabAll, class Grab>
 void setGrabs(X& x, Window w, std::optional<std::vector<PassiveGrab>> ClientParts::*field,
-              const std::vector<PassiveGrab>& grabs, long Counts::*ungrabKind, long Counts::*grabKind,
+              std::span<const PassiveGrab> grabs, long Counts::*ungrabKind, long Counts::*grabKind,
               UngrabAll&& ungrabAll, Grab&& grab) {
   WindowRecord* e = entryOf(x, w);
-  const std::optional<std::vector<PassiveGrab>> held = e ? e->client().*field : std::nullopt;
-  if (held == grabs) return;
-  if (e) e->client().*field = grabs;
+  std::optional<std::vector<PassiveGrab>> held;
+  if (e) {
+    auto& known = e->client().*field;
+    if (known && std::ranges::equal(*known, grabs)) return;
+    held = std::exchange(known, std::vector<PassiveGrab>(grabs.begin(), grabs.end()));
+  }
   const auto covered = [&](const PassiveGrab& old) {
     return std::any_of(grabs.begin(), grabs.end(),
                        [&](const PassiveGrab& g) { return g.code == old.code && g.modifiers == old.modifiers; });
@@ -56,7 +60,7 @@ void setGrabs(X& x, Window w, std::optional<std::vector<PassiveGrab>> ClientPart
 
 }  // namespace
 
-void setKeyGrabs(X& x, Window w, const std::vector<PassiveGrab>& keys) {
+void setKeyGrabs(X& x, Window w, std::span<const PassiveGrab> keys) {
   setGrabs(
       x, w, &ClientParts::keyGrabs, keys, &Counts::ungrabKey, &Counts::grabKey,
       [w](Display* d) { XUngrabKey(d, AnyKey, AnyModifier, w); },
@@ -65,7 +69,7 @@ void setKeyGrabs(X& x, Window w, const std::vector<PassiveGrab>& keys) {
       });
 }
 
-void setButtonGrabs(X& x, Window w, const std::vector<PassiveGrab>& buttons) {
+void setButtonGrabs(X& x, Window w, std::span<const PassiveGrab> buttons) {
   setGrabs(
       x, w, &ClientParts::buttonGrabs, buttons, &Counts::ungrabButton, &Counts::grabButton,
       [w](Display* d) { XUngrabButton(d, AnyButton, AnyModifier, w); },
