@@ -29,7 +29,7 @@ struct Written {
 bool holds(const KnownProperty& k, const Written& w) {
   if (!k.itemsKnown || !k.complete || k.type != w.type) return false;
   if (w.type == 0) return true;
-  return k.format == w.format && k.bytes == w.bytes &&
+  return k.format == w.format && k.bytes.size() == w.bytes.size() && k.bytes == w.bytes &&
          std::equal(k.items.begin(), k.items.end(), w.items.begin(), w.items.end(),
                     [](long held, long v) { return held == stored(v); });
 }
@@ -38,9 +38,9 @@ bool holds(const KnownProperty& k, const Written& w) {
 // then recorded as what the server has once it is done. Nothing is made
 // for a write that is not sent: the refresh writes every shown window's
 // WM_STATE each time.
+// e: w's entry when its property changes reach us, or null.
 template <class Send>
-void changeProperty(X& x, Window w, Atom property, const Written& written, Send&& send) {
-  WindowRecord* e = followedProperties(x, w);
+void changeProperty(X& x, WindowRecord* e, Window w, Atom property, const Written& written, Send&& send) {
   auto* props = e ? &e->client().properties : nullptr;
   const auto it = props ? props->find(property) : decltype(props->end()){};
   const bool held = props && it != props->end();
@@ -169,11 +169,12 @@ void writeWMState(X& x, Window w, Atom a, long state) {
   };
   // A decoration of ours that hears of no property change: only we write
   // its properties, so what we wrote last is there.
-  const WindowRecord* e = entryOf(x, w);
-  if (e && e->ours && !selects(*e, PropertyChangeMask))
+  WindowRecord* e = entryOf(x, w);
+  const bool followed = e && selects(*e, PropertyChangeMask);
+  if (e && e->ours && !followed)
     return unlessThere(x, w, &WindowRecord::ownWMState, state, &Counts::wmState, nullptr, put);
   // A client may delete or rewrite it: it is kept as any property is.
-  changeProperty(x, w, a, Written{a, 32, items, {}}, [&](Display* d) {
+  changeProperty(x, followed ? e : nullptr, w, a, Written{a, 32, items, {}}, [&](Display* d) {
     count(x, &Counts::wmState);
     put(d);
   });
@@ -286,7 +287,7 @@ std::shared_ptr<Record> selectRootInput(Display* d, Window root, EventMask mask)
 }
 
 void setLongProperty(X& x, Window w, Atom property, Atom type, const std::vector<long>& items) {
-  changeProperty(x, w, property, Written{type, 32, items, {}}, [&](Display* d) {
+  changeProperty(x, followedProperties(x, w), w, property, Written{type, 32, items, {}}, [&](Display* d) {
     count(x, &Counts::property);
     XChangeProperty(d, w, property, type, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(items.data()),
                     static_cast<int>(items.size()));
@@ -294,7 +295,7 @@ void setLongProperty(X& x, Window w, Atom property, Atom type, const std::vector
 }
 
 void setByteProperty(X& x, Window w, Atom property, Atom type, std::string_view bytes) {
-  changeProperty(x, w, property, Written{type, 8, {}, bytes}, [&](Display* d) {
+  changeProperty(x, followedProperties(x, w), w, property, Written{type, 8, {}, bytes}, [&](Display* d) {
     count(x, &Counts::property);
     XChangeProperty(d, w, property, type, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(bytes.data()),
                     static_cast<int>(bytes.size()));
@@ -302,7 +303,7 @@ void setByteProperty(X& x, Window w, Atom property, Atom type, std::string_view 
 }
 
 void deleteProperty(X& x, Window w, Atom property) {
-  changeProperty(x, w, property, Written{}, [&](Display* d) {
+  changeProperty(x, followedProperties(x, w), w, property, Written{}, [&](Display* d) {
     count(x, &Counts::deleteProperty);
     XDeleteProperty(d, w, property);
   });
