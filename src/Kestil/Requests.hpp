@@ -154,8 +154,9 @@ class Record {
   // The connection whose queued notifications are noted as they come.
   Display* watchedDisplay = nullptr;
 
-  // _NET_WM_STATE's atom, 0 until a read has interned it.
-  std::uint32_t netWmStateAtom = 0;
+  // _NET_WM_STATE's atom, 0 until a read has interned it; WM_STATE's, 0
+  // until the first write.
+  std::uint32_t netWmStateAtom = 0, wmStateAtom = 0;
 
   // The window our last focus request named, with that request's serial;
   // 0 once a focus change since may have moved it.

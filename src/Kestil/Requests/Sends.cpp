@@ -180,12 +180,20 @@ void writeWMState(X& x, Window w, Atom a, long state) {
   });
 }
 
+// Asked for at every placed window of every refresh: the record keeps it.
+Atom wmStateAtom(X& x) {
+  Record* r = recordOf(x);
+  if (!r) return Core::atom_WM_STATE(x);
+  if (!r->wmStateAtom) r->wmStateAtom = std::uint32_t(Core::atom_WM_STATE(x));
+  return r->wmStateAtom;
+}
+
 }  // namespace
 
-void setWMState(X& x, Window w, long state) { writeWMState(x, w, Core::atom_WM_STATE(x), state); }
+void setWMState(X& x, Window w, long state) { writeWMState(x, w, wmStateAtom(x), state); }
 
 void restoreWMStates(X& x, const std::vector<Window>& ws, long state) {
-  const Core::Atom a = Core::atom_WM_STATE(x);
+  const Atom a = wmStateAtom(x);
   const long items[2] = {state, None};
   const Written want{a, 32, items, {}};
   for (Window w : ws) {
