@@ -29,7 +29,7 @@ struct Written {
 bool holds(const KnownProperty& k, const Written& w) {
   if (!k.itemsKnown || !k.complete || k.type != w.type) return false;
   if (w.type == 0) return true;
-  return k.format == w.format && k.bytes.size() == w.bytes.size() && k.bytes == w.bytes &&
+  return k.format == w.format && k.bytes == w.bytes &&
          std::equal(k.items.begin(), k.items.end(), w.items.begin(), w.items.end(),
                     [](long held, long v) { return held == stored(v); });
 }
